@@ -1,0 +1,193 @@
+#include "QzelRingFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+QzelRingFile::QzelRingFile(const QString& path, const QString& baseName, const QString& extension,
+                           int maxFiles, int maxFileSize, QObject* parent)
+    : QIODevice(parent)
+    , m_file(new QFile(this))
+    , m_path(path)
+    , m_baseName(baseName)
+    , m_extension(extension)
+    , m_maxFiles(maxFiles > 0 ? maxFiles : 1)
+    , m_maxFileSize(maxFileSize > 0 ? maxFileSize : 1)
+{
+}
+
+QzelRingFile::~QzelRingFile()
+{
+    if (isOpen())
+        close();
+}
+
+bool QzelRingFile::setPath(const QString& path)
+{
+    if (path == m_path)
+        return true;
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return false;
+    if (isOpen()) {
+        const OpenMode mode = openMode();
+        close();
+        m_path = path;
+        return open(mode);
+    }
+    m_path = path;
+    return true;
+}
+
+QString QzelRingFile::path() const
+{
+    return m_path;
+}
+
+bool QzelRingFile::setBaseName(const QString& baseName)
+{
+    if (baseName == m_baseName)
+        return true;
+    if (isOpen()) {
+        const OpenMode mode = openMode();
+        close();
+        m_baseName = baseName;
+        return open(mode);
+    }
+    m_baseName = baseName;
+    return true;
+}
+
+QString QzelRingFile::baseName() const
+{
+    return m_baseName;
+}
+
+QString QzelRingFile::extension() const
+{
+    return m_extension;
+}
+
+int QzelRingFile::maxFiles() const
+{
+    return m_maxFiles;
+}
+
+int QzelRingFile::maxFileSize() const
+{
+    return m_maxFileSize;
+}
+
+void QzelRingFile::setContinueLastFile(bool on)
+{
+    QMutexLocker locker(&m_lock);
+    m_continueLastFile = on;
+}
+
+void QzelRingFile::setKeepNumbering(bool on)
+{
+    QMutexLocker locker(&m_lock);
+    m_keepNumbering = on;
+}
+
+QString QzelRingFile::currentFilePath() const
+{
+    QMutexLocker locker(&m_lock);
+    return filePath(m_index);
+}
+
+bool QzelRingFile::open(OpenMode mode)
+{
+    QMutexLocker locker(&m_lock);
+    mode &= ~(ReadWrite | Append | Truncate);
+    if (m_continueLastFile) {
+        m_index = highestExistingIndex();
+        mode |= WriteOnly | Append;
+    } else {
+        m_index = 1;
+        mode |= WriteOnly | Truncate;
+    }
+    if (m_file->isOpen())
+        m_file->close();
+    m_file->setFileName(filePath(m_index));
+    if (!m_file->open(mode))
+        return false;
+    return QIODevice::open(mode);
+}
+
+void QzelRingFile::close()
+{
+    QMutexLocker locker(&m_lock);
+    m_file->close();
+    QIODevice::close();
+}
+
+bool QzelRingFile::isSequential() const
+{
+    return true;
+}
+
+qint64 QzelRingFile::writeAsciiString(QString str)
+{
+    return write(str.toLatin1());
+}
+
+qint64 QzelRingFile::readData(char*, qint64)
+{
+    return -1;
+}
+
+qint64 QzelRingFile::writeData(const char* data, qint64 length)
+{
+    QMutexLocker locker(&m_lock);
+    // pos() equals the size of a file we alone write to, without flushing its buffer.
+    const qint64 size = m_file->isOpen() ? m_file->pos() : m_file->size();
+    if (size >= m_maxFileSize) {
+        m_file->close();
+        m_file->setFileName(nextFile());
+        const OpenMode mode = (openMode() & ~(ReadOnly | Append)) | WriteOnly | Truncate;
+        m_file->open(mode); // a failure shows in the write below
+    }
+    if (!m_file->isOpen())
+        return -1;
+    return m_file->write(data, length);
+}
+
+QString QzelRingFile::filePath(unsigned int index) const
+{
+    const QString name = QStringLiteral("%1%2.%3").arg(m_baseName).arg(index).arg(m_extension);
+    if (m_path.isEmpty())
+        return name;
+    return QStringLiteral("%1%2%3").arg(m_path, QDir::separator(), name);
+}
+
+unsigned int QzelRingFile::highestExistingIndex() const
+{
+    const QDir dir(m_path.isEmpty() ? QStringLiteral(".") : m_path);
+    const QStringList entries =
+        dir.entryList({QStringLiteral("%1*.%2").arg(m_baseName, m_extension)}, QDir::Files | QDir::Hidden);
+    const QString dotExtension = QLatin1Char('.') + m_extension;
+    unsigned int highest = 0;
+    for (QString entry : entries) {
+        if (!m_baseName.isEmpty())
+            entry.remove(m_baseName, Qt::CaseSensitive);
+        entry.remove(dotExtension, Qt::CaseSensitive);
+        bool ok = false;
+        const unsigned int number = entry.toUInt(&ok, 10);
+        if (ok && number > highest)
+            highest = number;
+    }
+    return highest > 0 ? highest : 1;
+}
+
+QString QzelRingFile::nextFile()
+{
+    ++m_index;
+    if (m_keepNumbering) {
+        if (m_index > static_cast<unsigned int>(m_maxFiles))
+            QFile::remove(filePath(m_index - static_cast<unsigned int>(m_maxFiles)));
+    } else if (m_index > static_cast<unsigned int>(m_maxFiles)) {
+        m_index = 1;
+    }
+    return filePath(m_index);
+}
