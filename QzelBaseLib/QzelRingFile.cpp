@@ -110,7 +110,7 @@ bool QzelRingFile::open(OpenMode mode)
     if (m_file->isOpen())
         m_file->close();
     m_file->setFileName(filePath(m_index));
-    if (!m_file->open(mode))
+    if (!openCurrentFile(mode))
         return false;
     return QIODevice::open(mode);
 }
@@ -140,17 +140,24 @@ qint64 QzelRingFile::readData(char*, qint64)
 qint64 QzelRingFile::writeData(const char* data, qint64 length)
 {
     QMutexLocker locker(&m_lock);
-    // pos() equals the size of a file we alone write to, without flushing its buffer.
+    // pos() is the size of a file we alone write to, without asking the file system.
     const qint64 size = m_file->isOpen() ? m_file->pos() : m_file->size();
     if (size >= m_maxFileSize) {
         m_file->close();
         m_file->setFileName(nextFile());
         const OpenMode mode = (openMode() & ~(ReadOnly | Append)) | WriteOnly | Truncate;
-        m_file->open(mode); // a failure shows in the write below
+        openCurrentFile(mode); // a failure shows in the write below
     }
     if (!m_file->isOpen())
         return -1;
     return m_file->write(data, length);
+}
+
+bool QzelRingFile::openCurrentFile(OpenMode mode)
+{
+    // Unbuffered: every line is in the file at once, so a crash does not lose the last lines
+    // of its trace, and readers see the file as it grows.
+    return m_file->open(mode | Unbuffered);
 }
 
 QString QzelRingFile::filePath(unsigned int index) const
@@ -169,9 +176,10 @@ unsigned int QzelRingFile::highestExistingIndex() const
     const QString dotExtension = QLatin1Char('.') + m_extension;
     unsigned int highest = 0;
     for (QString entry : entries) {
+        // Extension first: a base name such as "x" also occurs inside "txt".
+        entry.remove(dotExtension, Qt::CaseSensitive);
         if (!m_baseName.isEmpty())
             entry.remove(m_baseName, Qt::CaseSensitive);
-        entry.remove(dotExtension, Qt::CaseSensitive);
         bool ok = false;
         const unsigned int number = entry.toUInt(&ok, 10);
         if (ok && number > highest)

@@ -44,6 +44,7 @@ protected:
     qint64 writeData(const char* data, qint64 length) override;
 
 private:
+    bool openCurrentFile(OpenMode mode);
     QString filePath(unsigned int index) const;
     unsigned int highestExistingIndex() const;
     QString nextFile();
