@@ -1,0 +1,389 @@
+#include "QzelProtocolHandler.h"
+
+#include "QzelFifo.h"
+#include "QzelHidReportDevice.h"
+#include "QzelMessageQueue.h"
+#include "QzelSleeper.h"
+#include "QzelTrace.h"
+
+#include <QIODevice>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QTcpSocket>
+
+namespace {
+
+const QString byteFormat = QStringLiteral("0x%1 ");
+const QString maskedByte = QStringLiteral("0x** ");
+
+// A HID report: report id 0, count of data bytes, data, zero fill.
+constexpr int hidReportSize = QzelHidReportDevice::ReportSize;
+constexpr int hidMaxData = hidReportSize - 2;
+
+QByteArray toHidReports(const QByteArray& bytes)
+{
+    QByteArray reports;
+    reports.reserve((bytes.size() + hidMaxData - 1) / hidMaxData * hidReportSize);
+    for (int offset = 0; offset < bytes.size(); offset += hidMaxData) {
+        const QByteArray piece = bytes.mid(offset, hidMaxData);
+        QByteArray report(hidReportSize, '\0');
+        report[1] = char(piece.size());
+        report.replace(2, piece.size(), piece);
+        reports.append(report);
+    }
+    return reports;
+}
+
+// Data of all reports in order. A count beyond what a report can carry is cut to the report.
+QByteArray fromHidReports(const QByteArray& reports)
+{
+    QByteArray data;
+    for (int offset = 0; offset + hidReportSize <= reports.size(); offset += hidReportSize) {
+        const int count = qMin(int(uchar(reports[offset + 1])), hidMaxData);
+        data.append(reports.constData() + offset + 2, count);
+    }
+    return data;
+}
+
+} // namespace
+
+QzelProtocolHandler::QzelProtocolHandler(QIODevice* device, QzelGlobal::DeviceType type, QObject* parent)
+    : QThread(parent)
+    , QzelTraceModule(QStringLiteral("QzelProtocolHandler"), 6)
+    , m_device(device)
+    , m_deviceType(type)
+    , m_responseQueue(std::make_unique<QzelMessageQueue>())
+{
+    // Whatever the device holds now belongs to no command of ours.
+    m_device->readAll();
+
+    // Named before the worker starts, so the worker never races the creator for the device.
+    m_deviceName = computeDeviceName();
+
+    start(InheritPriority);
+    while (!m_threadStarted.load())
+        QzelSleeper::MSleep(10);
+
+    m_responseQueue->setPolling(false);
+
+    if (m_device->thread() != this)
+        m_device->moveToThread(this);
+}
+
+QzelProtocolHandler::~QzelProtocolHandler()
+{
+    stopWorker();
+}
+
+bool QzelProtocolHandler::deviceRemoved() const
+{
+    return m_deviceRemoved.load();
+}
+
+void QzelProtocolHandler::setResponseTimeout(int ms)
+{
+    m_responseTimeout.store(ms);
+}
+
+int QzelProtocolHandler::responseTimeout() const
+{
+    return m_responseTimeout.load();
+}
+
+QzelGlobal::DeviceType QzelProtocolHandler::deviceType() const
+{
+    return m_deviceType;
+}
+
+QString QzelProtocolHandler::deviceName() const
+{
+    return m_deviceName;
+}
+
+bool QzelProtocolHandler::isInitialized() const
+{
+    return m_initialized.load();
+}
+
+void QzelProtocolHandler::setInitialized(bool initialized)
+{
+    m_initialized.store(initialized);
+}
+
+QzelMessageQueue& QzelProtocolHandler::responseQueue()
+{
+    return *m_responseQueue;
+}
+
+bool QzelProtocolHandler::writeToDevice(const QByteArray& bytes)
+{
+    if (m_deviceRemoved.load())
+        return false;
+    QMutexLocker locker(&m_sendFifoLock);
+    if (!m_sendFifo || !m_sendFifo->isOpen())
+        return false;
+    return m_sendFifo->write(bytes) == bytes.size();
+}
+
+void QzelProtocolHandler::parseReceivedData(const QByteArray&)
+{
+}
+
+void QzelProtocolHandler::handleMessage(const QByteArray&)
+{
+}
+
+QBitArray QzelProtocolHandler::maskForTrace(const QByteArray&, bool) const
+{
+    return QBitArray();
+}
+
+void QzelProtocolHandler::deleteLater()
+{
+    while (m_responseQueue->isBusy() && !m_deviceRemoved.load())
+        QzelSleeper::MSleepAlive(100);
+    blockSignals(true);
+    QObject::deleteLater();
+}
+
+void QzelProtocolHandler::deviceWasRemoved()
+{
+    if (m_deviceRemoved.exchange(true))
+        return;
+    emit deviceClosed();
+    // The signal-block flag belongs to the thread that owns the handler; setting it from the
+    // worker would race that thread's own emissions.
+    if (QThread::currentThread() == thread())
+        blockSignals(true);
+    else
+        QMetaObject::invokeMethod(this, [this] { blockSignals(true); }, Qt::QueuedConnection);
+}
+
+void QzelProtocolHandler::releaseDeviceImmediatly()
+{
+    stopWorker();
+}
+
+void QzelProtocolHandler::stopWorker()
+{
+    quit();
+    wait();
+    m_deviceRemoved.store(true);
+}
+
+void QzelProtocolHandler::run()
+{
+    auto* fifo = new QzelFifo;
+    fifo->open(QIODevice::ReadWrite);
+    connect(fifo, &QIODevice::readyRead, this, &QzelProtocolHandler::sendToDevice, Qt::DirectConnection);
+    connect(m_device, &QIODevice::readyRead, this, &QzelProtocolHandler::readFromDevice, Qt::DirectConnection);
+    connectTransportSignals();
+    {
+        QMutexLocker locker(&m_sendFifoLock);
+        m_sendFifo = fifo;
+    }
+
+    trace(2, QStringLiteral("Worker thread initialized"));
+    m_threadStarted.store(true);
+
+    exec();
+
+    {
+        QMutexLocker locker(&m_sendFifoLock);
+        m_sendFifo = nullptr;
+    }
+    if (!(m_deviceRemoved.load() && !m_device->isOpen()))
+        m_device->close();
+    if (fifo->isOpen())
+        fifo->close();
+    delete fifo;
+    delete m_device;
+    m_device = nullptr;
+}
+
+void QzelProtocolHandler::connectTransportSignals()
+{
+    switch (m_deviceType) {
+    case QzelGlobal::DEVICE_Serial:
+        // A serial port has no removal signal; a vanished port shows up as a stream of errors.
+        if (auto* port = qobject_cast<QSerialPort*>(m_device))
+            connect(port, &QSerialPort::errorOccurred, this, &QzelProtocolHandler::serialPortError,
+                    Qt::DirectConnection);
+        break;
+    case QzelGlobal::DEVICE_TCP:
+        if (auto* socket = qobject_cast<QAbstractSocket*>(m_device)) {
+            connect(socket, &QAbstractSocket::disconnected, this, &QzelProtocolHandler::deviceWasRemoved,
+                    Qt::DirectConnection);
+            connect(socket, &QAbstractSocket::errorOccurred, this, &QzelProtocolHandler::tcpSocketError,
+                    Qt::DirectConnection);
+        }
+        break;
+    case QzelGlobal::DEVICE_LocalSocket:
+        if (auto* socket = qobject_cast<QLocalSocket*>(m_device)) {
+            connect(socket, &QLocalSocket::disconnected, this, &QzelProtocolHandler::deviceWasRemoved,
+                    Qt::DirectConnection);
+            connect(socket, &QLocalSocket::errorOccurred, this, &QzelProtocolHandler::localSocketError,
+                    Qt::DirectConnection);
+        }
+        break;
+    case QzelGlobal::DEVICE_Pipe:
+        // Any pipe-like device will do as long as it announces the other end's going away.
+        if (m_device->metaObject()->indexOfSignal("disconnected()") >= 0)
+            connect(m_device, SIGNAL(disconnected()), this, SLOT(deviceWasRemoved()), Qt::DirectConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+QString QzelProtocolHandler::computeDeviceName() const
+{
+    switch (m_deviceType) {
+    case QzelGlobal::DEVICE_Serial:
+        if (auto* port = qobject_cast<QSerialPort*>(m_device))
+            return port->portName();
+        break;
+    case QzelGlobal::DEVICE_TCP:
+        if (auto* socket = qobject_cast<QAbstractSocket*>(m_device))
+            return socket->peerName() + QLatin1Char(':') + QString::number(socket->peerPort());
+        break;
+    case QzelGlobal::DEVICE_LocalSocket:
+        if (auto* socket = qobject_cast<QLocalSocket*>(m_device))
+            return socket->fullServerName();
+        break;
+    case QzelGlobal::DEVICE_Pipe:
+        return m_device->property("name").toString();
+    default:
+        break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+QByteArray QzelProtocolHandler::readTransport()
+{
+    switch (m_deviceType) {
+    case QzelGlobal::DEVICE_Serial:
+    case QzelGlobal::DEVICE_TCP:
+    case QzelGlobal::DEVICE_LocalSocket:
+    case QzelGlobal::DEVICE_Pipe:
+        return m_device->readAll();
+    case QzelGlobal::DEVICE_HID: {
+        const QByteArray reports = m_device->readAll();
+        if (reports.size() % hidReportSize != 0) {
+            error(QStringLiteral("Received unwknown HID packet size!"));
+            return QByteArray();
+        }
+        return fromHidReports(reports);
+    }
+    default:
+        return QByteArray();
+    }
+}
+
+void QzelProtocolHandler::writeTransport(const QByteArray& bytes)
+{
+    switch (m_deviceType) {
+    case QzelGlobal::DEVICE_Serial:
+        m_device->write(bytes);
+        if (auto* port = qobject_cast<QSerialPort*>(m_device))
+            port->flush();
+        break;
+    case QzelGlobal::DEVICE_TCP:
+        m_device->write(bytes);
+        if (auto* socket = qobject_cast<QAbstractSocket*>(m_device))
+            socket->flush();
+        break;
+    case QzelGlobal::DEVICE_LocalSocket:
+        m_device->write(bytes);
+        if (auto* socket = qobject_cast<QLocalSocket*>(m_device))
+            socket->flush();
+        break;
+    case QzelGlobal::DEVICE_Pipe:
+        m_device->write(bytes);
+        break;
+    case QzelGlobal::DEVICE_HID:
+        m_device->write(toHidReports(bytes));
+        break;
+    default:
+        break;
+    }
+}
+
+void QzelProtocolHandler::readFromDevice()
+{
+    if (m_deviceRemoved.load())
+        return;
+    const QByteArray data = readTransport();
+    if (data.isEmpty())
+        return;
+    traceDeviceBytes(QStringLiteral("Received"), data, false);
+    if (m_initialized.load())
+        parseReceivedData(data);
+    else
+        warning(QStringLiteral("Read from device but class is not initialized"));
+}
+
+void QzelProtocolHandler::sendToDevice()
+{
+    QByteArray data;
+    {
+        QMutexLocker locker(&m_sendFifoLock);
+        if (m_sendFifo)
+            data = m_sendFifo->readAll();
+    }
+    // Every FIFO write announces itself, but one read may already have taken several.
+    if (data.isEmpty())
+        return;
+    if (!m_device->isOpen())
+        warning(QStringLiteral("Trying to write but device is not open!"));
+    writeTransport(data);
+    traceDeviceBytes(QStringLiteral("Sent"), data, true);
+}
+
+void QzelProtocolHandler::traceDeviceBytes(const QString& text, const QByteArray& bytes, bool outgoing) const
+{
+    const int level = 6;
+    if (!QzelTrace::wouldTrace(level + levelOffset()))
+        return;
+    const QBitArray mask = maskForTrace(bytes, outgoing);
+    if (mask.count(true) == 0) {
+        traceBytes(level, text, bytes, byteFormat);
+        return;
+    }
+    QString line = text + QLatin1Char(' ') + QString::number(bytes.size()) + QLatin1String(" Bytes: ");
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (i < mask.size() && mask.testBit(i))
+            line += maskedByte;
+        else
+            line += byteFormat.arg(uchar(bytes[i]), 2, 16, QLatin1Char('0'));
+    }
+    trace(level, line);
+}
+
+void QzelProtocolHandler::tcpSocketError(QAbstractSocket::SocketError socketError)
+{
+    error(QStringLiteral("TCP: Got error: ") + QString::number(int(socketError)));
+    deviceWasRemoved();
+}
+
+void QzelProtocolHandler::localSocketError(QLocalSocket::LocalSocketError socketError)
+{
+    error(QStringLiteral("PIPE: Got error: ") + QString::number(int(socketError)));
+    deviceWasRemoved();
+}
+
+void QzelProtocolHandler::serialPortError(QSerialPort::SerialPortError serialError)
+{
+    // Opening reports NoError; a time-out only concerns blocking waits, which are not used here.
+    // Errors raised while the port is being closed below are consequences, not news.
+    if (serialError == QSerialPort::NoError || serialError == QSerialPort::TimeoutError || m_closingSerialPort)
+        return;
+    error(QStringLiteral("SERIAL: Got error: ") + QString::number(int(serialError)));
+    deviceWasRemoved();
+    // A vanished port keeps reporting the same error for as long as it stays open.
+    if (m_device->isOpen()) {
+        m_closingSerialPort = true;
+        m_device->close();
+        m_closingSerialPort = false;
+    }
+}
