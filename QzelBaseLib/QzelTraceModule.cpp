@@ -3,14 +3,37 @@
 #include "QzelTrace.h"
 
 #include <QMutexLocker>
-#include <QTime>
 #include <QtGlobal>
 
+#include <ctime>
 #include <unistd.h>
 #include <sys/syscall.h>
 
 namespace {
 constexpr int ModuleNameWidth = 25;
+
+void appendDigits(QString& out, int value, int digits)
+{
+    for (int divisor = digits == 3 ? 100 : 10; divisor > 0; divisor /= 10)
+        out += QLatin1Char(char('0' + (value / divisor) % 10));
+}
+
+// Local wall-clock time as "hh:mm:ss.zzz". QTime::currentTime() and QTime::toString() each
+// cost microseconds in Qt 6, far more than the rest of a trace line.
+void appendTime(QString& out)
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local = {};
+    ::localtime_r(&now.tv_sec, &local);
+    appendDigits(out, local.tm_hour, 2);
+    out += QLatin1Char(':');
+    appendDigits(out, local.tm_min, 2);
+    out += QLatin1Char(':');
+    appendDigits(out, local.tm_sec % 60, 2); // a leap second shows as :00
+    out += QLatin1Char('.');
+    appendDigits(out, int(now.tv_nsec / 1000000), 3);
+}
 
 QString routeLine(const QString& paddedName, const QString& tag, const QString& text)
 {
@@ -72,7 +95,7 @@ QString QzelTraceModule::linePrefix(const QString& paddedName)
     QString prefix;
     prefix.reserve(paddedName.size() + 32);
     prefix += QLatin1Char('[');
-    prefix += QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    appendTime(prefix);
     prefix += QLatin1String("] ");
     prefix += paddedName;
     prefix += QLatin1Char('|');
