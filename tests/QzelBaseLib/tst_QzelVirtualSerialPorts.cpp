@@ -1,0 +1,421 @@
+#include "QzelPseudoTerminal.h"
+#include "QzelSerialPort.h"
+#include "QzelTrace.h"
+#include "QzelVirtualSerialPorts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+enum EntryKind { LinkToExisting, DanglingLink, RegularFile, Directory };
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Restores an environment variable when the test ends, whatever happened.
+class EnvGuard
+{
+public:
+    explicit EnvGuard(const char* name)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_value(qgetenv(name))
+    {
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_value;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(EntryKind)
+
+class tst_QzelVirtualSerialPorts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void folderLocation_data();
+    void folderLocation();
+    void missingFolderListsNothing();
+    void registerCreatesPrivateFolder();
+    void entries_data();
+    void entries();
+    void listedInNameOrder();
+    void untrustedFolderIgnored_data();
+    void untrustedFolderIgnored();
+    void foreignOwnerIgnored();
+    void registerRejects_data();
+    void registerRejects();
+    void registerReplacesSameName();
+    void unregister();
+    void openedByPathWorks();
+
+private:
+    QString makeFolder();
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_targets;
+    QString m_target;
+};
+
+void tst_QzelVirtualSerialPorts::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    QVERIFY(m_targets.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    m_target = m_targets.filePath(QStringLiteral("tty-stand-in"));
+    QFile file(m_target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Warnings reach the sink's signal only while tracing is on.
+    QzelTrace::setTraceLevel(1, QzelTrace::TraceToSignal);
+}
+
+void tst_QzelVirtualSerialPorts::init()
+{
+    QDir(m_runtime.filePath(QStringLiteral("zelmont"))).removeRecursively();
+}
+
+QString tst_QzelVirtualSerialPorts::makeFolder()
+{
+    const QString folder = QzelVirtualSerialPorts::folder();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return folder;
+}
+
+void tst_QzelVirtualSerialPorts::folderLocation_data()
+{
+    QTest::addColumn<QString>("runtime"); // "<tmp>" stands for a real directory
+    QTest::addColumn<bool>("unset");
+    QTest::addColumn<bool>("underRuntime");
+    QTest::newRow("runtime directory") << "<tmp>" << false << true;
+    QTest::newRow("unset") << "" << true << false;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("missing directory") << "/nonexistent/runtime" << false << false;
+    QTest::newRow("a file") << "<file>" << false << false;
+    QTest::newRow("relative") << "relative/dir" << false << false;
+}
+
+void tst_QzelVirtualSerialPorts::folderLocation()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, unset);
+    QFETCH(bool, underRuntime);
+    EnvGuard guard("XDG_RUNTIME_DIR");
+    runtime.replace(QStringLiteral("<tmp>"), m_runtime.path());
+    runtime.replace(QStringLiteral("<file>"), m_target);
+    if (unset)
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+    const QString expected = underRuntime
+            ? m_runtime.path() + QStringLiteral("/zelmont/serial-ports")
+            : QStringLiteral("/tmp/zelmont-serial-ports-%1").arg(::geteuid());
+    QCOMPARE(QzelVirtualSerialPorts::folder(), expected);
+}
+
+void tst_QzelVirtualSerialPorts::missingFolderListsNothing()
+{
+    QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
+    QVERIFY(!QFileInfo::exists(QzelVirtualSerialPorts::folder()));
+    QVERIFY(QzelVirtualSerialPorts::ports().isEmpty());
+    QCOMPARE(warnings.count(), 0);
+}
+
+void tst_QzelVirtualSerialPorts::registerCreatesPrivateFolder()
+{
+    const mode_t oldMask = ::umask(0);
+    QString error;
+    const QString link = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("Sim"),
+                                                              m_target, &error);
+    ::umask(oldMask);
+    QVERIFY2(!link.isEmpty(), qPrintable(error));
+
+    const QString folder = QzelVirtualSerialPorts::folder();
+    QCOMPARE(link, folder + QStringLiteral("/1325-C02A-Sim"));
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(m_runtime.filePath(QStringLiteral("zelmont"))), mode_t(0700));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), m_target);
+
+    const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(ports.first().portName, m_target);
+    QCOMPARE(ports.first().physName, link);
+    QCOMPARE(ports.first().friendName, QStringLiteral("Sim"));
+    QCOMPARE(ports.first().enumName, QStringLiteral("virtual"));
+    QCOMPARE(ports.first().vendorID, quint16(0x1325));
+    QCOMPARE(ports.first().productID, quint16(49194));
+}
+
+void tst_QzelVirtualSerialPorts::entries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<EntryKind>("kind");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("maker reader") << "1325-C02A-Reader" << LinkToExisting << true << 0x1325 << 0xC02A << "Reader";
+    QTest::newRow("lower-case hex") << "1325-c02a-sim" << LinkToExisting << true << 0x1325 << 0xC02A << "sim";
+    QTest::newRow("highest ids") << "FFFF-FFFF-x" << LinkToExisting << true << 0xFFFF << 0xFFFF << "x";
+    QTest::newRow("label with dashes and spaces") << "0000-0001-my sim-2" << LinkToExisting << true << 0 << 1 << "my sim-2";
+    QTest::newRow("vid too short") << "132-C02A-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("vid too long") << "13250-C02A-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("pid too short") << "1325-C02-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("non-hex vid") << "13G5-C02A-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("sign in pid") << "1325--02A-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("hex prefix") << "0x13-C02A-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("empty label") << "1325-C02A-" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("no label") << "1325-C02A" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("other separator") << "1325_C02A_Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("hidden") << ".1325-C02A-Reader" << LinkToExisting << false << 0 << 0 << "";
+    QTest::newRow("dangling") << "1325-C02A-Gone" << DanglingLink << false << 0 << 0 << "";
+    QTest::newRow("regular file") << "1325-C02A-File" << RegularFile << false << 0 << 0 << "";
+    QTest::newRow("directory") << "1325-C02A-Dir" << Directory << false << 0 << 0 << "";
+}
+
+void tst_QzelVirtualSerialPorts::entries()
+{
+    QFETCH(QString, name);
+    QFETCH(EntryKind, kind);
+    QFETCH(bool, listed);
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(QString, label);
+
+    const QString entry = makeFolder() + QLatin1Char('/') + name;
+    switch (kind) {
+    case LinkToExisting:
+        QVERIFY(QFile::link(m_target, entry));
+        break;
+    case DanglingLink:
+        QVERIFY(QFile::link(m_targets.filePath(QStringLiteral("unplugged")), entry));
+        break;
+    case RegularFile: {
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Directory:
+        QVERIFY(QDir().mkdir(entry));
+        break;
+    }
+
+    const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+    QCOMPARE(ports.size(), listed ? 1 : 0);
+    if (listed) {
+        QCOMPARE(ports.first().portName, m_target);
+        QCOMPARE(int(ports.first().vendorID), vid);
+        QCOMPARE(int(ports.first().productID), pid);
+        QCOMPARE(ports.first().friendName, label);
+        QCOMPARE(ports.first().enumName, QStringLiteral("virtual"));
+    }
+}
+
+void tst_QzelVirtualSerialPorts::listedInNameOrder()
+{
+    const QString folder = makeFolder();
+    const QStringList names{QStringLiteral("1325-C02A-b"), QStringLiteral("0001-0002-z"),
+                            QStringLiteral("1325-C02A-a"), QStringLiteral("1325-C02A-bad/"),};
+    for (const QString& name : names.mid(0, 3))
+        QVERIFY(QFile::link(m_target, folder + QLatin1Char('/') + name));
+    QVERIFY(QFile::link(m_targets.filePath(QStringLiteral("gone")), folder + QStringLiteral("/1325-C02A-0")));
+
+    QStringList labels;
+    for (const QzelSerialPortInfo& port : QzelVirtualSerialPorts::ports())
+        labels << port.friendName;
+    QCOMPARE(labels, (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void tst_QzelVirtualSerialPorts::untrustedFolderIgnored_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("symlinked");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("private") << 0700 << false << true;
+    QTest::newRow("group may read") << 0750 << false << true;
+    QTest::newRow("group-writable") << 0770 << false << false;
+    QTest::newRow("others-writable") << 0703 << false << false;
+    QTest::newRow("sticky world-writable") << 01777 << false << false;
+    QTest::newRow("folder is a symlink") << 0700 << true << false;
+}
+
+void tst_QzelVirtualSerialPorts::untrustedFolderIgnored()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, symlinked);
+    QFETCH(bool, trusted);
+
+    const QString folder = QzelVirtualSerialPorts::folder();
+    QString real = folder;
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    if (symlinked) {
+        // A private directory elsewhere, reached through a link in place of the folder.
+        real = m_targets.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    QVERIFY(QFile::link(m_target, real + QStringLiteral("/1325-C02A-Planted")));
+    QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+
+    QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
+    const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+    QCOMPARE(ports.size(), trusted ? 1 : 0);
+    QCOMPARE(warnings.count(), trusted ? 0 : 1);
+    if (!trusted)
+        QVERIFY2(warnings.first().first().toString().contains(folder),
+                 qPrintable(warnings.first().first().toString()));
+    QCOMPARE(QzelVirtualSerialPorts::isTrustedFolder(folder), trusted);
+
+    // Registering refuses an untrusted folder too, and leaves it as it is.
+    QString error;
+    const QString link = QzelVirtualSerialPorts::registerPort(1, 2, QStringLiteral("New"), m_target, &error);
+    QCOMPARE(link.isEmpty(), !trusted);
+    QCOMPARE(error.isEmpty(), trusted);
+    QCOMPARE(QFileInfo::exists(real + QStringLiteral("/0001-0002-New")), trusted);
+
+    ::chmod(QFile::encodeName(real).constData(), 0700);
+    QDir(real).removeRecursively();
+    QFile::remove(folder);
+}
+
+void tst_QzelVirtualSerialPorts::foreignOwnerIgnored()
+{
+    if (::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root");
+    const QString folder = makeFolder();
+    QVERIFY(QFile::link(m_target, folder + QStringLiteral("/1325-C02A-Planted")));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+
+    QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
+    QVERIFY(QzelVirtualSerialPorts::ports().isEmpty());
+    QCOMPARE(warnings.count(), 1);
+    QVERIFY(QzelVirtualSerialPorts::registerPort(1, 2, QStringLiteral("New"), m_target).isEmpty());
+}
+
+void tst_QzelVirtualSerialPorts::registerRejects_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("target"); // "<target>" stands for an existing file
+    QTest::newRow("empty label") << "" << "<target>";
+    QTest::newRow("slash") << "a/b" << "<target>";
+    QTest::newRow("climbs out") << "../../evil" << "<target>";
+    QTest::newRow("dot") << ".hidden" << "<target>";
+    QTest::newRow("dot dot") << ".." << "<target>";
+    QTest::newRow("missing target") << "Reader" << "/nonexistent/tty";
+    QTest::newRow("empty target") << "Reader" << "";
+}
+
+void tst_QzelVirtualSerialPorts::registerRejects()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, target);
+    target.replace(QStringLiteral("<target>"), m_target);
+
+    QString error;
+    QVERIFY(QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, label, target, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QzelVirtualSerialPorts::ports().isEmpty());
+    // Nothing landed next to the folder either.
+    QVERIFY(!QFileInfo::exists(m_runtime.filePath(QStringLiteral("evil"))));
+}
+
+void tst_QzelVirtualSerialPorts::registerReplacesSameName()
+{
+    const QString second = m_targets.filePath(QStringLiteral("second"));
+    QFile file(second);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+
+    const QString first = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("R"), m_target);
+    const QString again = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("R"), second);
+    QCOMPARE(again, first);
+    const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(ports.first().portName, second);
+    // No temporary left behind.
+    QCOMPARE(QDir(QzelVirtualSerialPorts::folder())
+                     .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+             1);
+}
+
+void tst_QzelVirtualSerialPorts::unregister()
+{
+    const QString link = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("R"), m_target);
+    QVERIFY(!link.isEmpty());
+
+    // Only links in the folder go.
+    QVERIFY(!QzelVirtualSerialPorts::unregisterPort(m_target));
+    QVERIFY(QFileInfo::exists(m_target));
+    const QString outside = m_targets.filePath(QStringLiteral("1325-C02A-R"));
+    QVERIFY(QFile::link(m_target, outside));
+    QVERIFY(!QzelVirtualSerialPorts::unregisterPort(outside));
+    QVERIFY(QFileInfo(outside).isSymLink());
+    const QString plainFile = QzelVirtualSerialPorts::folder() + QStringLiteral("/1325-C02A-File");
+    QFile file(plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(!QzelVirtualSerialPorts::unregisterPort(plainFile));
+    QVERIFY(QFileInfo::exists(plainFile));
+
+    QVERIFY(QzelVirtualSerialPorts::unregisterPort(link));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo::exists(m_target));
+    QVERIFY(QzelVirtualSerialPorts::ports().isEmpty());
+    QVERIFY(!QzelVirtualSerialPorts::unregisterPort(link));
+}
+
+void tst_QzelVirtualSerialPorts::openedByPathWorks()
+{
+    QzelPseudoTerminal pty;
+    QVERIFY(pty.open());
+    QVERIFY(!QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("Simulator"), pty.slavePath())
+                     .isEmpty());
+
+    // Found the way the scan looks for the reader: by its ids.
+    QString portName;
+    for (const QzelSerialPortInfo& info : QzelSerialPort::getPorts()) {
+        if (info.vendorID == 0x1325 && info.productID == 0xC02A)
+            portName = info.portName;
+    }
+    QCOMPARE(portName, pty.slavePath());
+
+    QzelSerialPort port;
+    port.setPortName(portName);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    pty.write("ping");
+    QTRY_COMPARE_WITH_TIMEOUT(port.bytesAvailable(), qint64(4), 5000);
+    QCOMPARE(port.readAll(), QByteArray("ping"));
+    port.write("pong");
+    QTRY_COMPARE_WITH_TIMEOUT(pty.bytesAvailable(), qint64(4), 5000);
+    QCOMPARE(pty.readAll(), QByteArray("pong"));
+}
+
+QTEST_GUILESS_MAIN(tst_QzelVirtualSerialPorts)
+#include "tst_QzelVirtualSerialPorts.moc"
