@@ -25,41 +25,23 @@ QzelRingFile::~QzelRingFile()
 
 bool QzelRingFile::setPath(const QString& path)
 {
-    if (path == m_path)
-        return true;
-    if (path.isEmpty() || !QFileInfo(path).isDir())
-        return false;
-    if (isOpen()) {
-        const OpenMode mode = openMode();
-        close();
-        m_path = path;
-        return open(mode);
-    }
-    m_path = path;
-    return true;
+    return relocate(&QzelRingFile::m_path, path, !path.isEmpty() && QFileInfo(path).isDir());
 }
 
 QString QzelRingFile::path() const
 {
+    QMutexLocker locker(&m_lock);
     return m_path;
 }
 
 bool QzelRingFile::setBaseName(const QString& baseName)
 {
-    if (baseName == m_baseName)
-        return true;
-    if (isOpen()) {
-        const OpenMode mode = openMode();
-        close();
-        m_baseName = baseName;
-        return open(mode);
-    }
-    m_baseName = baseName;
-    return true;
+    return relocate(&QzelRingFile::m_baseName, baseName, true);
 }
 
 QString QzelRingFile::baseName() const
 {
+    QMutexLocker locker(&m_lock);
     return m_baseName;
 }
 
@@ -99,27 +81,13 @@ QString QzelRingFile::currentFilePath() const
 bool QzelRingFile::open(OpenMode mode)
 {
     QMutexLocker locker(&m_lock);
-    mode &= ~(ReadWrite | Append | Truncate);
-    if (m_continueLastFile) {
-        m_index = highestExistingIndex();
-        mode |= WriteOnly | Append;
-    } else {
-        m_index = 1;
-        mode |= WriteOnly | Truncate;
-    }
-    if (m_file->isOpen())
-        m_file->close();
-    m_file->setFileName(filePath(m_index));
-    if (!openCurrentFile(mode))
-        return false;
-    return QIODevice::open(mode);
+    return openLocked(mode);
 }
 
 void QzelRingFile::close()
 {
     QMutexLocker locker(&m_lock);
-    m_file->close();
-    QIODevice::close();
+    closeLocked();
 }
 
 bool QzelRingFile::isSequential() const
@@ -151,6 +119,50 @@ qint64 QzelRingFile::writeData(const char* data, qint64 length)
     if (!m_file->isOpen())
         return -1;
     return m_file->write(data, length);
+}
+
+bool QzelRingFile::relocate(QString QzelRingFile::*field, const QString& value, bool acceptable)
+{
+    QMutexLocker locker(&m_lock);
+    if (this->*field == value)
+        return true;
+    if (!acceptable)
+        return false;
+    if (!isOpen()) {
+        this->*field = value;
+        return true;
+    }
+    const OpenMode mode = openMode();
+    closeLocked();
+    this->*field = value;
+    return openLocked(mode);
+}
+
+bool QzelRingFile::openLocked(OpenMode mode)
+{
+    mode &= ~(ReadWrite | Append | Truncate);
+    if (m_continueLastFile) {
+        m_index = highestExistingIndex();
+        mode |= WriteOnly | Append;
+    } else {
+        m_index = 1;
+        mode |= WriteOnly | Truncate;
+    }
+    if (m_file->isOpen())
+        m_file->close();
+    m_file->setFileName(filePath(m_index));
+    if (!openCurrentFile(mode)) {
+        if (isOpen())
+            QIODevice::close();
+        return false;
+    }
+    return QIODevice::open(mode);
+}
+
+void QzelRingFile::closeLocked()
+{
+    m_file->close();
+    QIODevice::close();
 }
 
 bool QzelRingFile::openCurrentFile(OpenMode mode)

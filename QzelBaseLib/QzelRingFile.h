@@ -44,6 +44,10 @@ protected:
     qint64 writeData(const char* data, qint64 length) override;
 
 private:
+    // Changes the path or base name; an open ring moves to the new place at once.
+    bool relocate(QString QzelRingFile::*field, const QString& value, bool acceptable);
+    bool openLocked(OpenMode mode);
+    void closeLocked();
     bool openCurrentFile(OpenMode mode);
     QString filePath(unsigned int index) const;
     unsigned int highestExistingIndex() const;

@@ -45,6 +45,7 @@ private slots:
     void setPathWhileOpenMovesTheOutput();
     void setBaseNameWhileOpenMovesTheOutput();
     void unopenableFile();
+    void moveToUnopenableFileCloses();
     void unopenableFileDuringRotation();
     void readingFails();
     void writeAfterCloseFails();
@@ -261,6 +262,17 @@ void TestQzelRingFile::unopenableFile()
     ring.setContinueLastFile(false);
     QVERIFY(!ring.open(QIODevice::WriteOnly));
     QVERIFY(!ring.isOpen());
+}
+
+void TestQzelRingFile::moveToUnopenableFileCloses()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("y1.txt"));
+    QzelRingFile ring(m_dir->path(), "x", "txt", 4, 100);
+    ring.setContinueLastFile(false);
+    QVERIFY(ring.open(QIODevice::WriteOnly));
+    QVERIFY(!ring.setBaseName("y"));
+    QVERIFY(!ring.isOpen());
+    QCOMPARE(ring.baseName(), QString("y"));
 }
 
 void TestQzelRingFile::unopenableFileDuringRotation()

@@ -122,6 +122,7 @@ private slots:
     void lineTerminator_data();
     void lineTerminator();
     void missingTraceFolderKeepsOldOne();
+    void unopenableTraceFileIsIgnored();
     void traceFileName();
     void bytesText_data();
     void bytesText();
@@ -540,6 +541,18 @@ void TestQzelTrace::missingTraceFolderKeepsOldOne()
     QzelTrace::setTraceLevel(3, QzelTrace::TraceToFile);
     Module("Mod").trace(1, "here");
     QVERIFY(readFile(traceFile()).contains("here"));
+}
+
+void TestQzelTrace::unopenableTraceFileIsIgnored()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+    QVERIFY(QDir(m_dir->path()).mkdir("TalvixApp1.txt"));
+    QzelTrace::setTraceFileName("TalvixApp"); // false if the file was still open
+    QzelTrace::setTraceLevel(3, QzelTrace::TraceToFile | QzelTrace::TraceToSignal);
+    QSignalSpy spy(QzelTrace::instance(), &QzelTrace::traceSignal);
+    Module("Mod").trace(1, "still traced");
+    Module("Mod").trace(1, "again");
+    QCOMPARE(spy.count(), 2); // the other targets go on
 }
 
 void TestQzelTrace::traceFileName()
