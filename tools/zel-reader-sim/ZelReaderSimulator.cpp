@@ -1294,6 +1294,8 @@ void ZelReaderSimulator::setPendingResults(bool on) { inThread([&] { m_pendingRe
 bool ZelReaderSimulator::pendingResults() const { return get(m_pendingResults); }
 void ZelReaderSimulator::setPendingDelay(int ms) { inThread([&] { m_pendingDelay = qMax(0, ms); }); }
 int ZelReaderSimulator::pendingDelay() const { return get(m_pendingDelay); }
+void ZelReaderSimulator::setNextOperationId(quint8 id) { inThread([&] { m_nextOperationId = id ? id : 1; }); }
+quint8 ZelReaderSimulator::nextOperationId() const { return get(m_nextOperationId); }
 
 // --- Faults --------------------------------------------------------------------------------
 

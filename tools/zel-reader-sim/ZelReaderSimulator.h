@@ -213,6 +213,9 @@ public:
     bool pendingResults() const;
     void setPendingDelay(int ms);
     int pendingDelay() const;
+    // Operation ids count up from 1 and wrap from 255 to 1.
+    void setNextOperationId(quint8 id);
+    quint8 nextOperationId() const;
 
     // --- Faults ----------------------------------------------------------------------------
     // The next `times` commands with these codes are answered with just this status byte.

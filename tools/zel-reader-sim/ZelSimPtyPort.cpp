@@ -1,5 +1,10 @@
 #include "ZelSimPtyPort.h"
 
+#include "ZelReaderSimulator.h"
+
+#include "QzelPseudoTerminal.h"
+#include "QzelVirtualSerialPorts.h"
+
 ZelSimPtyPort::ZelSimPtyPort(QObject* parent)
     : QObject(parent)
 {
@@ -12,24 +17,50 @@ ZelSimPtyPort::~ZelSimPtyPort()
 
 bool ZelSimPtyPort::open(const QString& label, QString* error)
 {
-    Q_UNUSED(label);
-    if (error)
-        *error = tr("pseudo-terminals are not available yet");
-    return false;
+    close();
+    m_pty = new QzelPseudoTerminal(this);
+    if (!m_pty->open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = m_pty->errorString();
+        delete m_pty;
+        m_pty = nullptr;
+        return false;
+    }
+    m_slavePath = m_pty->slavePath();
+    QString why;
+    m_linkPath = QzelVirtualSerialPorts::registerPort(
+        ZelReaderSimulator::UsbVendorId, ZelReaderSimulator::UsbProductId, label, m_slavePath, &why);
+    if (m_linkPath.isEmpty()) {
+        if (error)
+            *error = why;
+        close();
+        return false;
+    }
+    return true;
 }
 
 void ZelSimPtyPort::close()
 {
+    if (!m_linkPath.isEmpty())
+        QzelVirtualSerialPorts::unregisterPort(m_linkPath);
+    m_linkPath.clear();
+    m_slavePath.clear();
+    if (m_pty) {
+        // Closing the master hangs up whoever has the slave open.
+        m_pty->close();
+        delete m_pty;
+        m_pty = nullptr;
+    }
 }
 
 bool ZelSimPtyPort::isOpen() const
 {
-    return false;
+    return m_pty && m_pty->isOpen();
 }
 
 QIODevice* ZelSimPtyPort::device() const
 {
-    return nullptr;
+    return m_pty;
 }
 
 QString ZelSimPtyPort::slavePath() const
