@@ -116,7 +116,12 @@ ZelReaderSimulator::ZelReaderSimulator(QObject* parent)
 ZelReaderSimulator::~ZelReaderSimulator()
 {
     auto cleanUp = [this] {
-        unplugInThread();
+        // A device of the caller's stays open; ports of our own go away with their links.
+        detachInThread();
+        delete m_pty;
+        delete m_tcp;
+        m_pty = nullptr;
+        m_tcp = nullptr;
         m_heartbeatTimer->stop();
         m_inventoryTimer->stop();
         m_inventoryEndTimer->stop();
@@ -739,7 +744,10 @@ QByteArray ZelReaderSimulator::tagAnswer(quint8 code, const QByteArray& p, Reply
     switch (code) {
     case 0x02: {
         if (p.size() == 1 && p.at(0) == 0) {
-            stopInventory();
+            // No round after the command; the state change follows the answer.
+            m_inventoryTimer->stop();
+            m_inventoryEndTimer->stop();
+            reply.afterSent = [this] { stopInventory(); };
             return ok;
         }
         if (p.isEmpty() || p.at(0) != 1 || (p.size() != 1 && p.size() != 5))
