@@ -1,0 +1,357 @@
+#include "SimulatorProcess.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+// The program end to end: each case runs zelreader as a child process against the reader
+// simulator on a pseudo-terminal, found the way a user's reader is found, through the virtual
+// serial port folder of a private runtime directory.
+class tst_zelreader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void portsMarksTheReader();
+    void infoPrintsIdentity();
+    void infoAsJson();
+    void inventoryListsTagsInTheField();
+    void traceGoesToStandardError();
+    void watchStopsAfterReads();
+    void watchStopsOnSignal_data();
+    void watchStopsOnSignal();
+    void readTagFailure();
+    void readAndWriteTag();
+    void noReaderPort_data();
+    void noReaderPort();
+    void badArgumentSendsNothing_data();
+    void badArgumentSendsNothing();
+
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QStringList out;
+        QString err;
+    };
+
+    Run run(const QStringList& arguments);
+    // A simulator with the two test tags in its field, serving a registered pseudo-terminal.
+    bool startSimulator(const QStringList& extra = QStringList());
+
+    QTemporaryDir* m_runtimeDir = nullptr;
+    QProcessEnvironment m_environment;
+    SimulatorProcess* m_simulator = nullptr;
+};
+
+namespace {
+constexpr int ProcessWaitMs = 60000;
+const QString TagA = QStringLiteral("30-08-33-B2");
+const QString TagB = QStringLiteral("E2-00-12-34");
+} // namespace
+
+void tst_zelreader::init()
+{
+    m_runtimeDir = new QTemporaryDir();
+    QVERIFY(m_runtimeDir->isValid());
+    QFile::setPermissions(m_runtimeDir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner);
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir->path());
+}
+
+void tst_zelreader::cleanup()
+{
+    delete m_simulator;
+    m_simulator = nullptr;
+    delete m_runtimeDir;
+    m_runtimeDir = nullptr;
+}
+
+bool tst_zelreader::startSimulator(const QStringList& extra)
+{
+    m_simulator = new SimulatorProcess(m_environment);
+    QStringList arguments{QStringLiteral("--tag"), QStringLiteral("300833B2"),
+                          QStringLiteral("--tag"), QStringLiteral("E2001234:2")};
+    arguments << extra;
+    if (!m_simulator->start(arguments)) {
+        qWarning("%s", qPrintable(m_simulator->error()));
+        return false;
+    }
+    return true;
+}
+
+tst_zelreader::Run tst_zelreader::run(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(ZELREADER_PATH), arguments);
+    Run result;
+    if (!process.waitForFinished(ProcessWaitMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("zelreader did not finish");
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+static QStringList tagIds(const QStringList& lines)
+{
+    QStringList ids;
+    for (const QString& line : lines)
+        ids << line.section(QLatin1Char(' '), 0, 0);
+    return ids;
+}
+
+void tst_zelreader::portsMarksTheReader()
+{
+    QVERIFY(startSimulator());
+
+    const Run text = run({QStringLiteral("ports")});
+    QCOMPARE(text.exitCode, 0);
+    const QString expected = m_simulator->portName() + QStringLiteral("  1325:c02a  zel-reader-sim  [Zelmont reader]");
+    QVERIFY2(text.out.contains(expected), qPrintable(text.out.join(QLatin1Char('\n'))));
+
+    const Run json = run({QStringLiteral("--json"), QStringLiteral("ports")});
+    QCOMPARE(json.exitCode, 0);
+    int readers = 0;
+    for (const QString& line : json.out) {
+        const QJsonObject port = QJsonDocument::fromJson(line.toUtf8()).object();
+        QVERIFY2(port.contains(QStringLiteral("portName")), qPrintable(line));
+        if (port.value(QStringLiteral("portName")).toString() == m_simulator->portName()) {
+            QCOMPARE(port.value(QStringLiteral("isReader")).toBool(), true);
+            QCOMPARE(port.value(QStringLiteral("vendorID")).toInt(), 0x1325);
+            QCOMPARE(port.value(QStringLiteral("productID")).toInt(), 0xC02A);
+            ++readers;
+        }
+    }
+    QCOMPARE(readers, 1);
+}
+
+void tst_zelreader::infoPrintsIdentity()
+{
+    QVERIFY(startSimulator({QStringLiteral("--reader-id"), QStringLiteral("0A0B0C0D"), QStringLiteral("--name"),
+                            QStringLiteral("Bench reader")}));
+
+    const Run result = run({QStringLiteral("info")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    QVERIFY(result.out.contains(QStringLiteral("Serial number:       0a-0b-0c-0d")));
+    QVERIFY(result.out.contains(QStringLiteral("Reader type:         80-00-00-00 (DOV RM1)")));
+    QVERIFY(result.out.contains(QStringLiteral("Current system:      Firmware")));
+    QVERIFY(result.out.contains(QStringLiteral("Name:                Bench reader")));
+    QVERIFY(result.out.first().startsWith(QStringLiteral("Reader id:           DOV RM1 - 0a-0b-0c-0d @ ")));
+}
+
+void tst_zelreader::infoAsJson()
+{
+    QVERIFY(startSimulator({QStringLiteral("--reader-id"), QStringLiteral("0A0B0C0D")}));
+
+    const Run result = run({QStringLiteral("--json"), QStringLiteral("--port"), m_simulator->portName(),
+                            QStringLiteral("info")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.size(), 1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out.first().toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject info = document.object();
+    QCOMPARE(info.value(QStringLiteral("serialNumber")).toString(), QStringLiteral("0a-0b-0c-0d"));
+    QVERIFY(info.value(QStringLiteral("readerId")).toString().startsWith(QStringLiteral("DOV RM1 - 0a-0b-0c-0d @ ")));
+    QCOMPARE(info.value(QStringLiteral("readerType")).toDouble(), double(0x80000000u));
+    QCOMPARE(info.value(QStringLiteral("readerTypeText")).toString(), QStringLiteral("DOV RM1"));
+    QCOMPARE(info.value(QStringLiteral("currentSystemString")).toString(), QStringLiteral("Firmware"));
+    QCOMPARE(info.value(QStringLiteral("antennaCount")).toInt(), 1);
+}
+
+void tst_zelreader::inventoryListsTagsInTheField()
+{
+    QVERIFY(startSimulator());
+
+    const Run result = run({QStringLiteral("inventory")});
+    QCOMPARE(result.exitCode, 0);
+    QStringList ids = tagIds(result.out);
+    ids.sort();
+    QCOMPARE(ids, (QStringList{TagA, TagB}));
+    for (const QString& line : result.out) {
+        QVERIFY2(line.contains(QStringLiteral("rssi ")), qPrintable(line));
+        QVERIFY2(line.endsWith(line.startsWith(TagB) ? QStringLiteral("antenna 2") : QStringLiteral("antenna 1")),
+                 qPrintable(line));
+    }
+
+    // An empty field is an empty list, not a failure.
+    QVERIFY(m_simulator->command(QStringLiteral("tag clear")));
+    const Run empty = run({QStringLiteral("inventory")});
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(empty.out, QStringList());
+}
+
+void tst_zelreader::traceGoesToStandardError()
+{
+    QVERIFY(startSimulator());
+
+    const Run result = run({QStringLiteral("--trace"), QStringLiteral("9"), QStringLiteral("inventory")});
+    QCOMPARE(result.exitCode, 0);
+    QStringList ids = tagIds(result.out);
+    ids.sort();
+    QCOMPARE(ids, (QStringList{TagA, TagB}));
+    // The reader library's ordinary lines, lifted by its offset of 6, appear at level 9.
+    QVERIFY2(result.err.contains(QStringLiteral("Single Inventory - OK")), qPrintable(result.err));
+
+    const Run quiet = run({QStringLiteral("inventory")});
+    QCOMPARE(quiet.exitCode, 0);
+    QVERIFY2(quiet.err.isEmpty(), qPrintable(quiet.err));
+}
+
+void tst_zelreader::watchStopsAfterReads()
+{
+    QVERIFY(startSimulator());
+
+    const Run result = run({QStringLiteral("watch"), QStringLiteral("--reads"), QStringLiteral("3")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.size(), 3);
+    for (const QString& id : tagIds(result.out))
+        QVERIFY2(id == TagA || id == TagB, qPrintable(id));
+
+    // The stop reached the reader before the program ended.
+    const QStringList frames = m_simulator->receivedFrames();
+    QVERIFY2(frames.contains(QStringLiteral("50 02 01")), qPrintable(frames.join(QLatin1Char('|'))));
+    QStringList inventorySwitches = frames.filter(QRegularExpression(QStringLiteral("^50 02 ")));
+    QCOMPARE(inventorySwitches.last(), QStringLiteral("50 02 00"));
+}
+
+void tst_zelreader::watchStopsOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_zelreader::watchStopsOnSignal()
+{
+    QFETCH(int, signalNumber);
+    QVERIFY(startSimulator());
+
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(ZELREADER_PATH), {QStringLiteral("watch"), QStringLiteral("--seconds"),
+                                                     QStringLiteral("0")});
+    // Reads arrive only once the inventory runs and the signal watcher is in place.
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.waitForReadyRead(100), 30000);
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QStringList frames = m_simulator->receivedFrames().filter(QRegularExpression(QStringLiteral("^50 02 ")));
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last(), QStringLiteral("50 02 00"));
+}
+
+void tst_zelreader::readTagFailure()
+{
+    QVERIFY(startSimulator());
+    // Every send of the retried read fails with the same status.
+    QVERIFY(m_simulator->command(QStringLiteral("fail 5003 A3 3")));
+
+    const Run result = run({QStringLiteral("read-tag"), TagA, QStringLiteral("1"), QStringLiteral("2"),
+                            QStringLiteral("4")});
+    QCOMPARE(result.exitCode, 8);
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(QStringLiteral("zelreader: read-tag failed: RES_TAG_A3 ")), qPrintable(result.err));
+}
+
+void tst_zelreader::readAndWriteTag()
+{
+    QVERIFY(startSimulator());
+
+    const Run write = run({QStringLiteral("write-tag"), QStringLiteral("300833b2"), QStringLiteral("3"),
+                           QStringLiteral("1"), QStringLiteral("CA-FE-F0-0D"), QStringLiteral("--password"),
+                           QStringLiteral("01020304")});
+    QCOMPARE(write.exitCode, 0);
+    QVERIFY2(write.err.isEmpty(), qPrintable(write.err));
+    // The password is sent, never printed.
+    QVERIFY(m_simulator->receivedFrames().contains(QStringLiteral("50 04 04300833b203000101020304") + QStringLiteral("04cafef00d")));
+
+    const Run read = run({QStringLiteral("--json"), QStringLiteral("read-tag"), TagA, QStringLiteral("3"),
+                          QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("--password"),
+                          QStringLiteral("01020304")});
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(read.out.size(), 1);
+    const QJsonObject memory = QJsonDocument::fromJson(read.out.first().toUtf8()).object();
+    QCOMPARE(memory.value(QStringLiteral("tagId")).toString(), TagA);
+    QCOMPARE(memory.value(QStringLiteral("memBank")).toInt(), 3);
+    QCOMPARE(memory.value(QStringLiteral("memAddr")).toInt(), 1);
+    QCOMPARE(memory.value(QStringLiteral("memData")).toString(), QStringLiteral("CAFEF00D"));
+    QVERIFY(!read.out.first().contains(QStringLiteral("01020304")));
+}
+
+void tst_zelreader::noReaderPort_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("messagePart");
+
+    QTest::newRow("nothing registered") << QStringList{QStringLiteral("info")}
+                                        << QStringLiteral("no Zelmont reader found");
+    QTest::newRow("missing port") << QStringList{QStringLiteral("--port"), QStringLiteral("/dev/zelreader-none"),
+                                                 QStringLiteral("info")}
+                                  << QStringLiteral("cannot open /dev/zelreader-none (READER_NO_DEVICE)");
+    QTest::newRow("nobody listening") << QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"),
+                                                     QStringLiteral("info")}
+                                      << QStringLiteral("cannot open 127.0.0.1:1 (READER_NO_DEVICE)");
+}
+
+void tst_zelreader::noReaderPort()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, messagePart);
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 69);
+    QCOMPARE(result.out, QStringList());
+    QVERIFY2(result.err.contains(messagePart), qPrintable(result.err));
+}
+
+void tst_zelreader::badArgumentSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("messagePart");
+
+    QTest::newRow("bank") << QStringList{QStringLiteral("read-tag"), TagA, QStringLiteral("4"), QStringLiteral("0"),
+                                         QStringLiteral("2")}
+                          << QStringLiteral("the memory bank must be a number from 0 to 3");
+    QTest::newRow("password") << QStringList{QStringLiteral("write-tag"), TagA, QStringLiteral("1"),
+                                             QStringLiteral("0"), QStringLiteral("AA"), QStringLiteral("--password"),
+                                             QStringLiteral("0102")}
+                              << QStringLiteral("exactly 4 bytes");
+    QTest::newRow("command") << QStringList{QStringLiteral("inventroy")} << QStringLiteral("unknown command");
+}
+
+void tst_zelreader::badArgumentSendsNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, messagePart);
+    QVERIFY(startSimulator());
+
+    const Run result = run(QStringList{QStringLiteral("--port"), m_simulator->portName()} + arguments);
+    QCOMPARE(result.exitCode, 64);
+    QCOMPARE(result.out, QStringList());
+    QVERIFY2(result.err.startsWith(QStringLiteral("zelreader: ")) && result.err.contains(messagePart),
+             qPrintable(result.err));
+    QCOMPARE(m_simulator->receivedFrames(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_zelreader)
+#include "tst_zelreader.moc"
