@@ -51,7 +51,9 @@ bool SimulatorProcess::start(const QStringList& arguments)
     if (!readLine(&line))
         return false;
     const QStringList parts = line.split(QLatin1Char(' '));
-    if (parts.size() != 4 || parts.at(0) != QLatin1String("pty")) {
+    const bool pty = parts.size() == 4 && parts.at(0) == QLatin1String("pty");
+    const bool tcp = parts.size() == 2 && parts.at(0) == QLatin1String("tcp");
+    if (!pty && !tcp) {
         m_error = QStringLiteral("unexpected port line: ") + line;
         return false;
     }

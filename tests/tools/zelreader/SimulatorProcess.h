@@ -14,7 +14,7 @@ public:
 
     // Starts the program and reads its port line; false with the reason in error().
     bool start(const QStringList& arguments);
-    // Slave path of the pseudo-terminal it serves.
+    // Slave path of the pseudo-terminal it serves, or "127.0.0.1:<port>" when serving TCP.
     QString portName() const { return m_portName; }
 
     // One command; its output lines without the closing "ok" or "end". False when the program

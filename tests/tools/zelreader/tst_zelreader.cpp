@@ -22,7 +22,11 @@ private slots:
     void portsMarksTheReader();
     void infoPrintsIdentity();
     void infoAsJson();
+    void infoOverTcp_data();
+    void infoOverTcp();
     void inventoryListsTagsInTheField();
+    void settingsCommands_data();
+    void settingsCommands();
     void traceGoesToStandardError();
     void watchStopsAfterReads();
     void watchStopsOnSignal_data();
@@ -173,6 +177,58 @@ void tst_zelreader::infoAsJson()
     QCOMPARE(info.value(QStringLiteral("readerTypeText")).toString(), QStringLiteral("DOV RM1"));
     QCOMPARE(info.value(QStringLiteral("currentSystemString")).toString(), QStringLiteral("Firmware"));
     QCOMPARE(info.value(QStringLiteral("antennaCount")).toInt(), 1);
+}
+
+void tst_zelreader::infoOverTcp_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("address") << QStringLiteral("127.0.0.1");
+    // Host names are resolved by the program; the reader manager takes addresses only.
+    QTest::newRow("host name") << QStringLiteral("localhost");
+}
+
+void tst_zelreader::infoOverTcp()
+{
+    QFETCH(QString, host);
+    QVERIFY(startSimulator({QStringLiteral("--tcp"), QStringLiteral("0")}));
+    const QString port = m_simulator->portName().section(QLatin1Char(':'), 1);
+
+    const Run result = run({QStringLiteral("--tcp"), host + QLatin1Char(':') + port, QStringLiteral("--json"),
+                            QStringLiteral("info")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.size(), 1);
+    const QJsonObject info = QJsonDocument::fromJson(result.out.first().toUtf8()).object();
+    QVERIFY2(info.value(QStringLiteral("readerId")).toString().startsWith(QStringLiteral("DOV RM1 - ")),
+             qPrintable(result.out.first()));
+}
+
+void tst_zelreader::settingsCommands_data()
+{
+    // Command lines to run in turn (words split at blanks); the output of the last is checked,
+    // the others must succeed silently.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("attenuation") << QStringList{QStringLiteral("attenuation 7"), QStringLiteral("--json attenuation")}
+                                 << QStringList{QStringLiteral("{\"currentAttenuation\":7,\"maxAttenuation\":19}")};
+    QTest::newRow("gpio") << QStringList{QStringLiteral("gpio set 0x7"), QStringLiteral("gpio clear 2"),
+                                         QStringLiteral("gpio")}
+                          << QStringList{QStringLiteral("0x00000005")};
+    QTest::newRow("param") << QStringList{QStringLiteral("param set 0x1234 AA-BB"), QStringLiteral("param get 4660")}
+                           << QStringList{QStringLiteral("AABB")};
+}
+
+void tst_zelreader::settingsCommands()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+    QVERIFY(startSimulator());
+
+    for (int i = 0; i < lines.size(); ++i) {
+        const Run result = run(lines.at(i).split(QLatin1Char(' ')));
+        QVERIFY2(result.exitCode == 0 && result.err.isEmpty(), qPrintable(lines.at(i) + QLatin1Char(' ') + result.err));
+        QCOMPARE(result.out, i + 1 < lines.size() ? QStringList() : expected);
+    }
 }
 
 void tst_zelreader::inventoryListsTagsInTheField()
