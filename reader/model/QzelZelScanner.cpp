@@ -1,0 +1,8 @@
+#include "QzelZelScanner.h"
+
+QzelZelScanner::QzelZelScanner(QzelProtocolHandlerZEL* handler, QObject* parent)
+    : QzelZelDovReader(handler, parent)
+{
+}
+
+QzelZelScanner::~QzelZelScanner() = default;
