@@ -31,6 +31,7 @@ private slots:
     void watchStopsAfterReads();
     void watchStopsOnSignal_data();
     void watchStopsOnSignal();
+    void watchReportsLostReader();
     void readTagFailure();
     void readAndWriteTag();
     void noReaderPort_data();
@@ -313,6 +314,25 @@ void tst_zelreader::watchStopsOnSignal()
     const QStringList frames = m_simulator->receivedFrames().filter(QRegularExpression(QStringLiteral("^50 02 ")));
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.last(), QStringLiteral("50 02 00"));
+}
+
+void tst_zelreader::watchReportsLostReader()
+{
+    QVERIFY(startSimulator());
+
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(ZELREADER_PATH), {QStringLiteral("watch"), QStringLiteral("--seconds"),
+                                                     QStringLiteral("0")});
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.waitForReadyRead(100), 30000);
+    QVERIFY(m_simulator->command(QStringLiteral("unplug")));
+
+    // A watch that loses its reader is a failure, not an ordinary end.
+    QVERIFY(process.waitForFinished(ProcessWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.startsWith(QStringLiteral("zelreader: watch failed: RES_COMMERROR ")), qPrintable(err));
 }
 
 void tst_zelreader::readTagFailure()
