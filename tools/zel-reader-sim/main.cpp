@@ -60,6 +60,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel-reader-sim"));
 
+    // Watching before the port line goes out, so that a signal right after it still ends cleanly.
+    ZelSimSignalWatcher watcher;
+    QObject::connect(&watcher, &ZelSimSignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+
     ZelReaderSimulator simulator;
     bool tcp = false;
     bool pty = false;
@@ -132,8 +136,6 @@ int main(int argc, char* argv[])
     std::fprintf(stdout, "%s\n", simulator.portDescription().toLocal8Bit().constData());
     std::fflush(stdout);
 
-    ZelSimSignalWatcher watcher;
-    QObject::connect(&watcher, &ZelSimSignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
     ZelSimConsole console(&simulator);
     QObject::connect(&console, &ZelSimConsole::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (useStdin)

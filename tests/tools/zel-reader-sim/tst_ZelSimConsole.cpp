@@ -1,0 +1,110 @@
+#include "ZelReaderSimulator.h"
+#include "ZelSimConsole.h"
+
+#include <QtTest>
+
+// The program's line commands, run in process against a simulator without transport.
+class tst_ZelSimConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data();
+    void commands();
+    void effects();
+    void quit();
+};
+
+void tst_ZelSimConsole::commands_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QString>("error");
+    auto row = [](const char* name, QStringList lines, bool ok, QStringList output, const char* error = "") {
+        QTest::newRow(name) << lines << ok << output << QString::fromLatin1(error);
+    };
+    // The last line's result is checked; earlier lines set the scene.
+    row("tag add", { "tag add 3000abcd" }, true, { "ok" });
+    row("tags listing", { "tag add ab 2 c0c1", "tag add cd", "tags" }, true, { "ab 2 c0c1", "cd 1 1010", "end" });
+    row("tag add replaces the same epc", { "tag add ab 2", "tag add ab 4", "tags" }, true, { "ab 4 1010", "end" });
+    row("tag remove", { "tag add ab", "tag remove ab", "tags" }, true, { "end" });
+    row("tag remove unknown", { "tag remove ab" }, false, {}, "no tag ab in the field");
+    row("tag clear", { "tag add ab", "tag add cd", "tag clear", "tags" }, true, { "end" });
+    row("tag add, odd hex", { "tag add abc" }, false, {}, "usage: tag add");
+    row("tag add, antenna too big", { "tag add ab 256" }, false, {}, "usage: tag add");
+    row("tag add, rssi of one byte", { "tag add ab 1 c0" }, false, {}, "usage: tag add");
+    row("fail", { "fail 5002 a1 2" }, true, { "ok" });
+    row("fail, short code", { "fail 502 a1" }, false, {}, "usage: fail");
+    row("fail, zero times", { "fail 5002 a1 0" }, false, {}, "usage: fail");
+    row("silent", { "silent 0101 on" }, true, { "ok" });
+    row("silent all", { "silent all off" }, true, { "ok" });
+    row("silent, bad switch", { "silent 0101 maybe" }, false, {}, "usage: silent");
+    row("delay", { "delay 20" }, true, { "ok" });
+    row("delay, negative", { "delay -1" }, false, {}, "usage: delay");
+    row("corrupt", { "corrupt" }, true, { "ok" });
+    row("corrupt n", { "corrupt 3" }, true, { "ok" });
+    row("heartbeat", { "heartbeat off" }, true, { "ok" });
+    row("pending", { "pending on 30" }, true, { "ok" });
+    row("interval zero", { "interval 0" }, false, {}, "usage: interval");
+    row("interrupt", { "interrupt 07 0102" }, true, { "ok" });
+    row("interrupt, bad code", { "interrupt 1ff" }, false, {}, "usage: interrupt");
+    row("raw", { "raw 5a45" }, true, { "ok" });
+    row("received, nothing yet", { "received" }, true, { "end" });
+    row("clear", { "clear" }, true, { "ok" });
+    row("plug without a port", { "plug" }, false, {}, "nothing to plug in");
+    row("unknown", { "frobnicate now" }, false, {}, "unknown command: frobnicate now");
+    row("blank", { "   " }, false, {}, "empty command");
+}
+
+void tst_ZelSimConsole::commands()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, output);
+    QFETCH(QString, error);
+    ZelReaderSimulator sim;
+    ZelSimConsole console(&sim);
+    QStringList out;
+    QString why;
+    for (int i = 0; i < lines.size() - 1; ++i)
+        QVERIFY(console.execute(lines.at(i), out, why));
+    out.clear();
+    QCOMPARE(console.execute(lines.last(), out, why), ok);
+    QCOMPARE(out, output);
+    if (!ok)
+        QVERIFY2(why.contains(error), qPrintable(why));
+}
+
+void tst_ZelSimConsole::effects()
+{
+    ZelReaderSimulator sim;
+    ZelSimConsole console(&sim);
+    QStringList out;
+    QString why;
+    for (const char* line : { "tag add 30001122 2 d5c1", "interval 250", "delay 40", "heartbeat off", "pending on 70" })
+        QVERIFY2(console.execute(QString::fromLatin1(line), out, why), line);
+    QCOMPARE(sim.tags(), QList<ZelSimTag>({ ZelSimTag(QByteArray::fromHex("30001122"), 2, QByteArray::fromHex("d5c1")) }));
+    QCOMPARE(sim.inventoryInterval(), 250);
+    QCOMPARE(sim.answerDelay(), 40);
+    QVERIFY(!sim.heartbeatsEnabled());
+    QVERIFY(sim.pendingResults());
+    QCOMPARE(sim.pendingDelay(), 70);
+    QVERIFY(console.execute(QStringLiteral("pending off"), out, why));
+    QVERIFY(!sim.pendingResults());
+}
+
+void tst_ZelSimConsole::quit()
+{
+    ZelReaderSimulator sim;
+    ZelSimConsole console(&sim);
+    QSignalSpy quitting(&console, &ZelSimConsole::quitRequested);
+    QStringList out;
+    QString why;
+    QVERIFY(console.execute(QStringLiteral("quit"), out, why));
+    QCOMPARE(out, QStringList({ "ok" }));
+    QCOMPARE(quitting.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_ZelSimConsole)
+#include "tst_ZelSimConsole.moc"
