@@ -605,6 +605,17 @@ void QzelProtocolHandlerZEL::_q_emit_gpioValuesChanged(ulong gpioValues)
 // ---------------------------------------------------------------------------------------------
 // Command pattern
 
+int QzelProtocolHandlerZEL::argumentError(const QString& text, bool asError)
+{
+    // Nothing is sent; a status left by an earlier command must not be read as this one's.
+    m_lastReaderStatus = 0;
+    if (asError)
+        error(text);
+    else
+        trace(TraceCommand, text);
+    return RES_ERROR;
+}
+
 int QzelProtocolHandlerZEL::negativeAnswer(const QString& nokText, const QByteArray& answer, bool storeStatus)
 {
     warning(nokText);
@@ -628,10 +639,11 @@ int QzelProtocolHandlerZEL::statusCommand(const Command& cmd, const QByteArray& 
     return RES_OK;
 }
 
-int QzelProtocolHandlerZEL::readCommand(const Command& cmd, int minSize, int maxSize, QByteArray& answer)
+int QzelProtocolHandlerZEL::readCommand(const Command& cmd, const QByteArray& payload, int minSize, int maxSize,
+                                        QByteArray& answer)
 {
-    const int r = sendAndWait(cmd.group, cmd.code, QByteArray(), QzelZelFrame::Secrets(), cmd.timeoutMs,
-                              cmd.name, answer);
+    const int r = sendAndWait(cmd.group, cmd.code, payload, QzelZelFrame::Secrets(), cmd.timeoutMs, cmd.name,
+                              answer);
     if (r != RES_OK)
         return r;
     if (answer.size() < minSize || (maxSize >= 0 && answer.size() > maxSize))
@@ -710,7 +722,7 @@ int QzelProtocolHandlerZEL::readWord(uchar code, const QString& name, const QStr
     trace(TraceCommand, traceName + QStringLiteral(" - Trying to ") + tryingText);
     const Command cmd = command(0x01, code, name, traceName + QStringLiteral(" - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 4, exact ? 4 : -1, answer);
+    const int r = readCommand(cmd, QByteArray(), 4, exact ? 4 : -1, answer);
     if (r != RES_OK)
         return r;
     value = be32(answer, 0);
@@ -757,7 +769,7 @@ int QzelProtocolHandlerZEL::getCurrentSystem(QString& system)
     const Command cmd = command(0x01, 0x06, QStringLiteral("Get Current System"),
                                 QStringLiteral("Get Current System - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 1, 1, answer);
+    const int r = readCommand(cmd, QByteArray(), 1, 1, answer);
     if (r != RES_OK)
         return r;
     switch (uchar(answer.at(0))) {
@@ -775,7 +787,7 @@ int QzelProtocolHandlerZEL::getCurrentState(int& state)
     const Command cmd = command(0x01, 0x07, QStringLiteral("Get Current State"),
                                 QStringLiteral("Get Current State - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 1, 1, answer);
+    const int r = readCommand(cmd, QByteArray(), 1, 1, answer);
     if (r != RES_OK)
         return r;
     switch (uchar(answer.at(0))) {
@@ -794,7 +806,7 @@ int QzelProtocolHandlerZEL::getStatusRegister(qulonglong& reg)
     const Command cmd = command(0x01, 0x08, QStringLiteral("Get Status Register"),
                                 QStringLiteral("Get Status Register - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 8, 8, answer);
+    const int r = readCommand(cmd, QByteArray(), 8, 8, answer);
     if (r != RES_OK)
         return r;
     reg = qFromBigEndian<quint64>(answer.constData());
@@ -1055,13 +1067,12 @@ int QzelProtocolHandlerZEL::setText(uchar code, const QString& name, const QStri
                                     const QString& tooLarge, const QString& tryingText, const QString& text)
 {
     if (text.size() >= 255) {
-        error(tooLarge);
-        return RES_ERROR;
+        return argumentError(tooLarge, true);
     }
     trace(TraceCommand, tryingText + text);
     const Command cmd = command(0x03, code, name, traceName + QStringLiteral(" - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 1, 1, answer);
+    const int r = readCommand(cmd, text.toLatin1(), 1, 1, answer);
     if (r != RES_OK)
         return r;
     if (!startsWithStatusOk(answer))
@@ -1161,7 +1172,7 @@ int QzelProtocolHandlerZEL::getGPIOCaps(ulong& mask, ulong& output, ulong& input
     const Command cmd = command(0x05, 0x01, QStringLiteral("Get GPIO Caps"),
                                 QStringLiteral("Get GPIO Caps - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 12, 12, answer);
+    const int r = readCommand(cmd, QByteArray(), 12, 12, answer);
     if (r != RES_OK)
         return r;
     mask = be32(answer, 0);
@@ -1178,7 +1189,7 @@ int QzelProtocolHandlerZEL::gpioRead(uchar code, const QString& name, const QStr
     trace(TraceCommand, tryingText);
     const Command cmd = command(0x05, code, name, name + QStringLiteral(" - NOK - Payl"), false);
     QByteArray answer;
-    const int r = readCommand(cmd, 4, 4, answer);
+    const int r = readCommand(cmd, QByteArray(), 4, 4, answer);
     if (r != RES_OK)
         return r;
     value = be32(answer, 0);
@@ -1384,8 +1395,7 @@ int QzelProtocolHandlerZEL::readFromTag(QByteArray tagId, uchar bank, ushort add
 {
     const QString name = QStringLiteral("Read From Tag");
     if (passwd.size() != PasswordSize) {
-        error(QStringLiteral("Read From Tag - NOK - Data"));
-        return RES_ERROR;
+        return argumentError(QStringLiteral("Read From Tag - NOK - Data"), true);
     }
     trace(TraceCommand, QStringLiteral("Read From Tag - Trying to read from tag ") + QString::fromLatin1(tagId.toHex())
                             + QStringLiteral(" from memory bank ") + QString::number(bank)
@@ -1422,8 +1432,7 @@ int QzelProtocolHandlerZEL::writeToTag(QByteArray tagId, uchar bank, ushort addr
 {
     const QString name = QStringLiteral("Write To Tag");
     if (passwd.size() != PasswordSize) {
-        trace(TraceCommand, QStringLiteral("Write To Tag - NOK - Data"));
-        return RES_ERROR;
+        return argumentError(QStringLiteral("Write To Tag - NOK - Data"), false);
     }
     traceBytes(TraceCommand,
                QStringLiteral("Write To Tag - Trying to write to tag ") + QString::fromLatin1(tagId.toHex())
@@ -1458,8 +1467,7 @@ int QzelProtocolHandlerZEL::writeToTag(QByteArray tagId, uchar bank, ushort addr
 int QzelProtocolHandlerZEL::lockTag(QByteArray tagId, uchar mode, uchar memory, QByteArray passwd)
 {
     if (passwd.size() != PasswordSize) {
-        error(QStringLiteral("Lock Tag - NOK - Data"));
-        return RES_ERROR;
+        return argumentError(QStringLiteral("Lock Tag - NOK - Data"), true);
     }
     trace(TraceCommand, QStringLiteral("Lock Tag - Trying to lock tag ") + QString::fromLatin1(tagId.toHex())
                             + QStringLiteral(" with the mode ") + QString::number(mode)
@@ -1477,8 +1485,7 @@ int QzelProtocolHandlerZEL::lockTag(QByteArray tagId, uchar mode, uchar memory, 
 int QzelProtocolHandlerZEL::killTag(QByteArray tagId, uchar rfu, uchar recom, QByteArray passwd)
 {
     if (passwd.size() != PasswordSize) {
-        error(QStringLiteral("Kill Tag - NOK - Data"));
-        return RES_ERROR;
+        return argumentError(QStringLiteral("Kill Tag - NOK - Data"), true);
     }
     trace(TraceCommand, QStringLiteral("Kill Tag - Trying to kill tag ") + QString::fromLatin1(tagId.toHex())
                             + QStringLiteral(" with the rfu ") + QString::number(rfu)
@@ -1527,13 +1534,11 @@ int QzelProtocolHandlerZEL::readMultipleFromTag(QByteArray tagId, QList<uchar> b
     const QString dataNok = QStringLiteral("Read Multiple From Tag - NOK - Data");
     const int entries = banks.size();
     if (addresses.size() != entries || passwds.size() != entries || counts.size() != entries) {
-        error(dataNok);
-        return RES_ERROR;
+        return argumentError(dataNok, true);
     }
     for (const QByteArray& passwd : passwds) {
         if (passwd.size() != PasswordSize) {
-            trace(TraceCommand, dataNok);
-            return RES_ERROR;
+            return argumentError(dataNok, false);
         }
     }
 

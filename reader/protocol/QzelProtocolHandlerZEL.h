@@ -200,13 +200,15 @@ private:
     Command command(uchar group, uchar code, const QString& name, const QString& nokText, bool storeStatus,
                     int timeoutFactor = 1) const;
     Command rfSetter(uchar deprecatedCode, uchar currentCode, const QString& name) const;
+    // An argument that keeps the command from being sent; always RES_ERROR.
+    int argumentError(const QString& text, bool asError);
     // The NOK warning pair; always RES_ERROR.
     int negativeAnswer(const QString& nokText, const QByteArray& answer, bool storeStatus);
     // Commands answered with a status byte only.
     int statusCommand(const Command& cmd, const QByteArray& payload, const QString& okText,
                       const QzelZelFrame::Secrets& secrets = QzelZelFrame::Secrets());
     // Reads without status byte; maxSize < 0: no upper limit.
-    int readCommand(const Command& cmd, int minSize, int maxSize, QByteArray& answer);
+    int readCommand(const Command& cmd, const QByteArray& payload, int minSize, int maxSize, QByteArray& answer);
     // Answers that start with status 0x00; maxSize < 0: no upper limit.
     int statusReadCommand(const Command& cmd, const QByteArray& payload, int minSize, int maxSize,
                           QByteArray& answer);
