@@ -154,9 +154,14 @@ void QzelProtocolHandler::deviceWasRemoved()
     // The signal-block flag belongs to the thread that owns the handler; setting it from the
     // worker would race that thread's own emissions.
     if (QThread::currentThread() == thread())
-        blockSignals(true);
+        blockAllSignals();
     else
-        QMetaObject::invokeMethod(this, [this] { blockSignals(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "blockAllSignals", Qt::QueuedConnection);
+}
+
+void QzelProtocolHandler::blockAllSignals()
+{
+    blockSignals(true);
 }
 
 void QzelProtocolHandler::releaseDeviceImmediatly()
@@ -168,6 +173,9 @@ void QzelProtocolHandler::stopWorker()
 {
     quit();
     wait();
+    // wait() already orders the worker's last steps before this point; the flag makes that
+    // visible to race checkers, which cannot see Qt's own locks.
+    (void)m_workerDone.load(std::memory_order_acquire);
     m_deviceRemoved.store(true);
 }
 
@@ -188,6 +196,8 @@ void QzelProtocolHandler::run()
 
     exec();
 
+    // Closing the device below is our doing, not the device going away.
+    disconnect(m_device, nullptr, this, nullptr);
     {
         QMutexLocker locker(&m_sendFifoLock);
         m_sendFifo = nullptr;
@@ -199,6 +209,7 @@ void QzelProtocolHandler::run()
     delete fifo;
     delete m_device;
     m_device = nullptr;
+    m_workerDone.store(true, std::memory_order_release);
 }
 
 void QzelProtocolHandler::connectTransportSignals()

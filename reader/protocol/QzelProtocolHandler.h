@@ -105,6 +105,7 @@ private slots:
     void tcpSocketError(QAbstractSocket::SocketError socketError);
     void localSocketError(QLocalSocket::LocalSocketError socketError);
     void serialPortError(QSerialPort::SerialPortError serialError);
+    void blockAllSignals();
 
 private:
     Q_DISABLE_COPY(QzelProtocolHandler)
@@ -125,6 +126,7 @@ private:
     QString m_deviceName;
     std::unique_ptr<QzelMessageQueue> m_responseQueue;
     std::atomic<bool> m_threadStarted{false};
+    std::atomic<bool> m_workerDone{false};
     std::atomic<bool> m_initialized{false};
     std::atomic<int> m_responseTimeout{1000};
     std::atomic<bool> m_deviceRemoved{false};

@@ -126,6 +126,7 @@ private slots:
     void hidReadOfPartialReportIsDropped();
     void hidWriteSplitsIntoReports();
 
+    void releaseDeviceImmediatlyStopsWithoutSignal_data();
     void releaseDeviceImmediatlyStopsWithoutSignal();
     void deleteLaterDeletesHandlerAndDevice();
 
@@ -133,6 +134,7 @@ private:
     bool open(int transport, Endpoints* endpoints);
     QByteArray readFromPeer(QIODevice* peer, int size);
     bool waitUntilBuffered(QIODevice* device, int size);
+    static bool peerSeesClose(int transport, QIODevice* peer);
 
     TraceLines m_traces;
     QObject* m_scope = nullptr;
@@ -247,6 +249,23 @@ bool tst_QzelProtocolHandler::waitUntilBuffered(QIODevice* device, int size)
         QCoreApplication::processEvents();
     }
     return device->bytesAvailable() >= size;
+}
+
+bool tst_QzelProtocolHandler::peerSeesClose(int transport, QIODevice* peer)
+{
+    switch (transport) {
+    case Pipe:
+    case Hid:
+        return !static_cast<QzelPipeDevice*>(peer)->isPeerConnected();
+    case Tcp:
+        return static_cast<QTcpSocket*>(peer)->state() == QAbstractSocket::UnconnectedState;
+    case Local:
+        return static_cast<QLocalSocket*>(peer)->state() == QLocalSocket::UnconnectedState;
+    case Serial:
+        // The pseudo-terminal keeps a slave side of its own open; its master notices nothing.
+        return true;
+    }
+    return false;
 }
 
 static void addTransportRows(bool withHid)
@@ -414,21 +433,22 @@ void tst_QzelProtocolHandler::tcpPeerDisconnectClosesOnce()
     QVERIFY(open(Tcp, &e));
     auto* socket = qobject_cast<QTcpSocket*>(e.device);
     RecordingProtocolHandler handler(e.device, e.type);
-    std::atomic<int> closed{0};
-    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; }, Qt::DirectConnection);
+    int closed = 0;
+    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; });
 
     // The peer going away is reported as an error and as a disconnect; the handler closes once.
     static_cast<QTcpSocket*>(e.peer)->disconnectFromHost();
-    QTRY_VERIFY_WITH_TIMEOUT(handler.deviceRemoved(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 5000);
+    QVERIFY(handler.deviceRemoved());
     QTRY_COMPARE_WITH_TIMEOUT(m_traces.count(QStringLiteral("ERROR: TCP: Got error: 1")), 1, 5000);
-    syncWithWorker(socket);
-    QCOMPARE(closed.load(), 1);
 
     // A later error adds its line and nothing else.
-    QMetaObject::invokeMethod(socket, [socket] { emit socket->errorOccurred(QAbstractSocket::NetworkError); },
-                              Qt::BlockingQueuedConnection);
+    QVERIFY(QMetaObject::invokeMethod(socket, "errorOccurred", Qt::BlockingQueuedConnection,
+                                      Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::NetworkError)));
     QCOMPARE(m_traces.count(QStringLiteral("ERROR: TCP: Got error: 7")), 1);
-    QCOMPARE(closed.load(), 1);
+    syncWithWorker(socket);
+    QCoreApplication::processEvents();
+    QCOMPARE(closed, 1);
     QVERIFY(!handler.writeToDevice("after removal"));
 }
 
@@ -437,13 +457,15 @@ void tst_QzelProtocolHandler::localSocketPeerDisconnectCloses()
     Endpoints e;
     QVERIFY(open(Local, &e));
     RecordingProtocolHandler handler(e.device, e.type);
-    std::atomic<int> closed{0};
-    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; }, Qt::DirectConnection);
+    int closed = 0;
+    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; });
 
     static_cast<QLocalSocket*>(e.peer)->disconnectFromServer();
-    QTRY_VERIFY_WITH_TIMEOUT(handler.deviceRemoved(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 5000);
+    QVERIFY(handler.deviceRemoved());
     syncWithWorker(e.device);
-    QCOMPARE(closed.load(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(closed, 1);
 }
 
 void tst_QzelProtocolHandler::pipePeerGoneCloses()
@@ -475,8 +497,8 @@ void tst_QzelProtocolHandler::serialOtherSideClosedIsOneRemoval()
             ++portErrors;
     }, Qt::DirectConnection);
     RecordingProtocolHandler handler(e.device, e.type);
-    std::atomic<int> closed{0};
-    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; }, Qt::DirectConnection);
+    int closed = 0;
+    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; });
 
     // Still alive before the other side goes.
     e.peer->write("ping");
@@ -490,10 +512,11 @@ void tst_QzelProtocolHandler::serialOtherSideClosedIsOneRemoval()
         QTest::qWait(20);
         syncWithWorker(port);
     }
-    bool stillOpen = true;
+    std::atomic<bool> stillOpen{true};
     QMetaObject::invokeMethod(port, [&] { stillOpen = port->isOpen(); }, Qt::BlockingQueuedConnection);
     QVERIFY(!stillOpen);
-    QCOMPARE(closed.load(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(closed, 1);
     QCOMPARE(m_traces.count(QStringLiteral("ERROR: SERIAL: Got error: ")), 1);
     QVERIFY2(portErrors.load() <= 2, qPrintable(QString::number(portErrors.load())));
 }
@@ -562,25 +585,30 @@ void tst_QzelProtocolHandler::hidWriteSplitsIntoReports()
     QTRY_COMPARE_WITH_TIMEOUT(m_traces.count(QStringLiteral("Sent 130 Bytes: 0x07 ")), 1, 5000);
 }
 
+void tst_QzelProtocolHandler::releaseDeviceImmediatlyStopsWithoutSignal_data()
+{
+    addTransportRows(true);
+}
+
 void tst_QzelProtocolHandler::releaseDeviceImmediatlyStopsWithoutSignal()
 {
+    QFETCH(int, transport);
     Endpoints e;
-    QVERIFY(open(Pipe, &e));
-    auto* peer = static_cast<QzelPipeDevice*>(e.peer);
+    QVERIFY(open(transport, &e));
     RecordingProtocolHandler handler(e.device, e.type);
-    std::atomic<int> closed{0};
-    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; }, Qt::DirectConnection);
+    int closed = 0;
+    connect(&handler, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; });
     QVERIFY(handler.isRunning());
 
     handler.releaseDeviceImmediatly();
     QVERIFY(handler.isFinished());
     QVERIFY(handler.deviceRemoved());
-    QCOMPARE(closed.load(), 0);
     QVERIFY(!handler.writeToDevice("gone"));
-    // The worker closed and deleted the device on its way out.
-    QTRY_VERIFY_WITH_TIMEOUT(!peer->isPeerConnected(), 5000);
+    // The worker closed the device on its way out, and the other side notices.
+    QTRY_VERIFY_WITH_TIMEOUT(peerSeesClose(transport, e.peer), 5000);
     QCoreApplication::processEvents();
-    QCOMPARE(closed.load(), 0);
+    QCOMPARE(closed, 0);
+    QCOMPARE(m_traces.count(QStringLiteral("Got error")), 0);
 }
 
 void tst_QzelProtocolHandler::deleteLaterDeletesHandlerAndDevice()
