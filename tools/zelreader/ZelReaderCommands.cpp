@@ -218,6 +218,9 @@ int ZelReaderCommands::watch()
     // Ctrl+C and kill end the watch through the event loop, so the inventory is stopped.
     UnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
     connect(&signalWatcher, &UnixSignalWatcher::unixSignal, &loop, &QEventLoop::quit);
+    // A closed pipe (zelreader watch | head) ends the watch through a failed write instead of
+    // killing the process with the inventory still running.
+    ::signal(SIGPIPE, SIG_IGN);
 
     const QMetaObject::Connection tagConnection = connect(
         m_reader, &QzelReaderInterface::cyclicInventory, &loop, [&](const QzelGlobal::TagReadEvent& tag) {
@@ -225,7 +228,7 @@ int ZelReaderCommands::watch()
             if (m_request.maxReads > 0 && reads >= m_request.maxReads)
                 return;
             m_output.tag(tag);
-            if (m_request.maxReads > 0 && ++reads >= m_request.maxReads)
+            if (m_output.failed() || (m_request.maxReads > 0 && ++reads >= m_request.maxReads))
                 loop.quit();
         });
     connect(m_reader, &QzelReaderInterface::lostConnection, &loop, [&] {

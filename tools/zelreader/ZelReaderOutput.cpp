@@ -23,6 +23,11 @@ void ZelReaderOutput::line(const QJsonObject& json, const QString& text)
     m_out->flush();
 }
 
+bool ZelReaderOutput::failed() const
+{
+    return m_out->status() != QTextStream::Ok;
+}
+
 QString ZelReaderOutput::field(const QString& label, const QString& value)
 {
     return QStringLiteral("%1 %2").arg(label + QLatin1Char(':'), -20).arg(value);

@@ -31,6 +31,9 @@ public:
     void gpio(quint32 values);
     void param(ushort address, const QByteArray& value);
 
+    // True once a line could not be written, e.g. because the reading end of a pipe is gone.
+    bool failed() const;
+
     // "RES_TAG_A3" and the like; the number for codes outside the reader's table.
     static QString resultName(int result);
     // One line for standard error: the operation, the result's name and what it means.

@@ -32,6 +32,7 @@ private slots:
     void watchStopsOnSignal_data();
     void watchStopsOnSignal();
     void watchReportsLostReader();
+    void watchEndsWhenOutputPipeCloses();
     void readTagFailure();
     void readAndWriteTag();
     void noReaderPort_data();
@@ -333,6 +334,26 @@ void tst_zelreader::watchReportsLostReader()
     QCOMPARE(process.exitCode(), 2);
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.startsWith(QStringLiteral("zelreader: watch failed: RES_COMMERROR ")), qPrintable(err));
+}
+
+void tst_zelreader::watchEndsWhenOutputPipeCloses()
+{
+    QVERIFY(startSimulator());
+
+    QProcess shell;
+    shell.setProcessEnvironment(m_environment);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("\"$0\" watch --seconds 0 | head -n 1"),
+                                            QStringLiteral(ZELREADER_PATH)});
+    // Without a limit, the watch can only end through the closed pipe.
+    QVERIFY(shell.waitForFinished(ProcessWaitMs));
+    QCOMPARE(shell.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(out.size(), 1);
+
+    const QStringList frames = m_simulator->receivedFrames().filter(QRegularExpression(QStringLiteral("^50 02 ")));
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last(), QStringLiteral("50 02 00"));
 }
 
 void tst_zelreader::readTagFailure()
