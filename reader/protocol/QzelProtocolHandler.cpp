@@ -66,8 +66,8 @@ QzelProtocolHandler::QzelProtocolHandler(QIODevice* device, QzelGlobal::DeviceTy
 
     m_responseQueue->setPolling(false);
 
-    if (m_device->thread() != this)
-        m_device->moveToThread(this);
+    if (device->thread() != this)
+        device->moveToThread(this);
 }
 
 QzelProtocolHandler::~QzelProtocolHandler()
@@ -159,6 +159,13 @@ void QzelProtocolHandler::deviceWasRemoved()
         QMetaObject::invokeMethod(this, "blockAllSignals", Qt::QueuedConnection);
 }
 
+// Removal noticed by the worker thread. Subclasses only extend deviceWasRemoved by calling the
+// base, and a virtual call here could meet a subclass still under construction.
+void QzelProtocolHandler::deviceDisconnected()
+{
+    QzelProtocolHandler::deviceWasRemoved();
+}
+
 void QzelProtocolHandler::blockAllSignals()
 {
     blockSignals(true);
@@ -191,7 +198,7 @@ void QzelProtocolHandler::run()
         m_sendFifo = fifo;
     }
 
-    trace(2, QStringLiteral("Worker thread initialized"));
+    QzelTraceModule::trace(2, QStringLiteral("Worker thread initialized"));
     m_threadStarted.store(true);
 
     exec();
@@ -223,7 +230,7 @@ void QzelProtocolHandler::connectTransportSignals()
         break;
     case QzelGlobal::DEVICE_TCP:
         if (auto* socket = qobject_cast<QAbstractSocket*>(m_device)) {
-            connect(socket, &QAbstractSocket::disconnected, this, &QzelProtocolHandler::deviceWasRemoved,
+            connect(socket, &QAbstractSocket::disconnected, this, &QzelProtocolHandler::deviceDisconnected,
                     Qt::DirectConnection);
             connect(socket, &QAbstractSocket::errorOccurred, this, &QzelProtocolHandler::tcpSocketError,
                     Qt::DirectConnection);
@@ -231,7 +238,7 @@ void QzelProtocolHandler::connectTransportSignals()
         break;
     case QzelGlobal::DEVICE_LocalSocket:
         if (auto* socket = qobject_cast<QLocalSocket*>(m_device)) {
-            connect(socket, &QLocalSocket::disconnected, this, &QzelProtocolHandler::deviceWasRemoved,
+            connect(socket, &QLocalSocket::disconnected, this, &QzelProtocolHandler::deviceDisconnected,
                     Qt::DirectConnection);
             connect(socket, &QLocalSocket::errorOccurred, this, &QzelProtocolHandler::localSocketError,
                     Qt::DirectConnection);
@@ -240,7 +247,7 @@ void QzelProtocolHandler::connectTransportSignals()
     case QzelGlobal::DEVICE_Pipe:
         // Any pipe-like device will do as long as it announces the other end's going away.
         if (m_device->metaObject()->indexOfSignal("disconnected()") >= 0)
-            connect(m_device, SIGNAL(disconnected()), this, SLOT(deviceWasRemoved()), Qt::DirectConnection);
+            connect(m_device, SIGNAL(disconnected()), this, SLOT(deviceDisconnected()), Qt::DirectConnection);
         break;
     default:
         break;
@@ -281,7 +288,7 @@ QByteArray QzelProtocolHandler::readTransport()
     case QzelGlobal::DEVICE_HID: {
         const QByteArray reports = m_device->readAll();
         if (reports.size() % hidReportSize != 0) {
-            error(QStringLiteral("Received unwknown HID packet size!"));
+            QzelTraceModule::error(QStringLiteral("Received unwknown HID packet size!"));
             return QByteArray();
         }
         return fromHidReports(reports);
@@ -331,7 +338,7 @@ void QzelProtocolHandler::readFromDevice()
     if (m_initialized.load())
         parseReceivedData(data);
     else
-        warning(QStringLiteral("Read from device but class is not initialized"));
+        QzelTraceModule::warning(QStringLiteral("Read from device but class is not initialized"));
 }
 
 void QzelProtocolHandler::sendToDevice()
@@ -346,7 +353,7 @@ void QzelProtocolHandler::sendToDevice()
     if (data.isEmpty())
         return;
     if (!m_device->isOpen())
-        warning(QStringLiteral("Trying to write but device is not open!"));
+        QzelTraceModule::warning(QStringLiteral("Trying to write but device is not open!"));
     writeTransport(data);
     traceDeviceBytes(QStringLiteral("Sent"), data, true);
 }
@@ -356,9 +363,10 @@ void QzelProtocolHandler::traceDeviceBytes(const QString& text, const QByteArray
     const int level = 6;
     if (!QzelTrace::wouldTrace(level + levelOffset()))
         return;
-    const QBitArray mask = maskForTrace(bytes, outgoing);
+    // Until the subclass says it is ready it may still be under construction: no virtual calls.
+    const QBitArray mask = isInitialized() ? maskForTrace(bytes, outgoing) : QBitArray();
     if (mask.count(true) == 0) {
-        traceBytes(level, text, bytes, byteFormat);
+        QzelTraceModule::trace(level, bytesText(text, bytes, byteFormat));
         return;
     }
     QString line = text + QLatin1Char(' ') + QString::number(bytes.size()) + QLatin1String(" Bytes: ");
@@ -368,19 +376,19 @@ void QzelProtocolHandler::traceDeviceBytes(const QString& text, const QByteArray
         else
             line += byteFormat.arg(uchar(bytes[i]), 2, 16, QLatin1Char('0'));
     }
-    trace(level, line);
+    QzelTraceModule::trace(level, line);
 }
 
 void QzelProtocolHandler::tcpSocketError(QAbstractSocket::SocketError socketError)
 {
-    error(QStringLiteral("TCP: Got error: ") + QString::number(int(socketError)));
-    deviceWasRemoved();
+    QzelTraceModule::error(QStringLiteral("TCP: Got error: ") + QString::number(int(socketError)));
+    deviceDisconnected();
 }
 
 void QzelProtocolHandler::localSocketError(QLocalSocket::LocalSocketError socketError)
 {
-    error(QStringLiteral("PIPE: Got error: ") + QString::number(int(socketError)));
-    deviceWasRemoved();
+    QzelTraceModule::error(QStringLiteral("PIPE: Got error: ") + QString::number(int(socketError)));
+    deviceDisconnected();
 }
 
 void QzelProtocolHandler::serialPortError(QSerialPort::SerialPortError serialError)
@@ -389,8 +397,8 @@ void QzelProtocolHandler::serialPortError(QSerialPort::SerialPortError serialErr
     // Errors raised while the port is being closed below are consequences, not news.
     if (serialError == QSerialPort::NoError || serialError == QSerialPort::TimeoutError || m_closingSerialPort)
         return;
-    error(QStringLiteral("SERIAL: Got error: ") + QString::number(int(serialError)));
-    deviceWasRemoved();
+    QzelTraceModule::error(QStringLiteral("SERIAL: Got error: ") + QString::number(int(serialError)));
+    deviceDisconnected();
     // A vanished port keeps reporting the same error for as long as it stays open.
     if (m_device->isOpen()) {
         m_closingSerialPort = true;

@@ -38,7 +38,10 @@ class QzelMessageQueue;
 // - writeToDevice() queues bytes for the worker thread; it fails once the device is removed or
 //   the worker has finished.
 // - Override maskForTrace() to keep secrets (tag passwords) out of the "Sent"/"Received" byte
-//   traces.
+//   traces. It is only asked while initialized.
+// - The worker starts in this constructor, before the subclass is complete: until
+//   setInitialized(true) it calls no virtual operation. Removals it notices run this class's
+//   deviceWasRemoved(); an override is for callers and should only add to the base's.
 class QzelProtocolHandler : public QThread, public QzelTraceModule
 {
     Q_OBJECT
@@ -105,6 +108,7 @@ private slots:
     void tcpSocketError(QAbstractSocket::SocketError socketError);
     void localSocketError(QLocalSocket::LocalSocketError socketError);
     void serialPortError(QSerialPort::SerialPortError serialError);
+    void deviceDisconnected();
     void blockAllSignals();
 
 private:

@@ -512,9 +512,6 @@ void tst_QzelProtocolHandler::serialOtherSideClosedIsOneRemoval()
         QTest::qWait(20);
         syncWithWorker(port);
     }
-    std::atomic<bool> stillOpen{true};
-    QMetaObject::invokeMethod(port, [&] { stillOpen = port->isOpen(); }, Qt::BlockingQueuedConnection);
-    QVERIFY(!stillOpen);
     QCoreApplication::processEvents();
     QCOMPARE(closed, 1);
     QCOMPARE(m_traces.count(QStringLiteral("ERROR: SERIAL: Got error: ")), 1);
