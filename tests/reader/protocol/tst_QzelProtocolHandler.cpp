@@ -125,6 +125,7 @@ private slots:
     void hidReadJoinsReportData();
     void hidReadOfPartialReportIsDropped();
     void hidWriteSplitsIntoReports();
+    void hidReportDeviceTransfersWholeReportsOnly();
 
     void releaseDeviceImmediatlyStopsWithoutSignal_data();
     void releaseDeviceImmediatlyStopsWithoutSignal();
@@ -580,6 +581,31 @@ void tst_QzelProtocolHandler::hidWriteSplitsIntoReports()
     QVERIFY(e.peer->readAll().isEmpty());
     // The trace shows the data, not the reports.
     QTRY_COMPARE_WITH_TIMEOUT(m_traces.count(QStringLiteral("Sent 130 Bytes: 0x07 ")), 1, 5000);
+}
+
+void tst_QzelProtocolHandler::hidReportDeviceTransfersWholeReportsOnly()
+{
+    const auto pair = QzelPipeDevice::createPair(QStringLiteral("hid-stream"), QStringLiteral("hid-host"));
+    pair.second->setParent(m_scope);
+    QzelHidReportDevice device(pair.first);
+    QVERIFY(device.open(QIODevice::ReadWrite));
+
+    QCOMPARE(device.write(QByteArray(64, 'x')), qint64(-1));
+    QVERIFY(!device.errorString().isEmpty());
+    QCOMPARE(device.write(hidReport("ab") + hidReport("cd")), qint64(130));
+    QCOMPARE(readFromPeer(pair.second, 130), hidReport("ab") + hidReport("cd"));
+
+    // A report cut by the stream is held back until its last byte is there.
+    const QByteArray report = hidReport("ef");
+    pair.second->write(report.left(10));
+    QTest::qWait(20);
+    QCOMPARE(device.bytesAvailable(), qint64(0));
+    pair.second->write(report.mid(10) + report.left(1));
+    QTRY_COMPARE_WITH_TIMEOUT(device.bytesAvailable(), qint64(65), 5000);
+    QCOMPARE(device.readAll(), report);
+
+    device.close();
+    QVERIFY(!pair.first->isOpen());
 }
 
 void tst_QzelProtocolHandler::releaseDeviceImmediatlyStopsWithoutSignal_data()
