@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <utility>
 
 using QzelGlobal::RES_COMMERROR;
 using QzelGlobal::RES_ERROR;
@@ -109,16 +110,6 @@ QzelProtocolHandlerZEL::QzelProtocolHandlerZEL(QIODevice* device, QzelGlobal::De
     m_lastReaderStatus = 0;
     m_useDeprecatedRfFunctions = true;
 
-    const QMetaObject& mo = staticMetaObject;
-    m_emitHeartBeat = mo.method(mo.indexOfSlot("_q_emit_heartBeat()"));
-    m_emitCyclicInventory = mo.method(mo.indexOfSlot("_q_emit_cyclicInventory(QzelGlobal::TagEvent)"));
-    m_emitStateChanged = mo.method(mo.indexOfSlot("_q_emit_stateChanged(int)"));
-    m_emitStatusRegisterChanged = mo.method(mo.indexOfSlot("_q_emit_statusRegisterChanged(qulonglong)"));
-    m_emitBootUpFinished = mo.method(mo.indexOfSlot("_q_emit_bootUpFinished(bool)"));
-    m_emitNotification = mo.method(mo.indexOfSlot("_q_emit_notification(uchar,QByteArray)"));
-    m_emitApplicationInterrupt = mo.method(mo.indexOfSlot("_q_emit_applicationInterrupt(QByteArray)"));
-    m_emitGpioValuesChanged = mo.method(mo.indexOfSlot("_q_emit_gpioValuesChanged(ulong)"));
-
     setInitialized(true);
 }
 
@@ -154,7 +145,17 @@ void QzelProtocolHandlerZEL::parseReceivedData(const QByteArray& data)
             const void* hit = std::memchr(p + i, QzelZelFrame::StartByte1, size_t(n - i));
             if (!hit)
                 return;
-            i = static_cast<const char*>(hit) - p + 1;
+            const qsizetype start = static_cast<const char*>(hit) - p;
+            const qsizetype whole = completeFrameAt(p + start, n - start);
+            if (whole > 0) {
+                // The usual case: a whole, sound frame in this read, handed on without copying.
+                m_group = uchar(p[start + 4]);
+                m_code = uchar(p[start + 5]);
+                deliverFrame(QByteArray::fromRawData(p + start, whole - 1));
+                i = start + whole;
+                continue;
+            }
+            i = start + 1;
             m_frame.truncate(0);
             m_frame.append(char(QzelZelFrame::StartByte1));
             m_frameXor = QzelZelFrame::StartByte1;
@@ -219,9 +220,7 @@ void QzelProtocolHandlerZEL::parseReceivedData(const QByteArray& data)
             // The frame ends here either way; the next one starts at the next start byte.
             m_parserState = QzelZelFrame::START_BYTE_1;
             if (b == m_frameXor) {
-                if (tracing(TraceFrame))
-                    trace(TraceFrame, QStringLiteral("Received ") + traceHex(m_frame));
-                handleMessage(m_frame);
+                deliverFrame(m_frame);
             } else {
                 parserError(QzelZelFrame::CHECKSUM, m_frame, m_group, m_code);
                 error(QStringLiteral("CHECKSUM NOK!!"));
@@ -241,6 +240,28 @@ void QzelProtocolHandlerZEL::parseReceivedData(const QByteArray& data)
         m_frameXor ^= b;
         m_parserState = next;
     }
+}
+
+qsizetype QzelProtocolHandlerZEL::completeFrameAt(const char* data, qsizetype available)
+{
+    const auto* f = reinterpret_cast<const uchar*>(data);
+    if (available < 10 || f[1] != QzelZelFrame::StartByte2 || f[2] != QzelZelFrame::StartByte3
+        || f[3] != QzelZelFrame::CommandStartByte || f[6] != QzelZelFrame::LengthStartByte)
+        return 0;
+    const int length = f[7];
+    const qsizetype total = length > 0 ? 11 + length : 10;
+    if (total > available || (length > 0 && f[8] != QzelZelFrame::PayloadStartByte)
+        || f[total - 2] != QzelZelFrame::ChecksumStartByte
+        || QzelZelFrame::checksum(data, total - 1) != f[total - 1])
+        return 0;
+    return total;
+}
+
+void QzelProtocolHandlerZEL::deliverFrame(const QByteArray& frame)
+{
+    if (tracing(TraceFrame))
+        trace(TraceFrame, QStringLiteral("Received ") + traceHex(frame));
+    handleMessage(frame);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,25 +483,28 @@ void QzelProtocolHandlerZEL::handleMessage(const QByteArray& frame)
         return;
     const uchar group = uchar(frame.at(4));
     const uchar code = uchar(frame.at(5));
-    const QByteArray payload = frame.mid(QzelZelFrame::PayloadOffset, uchar(frame.at(7)));
+    const int length = qBound(0, int(uchar(frame.at(7))), int(frame.size()) - QzelZelFrame::PayloadOffset);
+    const char* const data = length > 0 ? frame.constData() + QzelZelFrame::PayloadOffset : "";
+    // Decoders that only read their payload get a view into the frame; whatever is kept gets a copy.
+    const QByteArray view = QByteArray::fromRawData(data, length);
 
     if (group != 0x90) {
-        responseQueue().addMessage(QzelZelFrame::messageKey(group, code), payload);
+        responseQueue().addMessage(QzelZelFrame::messageKey(group, code), QByteArray(data, length));
         return;
     }
 
     switch (code) {
-    case 0x01: heartBeatISR(payload); break;
-    case 0x02: cyclicInventoryISR(payload); break;
-    case 0x03: stateChangedISR(payload); break;
-    case 0x04: statusRegChangedISR(payload); break;
-    case 0x05: bootUpFinishedISR(payload); break;
-    case 0x06: notificationISR(payload); break;
-    case 0x07: applicationISR(payload); break;
-    case 0x08: operationResultISR(payload); break;
-    case 0x09: gpioValuesChangedISR(payload); break;
+    case 0x01: heartBeatISR(view); break;
+    case 0x02: cyclicInventoryISR(view); break;
+    case 0x03: stateChangedISR(view); break;
+    case 0x04: statusRegChangedISR(view); break;
+    case 0x05: bootUpFinishedISR(view); break;
+    case 0x06: notificationISR(QByteArray(data, length)); break;
+    case 0x07: applicationISR(QByteArray(data, length)); break;
+    case 0x08: operationResultISR(QByteArray(data, length)); break;
+    case 0x09: gpioValuesChangedISR(view); break;
     default:
-        responseQueue().addMessage(0x9000 + code, payload);
+        responseQueue().addMessage(0x9000 + code, QByteArray(data, length));
         break;
     }
 }
@@ -488,15 +512,15 @@ void QzelProtocolHandlerZEL::handleMessage(const QByteArray& frame)
 void QzelProtocolHandlerZEL::heartBeatISR(QByteArray payload)
 {
     if (payload.size() == 1 && payload.at(0) == 0)
-        m_emitHeartBeat.invoke(this, Qt::QueuedConnection);
+        queueEmission(Emission{ Emission::HeartBeat, {}, 0, {} });
 }
 
 void QzelProtocolHandlerZEL::cyclicInventoryISR(QByteArray payload)
 {
     bool ok = false;
-    const QzelGlobal::TagEvent event = QzelGlobal::TagEvent::fromElementList(payload, &ok);
+    QzelGlobal::TagEvent event = QzelGlobal::TagEvent::fromElementList(payload, &ok);
     if (ok)
-        m_emitCyclicInventory.invoke(this, Qt::QueuedConnection, Q_ARG(const QzelGlobal::TagEvent &, event));
+        queueEmission(Emission{ Emission::CyclicInventory, std::move(event), 0, {} });
 }
 
 void QzelProtocolHandlerZEL::stateChangedISR(QByteArray payload)
@@ -510,7 +534,7 @@ void QzelProtocolHandlerZEL::stateChangedISR(QByteArray payload)
     case 0x01: state = 2; break;
     default: return;
     }
-    m_emitStateChanged.invoke(this, Qt::QueuedConnection, Q_ARG(const int, state));
+    queueEmission(Emission{ Emission::StateChanged, {}, qulonglong(state), {} });
 }
 
 void QzelProtocolHandlerZEL::statusRegChangedISR(QByteArray payload)
@@ -518,7 +542,7 @@ void QzelProtocolHandlerZEL::statusRegChangedISR(QByteArray payload)
     if (payload.size() != 8)
         return;
     const qulonglong value = qFromBigEndian<quint64>(payload.constData());
-    m_emitStatusRegisterChanged.invoke(this, Qt::QueuedConnection, Q_ARG(const qulonglong, value));
+    queueEmission(Emission{ Emission::StatusRegisterChanged, {}, value, {} });
 }
 
 void QzelProtocolHandlerZEL::bootUpFinishedISR(QByteArray payload)
@@ -526,7 +550,7 @@ void QzelProtocolHandlerZEL::bootUpFinishedISR(QByteArray payload)
     if (payload.size() != 1)
         return;
     const bool finished = payload.at(0) != 0;
-    m_emitBootUpFinished.invoke(this, Qt::QueuedConnection, Q_ARG(const bool, finished));
+    queueEmission(Emission{ Emission::BootUpFinished, {}, finished ? 1u : 0u, {} });
 }
 
 void QzelProtocolHandlerZEL::notificationISR(QByteArray payload)
@@ -536,12 +560,12 @@ void QzelProtocolHandlerZEL::notificationISR(QByteArray payload)
         return;
     const uchar id = uchar(payload.at(0));
     const QByteArray data = payload.mid(1);
-    m_emitNotification.invoke(this, Qt::QueuedConnection, Q_ARG(const uchar, id), Q_ARG(const QByteArray&, data));
+    queueEmission(Emission{ Emission::Notification, {}, id, data });
 }
 
 void QzelProtocolHandlerZEL::applicationISR(QByteArray payload)
 {
-    m_emitApplicationInterrupt.invoke(this, Qt::QueuedConnection, Q_ARG(const QByteArray&, payload));
+    queueEmission(Emission{ Emission::ApplicationInterrupt, {}, 0, payload });
 }
 
 void QzelProtocolHandlerZEL::operationResultISR(QByteArray payload)
@@ -559,7 +583,51 @@ void QzelProtocolHandlerZEL::gpioValuesChangedISR(QByteArray payload)
     if (payload.size() != 4)
         return;
     const ulong values = be32(payload, 0);
-    m_emitGpioValuesChanged.invoke(this, Qt::QueuedConnection, Q_ARG(const ulong, values));
+    queueEmission(Emission{ Emission::GpioValuesChanged, {}, values, {} });
+}
+
+// Interrupts reach the owner's thread through one queue, in arrival order. Only the first of a
+// burst posts an event: a posted event per interrupt costs a wake-up of the owner's event loop
+// each, which limits a cyclic inventory to well below what a reader can send.
+void QzelProtocolHandlerZEL::queueEmission(Emission&& emission)
+{
+    bool post = false;
+    {
+        QMutexLocker locker(&m_emissionLock);
+        m_emissions.push_back(std::move(emission));
+        if (!m_emitterQueued) {
+            m_emitterQueued = true;
+            post = true;
+        }
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { emitQueued(); }, Qt::QueuedConnection);
+}
+
+void QzelProtocolHandlerZEL::emitQueued()
+{
+    // One at a time: a receiver that runs a nested event loop gets the rest in order.
+    for (;;) {
+        QMutexLocker locker(&m_emissionLock);
+        if (m_emissions.empty()) {
+            m_emitterQueued = false;
+            return;
+        }
+        Emission e(std::move(m_emissions.front()));
+        m_emissions.pop_front();
+        locker.unlock();
+
+        switch (e.kind) {
+        case Emission::HeartBeat: _q_emit_heartBeat(); break;
+        case Emission::CyclicInventory: _q_emit_cyclicInventory(std::move(e.event)); break;
+        case Emission::StateChanged: _q_emit_stateChanged(int(e.number)); break;
+        case Emission::StatusRegisterChanged: _q_emit_statusRegisterChanged(e.number); break;
+        case Emission::BootUpFinished: _q_emit_bootUpFinished(e.number != 0); break;
+        case Emission::Notification: _q_emit_notification(uchar(e.number), e.data); break;
+        case Emission::ApplicationInterrupt: _q_emit_applicationInterrupt(e.data); break;
+        case Emission::GpioValuesChanged: _q_emit_gpioValuesChanged(ulong(e.number)); break;
+        }
+    }
 }
 
 void QzelProtocolHandlerZEL::_q_emit_heartBeat()

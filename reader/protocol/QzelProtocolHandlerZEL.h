@@ -8,11 +8,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMetaMethod>
 #include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QtGlobal>
+
+#include <deque>
 
 class QzelMessageQueue;
 
@@ -187,6 +188,32 @@ private:
         QzelZelFrame::Secrets secrets;
     };
 
+    // One interrupt signal with its arguments, copied for the owner's thread.
+    struct Emission
+    {
+        enum Kind : uchar {
+            HeartBeat,
+            CyclicInventory,
+            StateChanged,
+            StatusRegisterChanged,
+            BootUpFinished,
+            Notification,
+            ApplicationInterrupt,
+            GpioValuesChanged
+        };
+        Kind kind = HeartBeat;
+        QzelGlobal::TagEvent event;
+        qulonglong number = 0;
+        QByteArray data;
+    };
+
+    // Length of the whole, sound frame starting at data (checksum included), or 0.
+    static qsizetype completeFrameAt(const char* data, qsizetype available);
+    // A checked frame without its checksum; may be a view into the bytes just read.
+    void deliverFrame(const QByteArray& frame);
+    void queueEmission(Emission&& emission);
+    void emitQueued();
+
     int sendFrame(uchar group, uchar code, const QByteArray& payload, const QzelZelFrame::Secrets& payloadSecrets);
     int sendAndWait(uchar group, uchar code, const QByteArray& payload, const QzelZelFrame::Secrets& payloadSecrets,
                     int timeoutMs, const QString& name, QByteArray& response);
@@ -243,14 +270,10 @@ private:
     QMap<int, QByteArray> m_lastFramePerKey;
     QMap<int, QList<SecretFrame> > m_secretFrames;
 
-    QMetaMethod m_emitHeartBeat;
-    QMetaMethod m_emitCyclicInventory;
-    QMetaMethod m_emitStateChanged;
-    QMetaMethod m_emitStatusRegisterChanged;
-    QMetaMethod m_emitBootUpFinished;
-    QMetaMethod m_emitNotification;
-    QMetaMethod m_emitApplicationInterrupt;
-    QMetaMethod m_emitGpioValuesChanged;
+    // Interrupt signals waiting for the owner's thread.
+    QMutex m_emissionLock;
+    std::deque<Emission> m_emissions;
+    bool m_emitterQueued = false;
 };
 
 #endif // QZELPROTOCOLHANDLERZEL_H
