@@ -1,6 +1,6 @@
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
-#include "UnixSignalWatcher.h"
+#include "QzelUnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,8 +51,8 @@ int main(int argc, char* argv[])
 
     // Ending the session or Ctrl+C quit the event loop like the tray menu does, so that
     // everything after exec() still runs.
-    UnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
+    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
+    QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
 
     QApplication::exec();
 

@@ -7,7 +7,7 @@
 #include "QzelTagManipulatorInterface.h"
 #include "QzelTagReadEvent.h"
 #include "QzelZelReader.h"
-#include "UnixSignalWatcher.h"
+#include "QzelUnixSignalWatcher.h"
 #include "ZelReaderCli.h"
 
 #include <QEventLoop>
@@ -216,8 +216,8 @@ int ZelReaderCommands::watch()
     int failure = QzelGlobal::RES_OK;
 
     // Ctrl+C and kill end the watch through the event loop, so the inventory is stopped.
-    UnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
-    connect(&signalWatcher, &UnixSignalWatcher::unixSignal, &loop, &QEventLoop::quit);
+    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
+    connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &loop, &QEventLoop::quit);
     // A closed pipe (zelreader watch | head) ends the watch through a failed write instead of
     // killing the process with the inventory still running.
     ::signal(SIGPIPE, SIG_IGN);

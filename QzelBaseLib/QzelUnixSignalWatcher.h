@@ -1,5 +1,5 @@
-#ifndef UNIXSIGNALWATCHER_H
-#define UNIXSIGNALWATCHER_H
+#ifndef QZELUNIXSIGNALWATCHER_H
+#define QZELUNIXSIGNALWATCHER_H
 
 #include <QList>
 #include <QObject>
@@ -8,14 +8,14 @@ class QSocketNotifier;
 
 // Turns POSIX signals into a Qt signal on the thread that owns the watcher. The handler only
 // writes the signal number into a socket pair; the event loop reads it back.
-class UnixSignalWatcher : public QObject
+class QzelUnixSignalWatcher : public QObject
 {
     Q_OBJECT
 
 public:
     // Only one watcher may exist at a time: the handler's socket is process-wide.
-    explicit UnixSignalWatcher(const QList<int>& signalNumbers, QObject* parent = nullptr);
-    ~UnixSignalWatcher() override;
+    explicit QzelUnixSignalWatcher(const QList<int>& signalNumbers, QObject* parent = nullptr);
+    ~QzelUnixSignalWatcher() override;
 
     bool isValid() const;
 
@@ -30,4 +30,4 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
-#endif // UNIXSIGNALWATCHER_H
+#endif // QZELUNIXSIGNALWATCHER_H

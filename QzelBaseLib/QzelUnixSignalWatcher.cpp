@@ -1,4 +1,4 @@
-#include "UnixSignalWatcher.h"
+#include "QzelUnixSignalWatcher.h"
 
 #include <QSocketNotifier>
 
@@ -28,7 +28,7 @@ void setNonBlockingCloseOnExec(int fd)
 }
 } // namespace
 
-UnixSignalWatcher::UnixSignalWatcher(const QList<int>& signalNumbers, QObject* parent)
+QzelUnixSignalWatcher::QzelUnixSignalWatcher(const QList<int>& signalNumbers, QObject* parent)
     : QObject(parent)
 {
     if (g_sockets[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_sockets) != 0)
@@ -37,7 +37,7 @@ UnixSignalWatcher::UnixSignalWatcher(const QList<int>& signalNumbers, QObject* p
     setNonBlockingCloseOnExec(g_sockets[1]);
 
     m_notifier = new QSocketNotifier(g_sockets[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::readSignal);
+    connect(m_notifier, &QSocketNotifier::activated, this, &QzelUnixSignalWatcher::readSignal);
 
     struct sigaction action = {};
     action.sa_handler = handleSignal;
@@ -49,7 +49,7 @@ UnixSignalWatcher::UnixSignalWatcher(const QList<int>& signalNumbers, QObject* p
     }
 }
 
-UnixSignalWatcher::~UnixSignalWatcher()
+QzelUnixSignalWatcher::~QzelUnixSignalWatcher()
 {
     if (!m_notifier)
         return;
@@ -61,12 +61,12 @@ UnixSignalWatcher::~UnixSignalWatcher()
     g_sockets[0] = g_sockets[1] = -1;
 }
 
-bool UnixSignalWatcher::isValid() const
+bool QzelUnixSignalWatcher::isValid() const
 {
     return m_notifier != nullptr;
 }
 
-void UnixSignalWatcher::readSignal()
+void QzelUnixSignalWatcher::readSignal()
 {
     unsigned char byte = 0;
     while (::read(g_sockets[1], &byte, 1) == 1)
