@@ -1,0 +1,397 @@
+#include "QzelReaderManager.h"
+#include "QzelVirtualSerialPorts.h"
+#include "QzelZelDovReader.h"
+#include "SimReaderBench.h"
+
+#include <QHostAddress>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace QzelGlobal;
+using namespace readertest;
+
+class tst_QzelReaderManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir runtimeDir;
+    std::unique_ptr<SimReaderBench> bench;
+
+    // Port name of the simulator's pseudo-terminal as the virtual port list shows it.
+    QString servePty(ZelReaderSimulator& sim, const QString& label)
+    {
+        QString error;
+        if (!sim.servePty(label, &error))
+            return QString();
+        const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+        for (const QzelSerialPortInfo& port : ports) {
+            if (port.friendName == label && port.vendorID == 0x1325 && port.productID == 0xC02A)
+                return port.portName;
+        }
+        return QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void factoryChoosesClassByTypeWord_data();
+    void factoryChoosesClassByTypeWord();
+    void unknownFamilyCreatesNoReader();
+    void readerWithoutTypeCreatesNoReader();
+    void failedInitialisationCreatesNoReader();
+    void duplicateIdIsRefused();
+    void lostReaderStaysUntilCleanUp();
+    void readerDeletedElsewhereLeavesTheLists();
+    void otherDeviceTypesHaveNoDevice();
+    void destructionDeletesReaders();
+
+    void serialReader();
+    void serialReaderWithBaudCode();
+    void serialPortMissing();
+    void serialInitialisationRetriedOnReopenedPort();
+    void tcpReader();
+    void tcpAddressesMustBeLiteral_data();
+    void tcpAddressesMustBeLiteral();
+    void tcpNobodyListening();
+};
+
+void tst_QzelReaderManager::initTestCase()
+{
+    QVERIFY(runtimeDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
+}
+
+void tst_QzelReaderManager::init()
+{
+    bench = std::make_unique<SimReaderBench>();
+}
+
+void tst_QzelReaderManager::cleanup()
+{
+    bench.reset();
+}
+
+void tst_QzelReaderManager::factoryChoosesClassByTypeWord_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("readerId");
+    QTest::addColumn<int>("module");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("tagType");
+
+    const QString dov1 = "DOV RM1 - 20-24-00-01 @ sim-pipe";
+    QTest::newRow("0x80 plain") << 0x80000000u << "QzelZelDovReader" << dov1 << 0 << 1 << 1;
+    QTest::newRow("0x81 variant 9") << 0x81000609u << "QzelZelDovReader" << dov1 << 0 << 1 << 0;
+    QTest::newRow("0x82 scanner") << 0x82000004u << "QzelZelScanner"
+                                  << "DOV RM2 - 20-24-00-01 @ sim-pipe" << 1 << 1 << 1;
+    QTest::newRow("0x83 kesto diag") << 0x83000010u << "QzelZelDovKestoDiagReader"
+                                     << "DOV RM3 - 20-24-00-01 @ sim-pipe" << 2 << 1 << 1;
+    QTest::newRow("0x80 pelrin") << 0x80000011u << "QzelZelDovPelrinReader" << dov1 << 0 << 1 << 1;
+    QTest::newRow("0x80 bridge") << 0x80000012u << "QzelZelDovI2CtoUARTbridgeReader" << dov1 << 0 << 1 << 1;
+    QTest::newRow("0xFF simulator") << 0xFF000000u << "QzelZelDovReader"
+                                    << "DOV RM1 Simulator @ sim-pipe" << 0 << 1 << 1;
+    QTest::newRow("0xFF scanner") << 0xFF000004u << "QzelZelScanner"
+                                  << "DOV RM1 Simulator @ sim-pipe" << 0 << 1 << 1;
+    QTest::newRow("0x01 wex") << 0x01000000u << "QzelZelWexReader"
+                              << "WEX RM1 - 20-24-00-01 @ sim-pipe" << 3 << 0 << 5;
+    QTest::newRow("0x01 variant 5 nolvo") << 0x01000005u << "QzelZelWexNolvoReader"
+                                          << "WEX RM1 - 20-24-00-01 @ sim-pipe" << 3 << 0 << 5;
+    QTest::newRow("0x02 variant 5 nolvo") << 0x02000005u << "QzelZelWexNolvoReader"
+                                          << "WEX RM2 - 20-24-00-01 @ sim-pipe" << 4 << 0 << 6;
+    QTest::newRow("0x02 direct mode") << 0x02000003u << "QzelZelWexDirectModeReader"
+                                      << "WEX RM2 - 20-24-00-01 @ sim-pipe" << 4 << 0 << 5;
+    QTest::newRow("0x02 other variant") << 0x02000004u << "QzelZelWexReader"
+                                        << "WEX RM2 - 20-24-00-01 @ sim-pipe" << 4 << 0 << 5;
+}
+
+void tst_QzelReaderManager::factoryChoosesClassByTypeWord()
+{
+    QFETCH(quint32, type);
+    QFETCH(QString, className);
+    QFETCH(QString, readerId);
+    QFETCH(int, module);
+    QFETCH(int, kind);
+    QFETCH(int, tagType);
+
+    bench->sim->setReaderType(type);
+    bench->sim->setParam(0, QByteArray(1, '\x03'));
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QCOMPARE(got.count(), 1);
+    auto* reader = got.at(0).at(0).value<QzelReaderInterface*>();
+    QVERIFY(reader);
+    QCOMPARE(QString::fromLatin1(reader->metaObject()->className()), className);
+    QCOMPARE(reader->parent(), static_cast<QObject*>(bench->manager));
+    QCOMPARE(reader->readerId(), readerId);
+    QCOMPARE(reader->readerModule(), module);
+    QCOMPARE(reader->readerKind(), kind);
+    // Passive readers other than variant 9 read parameter 0 = 3 as tag type 2.
+    QCOMPARE(reader->tagType(), kind == 1 && tagType == 1 ? 2 : tagType);
+    QCOMPARE(bench->manager->readerList(), QStringList({ readerId }));
+    QCOMPARE(bench->manager->readerInterface(readerId), reader);
+    QCOMPARE(reader->state(), int(STATE_ONLINE));
+}
+
+void tst_QzelReaderManager::unknownFamilyCreatesNoReader()
+{
+    bench->sim->setReaderType(0x42000000);
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+    QSignalSpy gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
+    QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
+    QCOMPARE(got.count(), 0);
+    QVERIFY(bench->manager->readerList().isEmpty());
+    // Only the type was asked, and the device is closed again.
+    QCOMPARE(commandsOf(*bench->sim).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
+}
+
+void tst_QzelReaderManager::readerWithoutTypeCreatesNoReader()
+{
+    TraceCapture trace(1);
+    bench->sim->setSilent(0x01, 0x02, true);
+    QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
+    QCOMPARE(countCommands(*bench->sim, 0x01, 0x02), 5);
+    QCOMPARE(commandsOf(*bench->sim).size(), 5);
+    QCOMPARE(trace.count("WARNING: Could not get reader type"), 1);
+    QVERIFY(bench->manager->readerList().isEmpty());
+}
+
+void tst_QzelReaderManager::failedInitialisationCreatesNoReader()
+{
+    // The hardware revision answer has no revision in it.
+    bench->sim->failCommand(0x01, 0x03, 0x00);
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+    QSignalSpy gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
+    QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
+    QCOMPARE(got.count(), 0);
+    QVERIFY(bench->manager->readerList().isEmpty());
+    QCOMPARE(countCommands(*bench->sim, 0x01, 0x04), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
+}
+
+void tst_QzelReaderManager::duplicateIdIsRefused()
+{
+    ZelReaderSimulator* twin = bench->newSimulator();
+    QCOMPARE(bench->addPipeReader(QStringLiteral("shared")), int(READER_OK));
+    QzelReaderInterface* first = bench->onlyReader();
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+    QSignalSpy twinGone(twin, &ZelReaderSimulator::hostDisconnected);
+    QCOMPARE(bench->addPipeReader(QStringLiteral("shared"), twin), int(READER_DUPLICATE));
+    QCOMPARE(got.count(), 0);
+    QCOMPARE(bench->onlyReader(), first);
+    QCOMPARE(first->state(), int(STATE_ONLINE));
+    // The refused reader's device is let go.
+    QTRY_COMPARE_WITH_TIMEOUT(twinGone.count(), 1, 5000);
+
+    // Another pipe name is another reader.
+    QCOMPARE(bench->addPipeReader(QStringLiteral("other"), twin), int(READER_OK));
+    QCOMPARE(bench->manager->readerList(),
+             QStringList({ "DOV RM1 - 20-24-00-01 @ other", "DOV RM1 - 20-24-00-01 @ shared" }));
+}
+
+void tst_QzelReaderManager::lostReaderStaysUntilCleanUp()
+{
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QPointer<QzelReaderInterface> old = bench->onlyReader();
+    const QString id = old->readerId();
+    QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+
+    bench->sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(lost.at(0).at(0).value<QzelReaderInterface*>(), old.data());
+    QVERIFY(bench->manager->readerList().isEmpty());
+    QVERIFY(!bench->manager->readerInterface(id));
+    QCOMPARE(old->state(), int(STATE_OFFLINE));
+
+    // Plugged in again: a new object under the same id; the old one waits for cleanUp().
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QCOMPARE(got.count(), 1);
+    QzelReaderInterface* fresh = bench->manager->readerInterface(id);
+    QVERIFY(fresh);
+    QVERIFY(fresh != old.data());
+    QTest::qWait(50);
+    QVERIFY(!old.isNull());
+
+    bench->manager->cleanUp();
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
+    QCOMPARE(bench->manager->readerInterface(id), fresh);
+    QCOMPARE(lost.count(), 1);
+
+    // A reader that asks to be deleted is moved away too, and reported once.
+    fresh->destroy();
+    QCOMPARE(lost.count(), 2);
+    QVERIFY(bench->manager->readerList().isEmpty());
+    fresh->destroy();
+    QCOMPARE(lost.count(), 2);
+}
+
+void tst_QzelReaderManager::readerDeletedElsewhereLeavesTheLists()
+{
+    QCOMPARE(bench->addPipeReader(QStringLiteral("a")), int(READER_OK));
+    ZelReaderSimulator* second = bench->newSimulator();
+    QCOMPARE(bench->addPipeReader(QStringLiteral("b"), second), int(READER_OK));
+    QzelReaderInterface* a = bench->manager->readerInterface("DOV RM1 - 20-24-00-01 @ a");
+    QVERIFY(a);
+    delete a;
+    QCOMPARE(bench->manager->readerList(), QStringList({ "DOV RM1 - 20-24-00-01 @ b" }));
+
+    // A lost reader deleted by someone else leaves the lost list: cleanUp must not touch it.
+    QzelReaderInterface* b = bench->onlyReader();
+    b->destroy();
+    delete b;
+    bench->manager->cleanUp();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(bench->manager->readerList().isEmpty());
+}
+
+void tst_QzelReaderManager::otherDeviceTypesHaveNoDevice()
+{
+    QzelReaderManager& manager = *bench->manager;
+    QCOMPARE(int(manager.addReader(DEVICE_Pipe, QStringLiteral("sim-pipe"))), int(READER_NO_DEVICE));
+    QCOMPARE(int(manager.addReader(DEVICE_HID, QStringLiteral("x"))), int(READER_NO_DEVICE));
+    QCOMPARE(int(manager.addReader(DEVICE_LocalSocket, QStringLiteral("x"))), int(READER_NO_DEVICE));
+    QzelReaderDeviceInformation info;
+    info.deviceType = DEVICE_TCP;
+    info.deviceName = QStringLiteral("reader.example");
+    QCOMPARE(int(manager.addReader(info)), int(READER_NO_DEVICE));
+    info.deviceType = DEVICE_Serial;
+    info.deviceName = runtimeDir.filePath(QStringLiteral("no-such-port"));
+    QCOMPARE(int(manager.addReader(info)), int(READER_NO_DEVICE));
+}
+
+void tst_QzelReaderManager::destructionDeletesReaders()
+{
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QPointer<QzelReaderInterface> reader = bench->onlyReader();
+    QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
+    QSignalSpy gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
+    delete bench->manager;
+    bench->manager = nullptr;
+    QVERIFY(reader.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
+}
+
+void tst_QzelReaderManager::serialReader()
+{
+    const QString port = servePty(*bench->sim, QStringLiteral("h5-serial"));
+    QVERIFY(!port.isEmpty());
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+    QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
+    QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_OK));
+    QzelReaderInterface* reader = bench->onlyReader();
+    QVERIFY(reader);
+    // The serial port's own short name ("pts/3" for "/dev/pts/3") names the device.
+    QSerialPort named;
+    named.setPortName(port);
+    QCOMPARE(reader->deviceName(), named.portName());
+    QCOMPARE(reader->readerId(), QStringLiteral("DOV RM1 - 20-24-00-01 @ ") + named.portName());
+
+    // Unplugged: the serial line hangs up and the reader is lost.
+    bench->sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+    QVERIFY(bench->manager->readerList().isEmpty());
+
+    // Plugged again: found and added as a new reader.
+    QVERIFY(bench->sim->plug());
+    const QString again = servePty(*bench->sim, QStringLiteral("h5-serial"));
+    QVERIFY(!again.isEmpty());
+    QCOMPARE(int(bench->manager->addSerialReader(again)), int(READER_OK));
+    QCOMPARE(got.count(), 2);
+    QVERIFY(got.at(1).at(0).value<QzelReaderInterface*>() != reader);
+}
+
+void tst_QzelReaderManager::serialReaderWithBaudCode()
+{
+    const QString port = servePty(*bench->sim, QStringLiteral("h5-baud"));
+    QVERIFY(!port.isEmpty());
+    QCOMPARE(int(bench->manager->addSerialReader(port, QzelReaderManager::BAUD9600, false)),
+             int(READER_OK));
+    QCOMPARE(bench->manager->readerList().size(), 1);
+}
+
+void tst_QzelReaderManager::serialPortMissing()
+{
+    TraceCapture trace(1 + 6);
+    const QString port = runtimeDir.filePath(QStringLiteral("missing"));
+    QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_NO_DEVICE));
+    QCOMPARE(trace.count(QStringLiteral("Could not open ") + port + QStringLiteral(".")), 1);
+}
+
+void tst_QzelReaderManager::serialInitialisationRetriedOnReopenedPort()
+{
+    const QString port = servePty(*bench->sim, QStringLiteral("h5-retry"));
+    QVERIFY(!port.isEmpty());
+    // Both attempts fail in initialisation; the second must get the port again.
+    bench->sim->failCommand(0x01, 0x03, 0x00, 2);
+    QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_NOT_CREATED));
+    QCOMPARE(countCommands(*bench->sim, 0x01, 0x03), 2);
+    // One failure only: the second attempt succeeds.
+    bench->sim->clearReceived();
+    bench->sim->failCommand(0x01, 0x03, 0x00, 1);
+    QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_OK));
+    QCOMPARE(countCommands(*bench->sim, 0x01, 0x03), 2);
+}
+
+void tst_QzelReaderManager::tcpReader()
+{
+    QString error;
+    QVERIFY2(bench->sim->serveTcp(0, &error), qPrintable(error));
+    const quint16 port = bench->sim->tcpPort();
+    QCOMPARE(int(bench->manager->addTcpReader(QStringLiteral("127.0.0.1:%1").arg(port))), int(READER_OK));
+    QzelReaderInterface* reader = bench->onlyReader();
+    QVERIFY(reader);
+    QCOMPARE(reader->readerId(), QStringLiteral("DOV RM1 - 20-24-00-01 @ 127.0.0.1:%1").arg(port));
+
+    QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
+    bench->sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+}
+
+void tst_QzelReaderManager::tcpAddressesMustBeLiteral_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("host name") << "localhost";
+    QTest::newRow("host name with port") << "localhost:4000";
+    QTest::newRow("bad port") << "127.0.0.1:http";
+    QTest::newRow("port out of range") << "127.0.0.1:70000";
+    QTest::newRow("empty") << "";
+}
+
+void tst_QzelReaderManager::tcpAddressesMustBeLiteral()
+{
+    QFETCH(QString, address);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    TraceCapture trace(1 + 6);
+    QCOMPARE(int(bench->manager->addTcpReader(address)), int(READER_NO_DEVICE));
+    QCOMPARE(trace.count("Could not open"), 0);
+    QTest::qWait(20);
+    QVERIFY(!server.hasPendingConnections());
+}
+
+void tst_QzelReaderManager::tcpNobodyListening()
+{
+    quint16 port = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+    }
+    TraceCapture trace(1 + 6);
+    QCOMPARE(int(bench->manager->addTcpReader(QStringLiteral("127.0.0.1:%1").arg(port))),
+             int(READER_NO_DEVICE));
+    QCOMPARE(trace.count("Could not open 127.0.0.1."), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_QzelReaderManager)
+#include "tst_QzelReaderManager.moc"
