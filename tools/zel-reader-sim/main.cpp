@@ -2,11 +2,12 @@
 // serial port) or on a loopback TCP port, steered by line commands on standard input.
 #include "ZelReaderSimulator.h"
 #include "ZelSimConsole.h"
-#include "ZelSimSignalWatcher.h"
+#include "QzelUnixSignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -61,8 +62,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zel-reader-sim"));
 
     // Watching before the port line goes out, so that a signal right after it still ends cleanly.
-    ZelSimSignalWatcher watcher;
-    QObject::connect(&watcher, &ZelSimSignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    QzelUnixSignalWatcher watcher({SIGINT, SIGTERM});
+    QObject::connect(&watcher, &QzelUnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
 
     ZelReaderSimulator simulator;
     bool tcp = false;
