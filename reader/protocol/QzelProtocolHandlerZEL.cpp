@@ -601,7 +601,7 @@ void QzelProtocolHandlerZEL::queueEmission(Emission&& emission)
         }
     }
     if (post)
-        QMetaObject::invokeMethod(this, [this] { emitQueued(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "emitQueued", Qt::QueuedConnection);
 }
 
 void QzelProtocolHandlerZEL::emitQueued()

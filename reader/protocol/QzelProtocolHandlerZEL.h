@@ -212,7 +212,8 @@ private:
     // A checked frame without its checksum; may be a view into the bytes just read.
     void deliverFrame(const QByteArray& frame);
     void queueEmission(Emission&& emission);
-    void emitQueued();
+    // Emits everything queued, in the owner's thread.
+    Q_INVOKABLE void emitQueued();
 
     int sendFrame(uchar group, uchar code, const QByteArray& payload, const QzelZelFrame::Secrets& payloadSecrets);
     int sendAndWait(uchar group, uchar code, const QByteArray& payload, const QzelZelFrame::Secrets& payloadSecrets,

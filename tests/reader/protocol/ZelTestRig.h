@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
@@ -25,9 +26,14 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace zeltest {
 
@@ -87,25 +93,44 @@ public:
 
     Peer()
     {
-        m_thread.setObjectName(QStringLiteral("peer"));
-        m_thread.start();
-        moveToThread(&m_thread);
+        // The wake-up timer is wired before the thread starts, so that the thread sees it whole.
+        m_wake = new QTimer(this);
+        m_wake->setSingleShot(true);
+        QObject::connect(m_wake, &QTimer::timeout, this, [this] { runTasks(); });
+        // A plain thread that runs an event loop: its start and join are visible to race
+        // detectors, which Qt's own thread hand-over is not.
+        m_worker = std::thread([this] {
+            QEventLoop loop;
+            {
+                std::lock_guard<std::mutex> guard(m_taskLock);
+                m_loop = &loop;
+                m_qthread = QThread::currentThread();
+            }
+            m_taskDone.notify_all();
+            loop.exec();
+        });
+        std::unique_lock<std::mutex> lock(m_taskLock);
+        m_taskDone.wait(lock, [this] { return m_qthread != nullptr; });
+        lock.unlock();
+        moveToThread(m_qthread);
     }
 
     ~Peer() override
     {
-        inThread([this] {
+        QThread* home = QThread::currentThread();
+        inThread([this, home] {
             delete m_device;
             delete m_server;
+            moveToThread(home);
+            m_loop->quit();
         });
-        m_thread.quit();
-        m_thread.wait();
+        m_worker.join();
     }
 
     // A pipe end made in another thread and without parent.
     void attachPipe(QzelPipeDevice* end)
     {
-        end->moveToThread(&m_thread);
+        end->moveToThread(m_qthread);
         inThread([this, end] { attachInThread(end); });
     }
 
@@ -209,12 +234,48 @@ public:
     }
 
 private:
+    struct Task
+    {
+        std::function<void()> run;
+        bool done = false;
+    };
+
+    // Runs f in the peer's thread and waits for it.
     void inThread(const std::function<void()>& f)
     {
-        if (QThread::currentThread() == &m_thread)
+        if (QThread::currentThread() == m_qthread) {
             f();
-        else
-            QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+            return;
+        }
+        auto task = std::make_shared<Task>();
+        task->run = f;
+        {
+            std::lock_guard<std::mutex> guard(m_taskLock);
+            m_tasks.push_back(task);
+        }
+        QMetaObject::invokeMethod(m_wake, "start", Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(m_taskLock);
+        m_taskDone.wait(lock, [&task] { return task->done; });
+    }
+
+    void runTasks()
+    {
+        for (;;) {
+            std::shared_ptr<Task> task;
+            {
+                std::lock_guard<std::mutex> guard(m_taskLock);
+                if (m_tasks.empty())
+                    return;
+                task = m_tasks.front();
+                m_tasks.pop_front();
+            }
+            task->run();
+            {
+                std::lock_guard<std::mutex> guard(m_taskLock);
+                task->done = true;
+            }
+            m_taskDone.notify_all();
+        }
     }
 
     void attachInThread(QIODevice* device)
@@ -286,7 +347,13 @@ private:
             writeChunks(r.chunks, r.pauseMs);
     }
 
-    QThread m_thread;
+    std::thread m_worker;
+    QThread* m_qthread = nullptr;
+    QEventLoop* m_loop = nullptr;
+    QTimer* m_wake = nullptr;
+    std::mutex m_taskLock;
+    std::condition_variable m_taskDone;
+    std::deque<std::shared_ptr<Task> > m_tasks;
     QPointer<QIODevice> m_device;
     QTcpServer* m_server = nullptr;
     QMutex m_lock;

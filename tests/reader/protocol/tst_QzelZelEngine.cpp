@@ -318,10 +318,12 @@ void tst_QzelZelEngine::readFromTagPendingExample()
 void tst_QzelZelEngine::removedDevice()
 {
     QzelProtocolHandlerZEL* h = m_rig->handler;
-    QSignalSpy closed(h, &QzelProtocolHandler::deviceClosed);
+    // Emitted in the worker thread, which noticed the removal.
+    int closed = 0;
+    connect(h, &QzelProtocolHandler::deviceClosed, this, [&closed] { ++closed; }, Qt::QueuedConnection);
     m_rig->peer->closeDevice();
-    QTRY_VERIFY_WITH_TIMEOUT(h->deviceRemoved(), 5000);
-    QCOMPARE(closed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 5000);
+    QVERIFY(h->deviceRemoved());
 
     QByteArray response;
     QCOMPARE(h->sendAndWait(0x01, 0x01, 1000, QStringLiteral("Get Reader ID"), response),
@@ -331,6 +333,7 @@ void tst_QzelZelEngine::removedDevice()
     QCOMPARE(h->getReaderID(id), int(QzelGlobal::RES_COMMERROR));
     QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: Get Reader ID - NOK - Send")));
     QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: Heartbeat - NOK - Send")));
+    QCOMPARE(closed, 1);
     for (const QString& text : m_trace->texts())
         QVERIFY2(!text.startsWith(QLatin1String("Sending: ")), qPrintable(text));
 }
