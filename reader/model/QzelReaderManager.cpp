@@ -92,6 +92,8 @@ void QzelReaderManager::discard(QzelReaderInterface* reader)
 QzelReaderManager::Result QzelReaderManager::addReader(QIODevice* dev, QzelGlobal::DeviceType type)
 {
     QzelFunctionTrace ft(this, QStringLiteral("addReader"));
+    if (!dev)
+        return READER_NO_DEVICE;
     QzelReaderInterface* reader = QzelReaderFactory::createReader(dev, type, this);
     if (!reader)
         return READER_NOT_CREATED;

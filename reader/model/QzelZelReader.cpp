@@ -402,7 +402,7 @@ int QzelZelReader::saveSettingsPermanent()
 int QzelZelReader::restoreFactorySettings()
 {
     const int result = commandResult(m_zelProtocolHandler->restoreSettings());
-    // Restoring the factory settings switches the reader's heartbeat off.
+    // The factory settings do not include the heartbeat that supervision relies on.
     if (result == RES_OK)
         setHeartBeat(true, InitialHeartBeatInterval);
     return result;

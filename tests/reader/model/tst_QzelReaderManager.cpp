@@ -259,6 +259,8 @@ void tst_QzelReaderManager::otherDeviceTypesHaveNoDevice()
     QzelReaderManager& manager = *bench->manager;
     QCOMPARE(int(manager.addReader(DEVICE_Pipe, QStringLiteral("sim-pipe"))), int(READER_NO_DEVICE));
     QCOMPARE(int(manager.addReader(DEVICE_HID, QStringLiteral("x"))), int(READER_NO_DEVICE));
+    QCOMPARE(int(manager.addReader(static_cast<QIODevice*>(nullptr), DEVICE_Pipe)),
+             int(READER_NO_DEVICE));
     QCOMPARE(int(manager.addReader(DEVICE_LocalSocket, QStringLiteral("x"))), int(READER_NO_DEVICE));
     QzelReaderDeviceInformation info;
     info.deviceType = DEVICE_TCP;
