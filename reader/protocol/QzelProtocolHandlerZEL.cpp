@@ -606,16 +606,20 @@ void QzelProtocolHandlerZEL::queueEmission(Emission&& emission)
 
 void QzelProtocolHandlerZEL::emitQueued()
 {
-    // One at a time: a receiver that runs a nested event loop gets the rest in order.
+    // A whole burst is taken at once; the batch is a member, so that a receiver that runs a
+    // nested event loop (and with it this function again) keeps the order.
     for (;;) {
-        QMutexLocker locker(&m_emissionLock);
-        if (m_emissions.empty()) {
-            m_emitterQueued = false;
-            return;
+        if (m_emitNext >= m_emitting.size()) {
+            m_emitting.clear();
+            m_emitNext = 0;
+            QMutexLocker locker(&m_emissionLock);
+            if (m_emissions.empty()) {
+                m_emitterQueued = false;
+                return;
+            }
+            m_emitting.swap(m_emissions);
         }
-        Emission e(std::move(m_emissions.front()));
-        m_emissions.pop_front();
-        locker.unlock();
+        Emission e(std::move(m_emitting[m_emitNext++]));
 
         switch (e.kind) {
         case Emission::HeartBeat: _q_emit_heartBeat(); break;

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <deque>
+#include <vector>
 
 class QzelMessageQueue;
 
@@ -273,8 +273,11 @@ private:
 
     // Interrupt signals waiting for the owner's thread.
     QMutex m_emissionLock;
-    std::deque<Emission> m_emissions;
+    std::vector<Emission> m_emissions;
     bool m_emitterQueued = false;
+    // The burst being emitted, owner's thread only.
+    std::vector<Emission> m_emitting;
+    size_t m_emitNext = 0;
 };
 
 #endif // QZELPROTOCOLHANDLERZEL_H

@@ -4,6 +4,8 @@
 
 #include "ZelTestRig.h"
 
+#include "QzelSleeper.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -68,6 +70,7 @@ private slots:
     void interruptDuringWait();
     void interrupts_data();
     void interrupts();
+    void orderKeptThroughNestedEventLoop();
     void unknownInterruptStoredAsResponse();
     void operationResult_data();
     void operationResult();
@@ -253,6 +256,27 @@ void tst_QzelZelEngine::interrupts()
     log.entries.removeLast();
     QCOMPARE(log.entries, signals_);
     QVERIFY(log.allInThisThread);
+}
+
+void tst_QzelZelEngine::orderKeptThroughNestedEventLoop()
+{
+    QzelProtocolHandlerZEL* h = m_rig->handler;
+    SignalLog log(h);
+    // The first receiver of the first interrupt keeps the event loop running for a while.
+    bool nested = false;
+    connect(h, &QzelProtocolHandlerZEL::stateChanged, this, [&nested](int s) {
+        if (s == 1 && !nested) {
+            nested = true;
+            QzelSleeper::MSleepAlive(300);
+        }
+    });
+    m_rig->peer->sendChunks({ frame(0x90, 0x03, hex("10")) + frame(0x90, 0x02, hex("01 01 A1")),
+                              frame(0x90, 0x09, hex("00 00 00 01")) + frame(0x90, 0x03, hex("00")) },
+                            60);
+    QTRY_COMPARE_WITH_TIMEOUT(log.entries.size(), 4, 5000);
+    QVERIFY(nested);
+    QCOMPARE(log.entries, (QStringList{ "stateChanged(1)", "cyclicInventory([a1])", "gpioValuesChanged(1)",
+                                        "stateChanged(0)" }));
 }
 
 void tst_QzelZelEngine::unknownInterruptStoredAsResponse()
