@@ -705,6 +705,8 @@ void tst_QzelZelDovReader::readerNameAndLocation()
     QCOMPARE(reader->setReaderLocation("Hall"), int(RES_OK));
     QCOMPARE(reader->readerName(), QStringLiteral("Door"));
     QCOMPARE(reader->readerLocation(), QStringLiteral("Hall"));
+    QCOMPARE(bench->sim->readerName(), QStringLiteral("Door"));
+    QCOMPARE(bench->sim->readerLocation(), QStringLiteral("Hall"));
     QCOMPARE(names.count(), 1);
     QCOMPARE(locations.count(), 1);
 
