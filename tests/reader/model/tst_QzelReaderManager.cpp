@@ -49,6 +49,7 @@ private Q_SLOTS:
     void failedInitialisationCreatesNoReader();
     void duplicateIdIsRefused();
     void lostReaderStaysUntilCleanUp();
+    void readerLostTwiceUnderOneId();
     void readerDeletedElsewhereLeavesTheLists();
     void otherDeviceTypesHaveNoDevice();
     void destructionDeletesReaders();
@@ -233,6 +234,22 @@ void tst_QzelReaderManager::lostReaderStaysUntilCleanUp()
     QVERIFY(bench->manager->readerList().isEmpty());
     fresh->destroy();
     QCOMPARE(lost.count(), 2);
+}
+
+void tst_QzelReaderManager::readerLostTwiceUnderOneId()
+{
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QPointer<QzelReaderInterface> first = bench->onlyReader();
+    first->destroy();
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QPointer<QzelReaderInterface> second = bench->onlyReader();
+    QVERIFY(second != first);
+    // The second loss takes the id's place among the lost readers; the first is not forgotten.
+    second->destroy();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+    QVERIFY(!second.isNull());
+    bench->manager->cleanUp();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 5000);
 }
 
 void tst_QzelReaderManager::readerDeletedElsewhereLeavesTheLists()
