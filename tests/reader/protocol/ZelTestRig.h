@@ -201,16 +201,22 @@ public:
         });
     }
 
+    // Copies made under the lock: a shared list would be read here while the peer thread moves
+    // its elements.
     QList<Frame> frames()
     {
         QMutexLocker locker(&m_lock);
-        return m_frames;
+        QList<Frame> copy;
+        copy.reserve(m_frames.size());
+        for (const Frame& f : std::as_const(m_frames))
+            copy.append(f);
+        return copy;
     }
 
     QByteArray rawReceived()
     {
         QMutexLocker locker(&m_lock);
-        return m_raw;
+        return QByteArray(m_raw.constData(), m_raw.size());
     }
 
     bool waitForFrames(int count, int timeoutMs = 5000)
