@@ -30,6 +30,7 @@ constexpr uchar StatusOk = 0x00;
 constexpr uchar StatusPending = 0x01;
 
 constexpr int PasswordSize = 4;
+constexpr size_t EmissionBunch = 32;
 // Frames with secrets remembered per message key, so that queued copies are still found.
 constexpr int SecretFramesPerKey = 4;
 
@@ -134,6 +135,15 @@ bool QzelProtocolHandlerZEL::tracing(int level) const
 }
 
 void QzelProtocolHandlerZEL::parseReceivedData(const QByteArray& data)
+{
+    // The interrupts of one read go to the owner's thread together.
+    m_collecting = true;
+    parseBytes(data);
+    m_collecting = false;
+    flushEmissions();
+}
+
+void QzelProtocolHandlerZEL::parseBytes(const QByteArray& data)
 {
     const char* const p = data.constData();
     const qsizetype n = data.size();
@@ -591,15 +601,31 @@ void QzelProtocolHandlerZEL::gpioValuesChangedISR(QByteArray payload)
 // each, which limits a cyclic inventory to well below what a reader can send.
 void QzelProtocolHandlerZEL::queueEmission(Emission&& emission)
 {
+    m_collected.push_back(std::move(emission));
+    // Handed over in small bunches, so that the owner's thread can start on a long read early.
+    if (!m_collecting || m_collected.size() >= EmissionBunch)
+        flushEmissions();
+}
+
+void QzelProtocolHandlerZEL::flushEmissions()
+{
+    if (m_collected.empty())
+        return;
     bool post = false;
     {
         QMutexLocker locker(&m_emissionLock);
-        m_emissions.push_back(std::move(emission));
+        if (m_emissions.empty()) {
+            m_emissions.swap(m_collected);
+        } else {
+            for (Emission& e : m_collected)
+                m_emissions.push_back(std::move(e));
+        }
         if (!m_emitterQueued) {
             m_emitterQueued = true;
             post = true;
         }
     }
+    m_collected.clear();
     if (post)
         QMetaObject::invokeMethod(this, "emitQueued", Qt::QueuedConnection);
 }

@@ -211,7 +211,9 @@ private:
     static qsizetype completeFrameAt(const char* data, qsizetype available);
     // A checked frame without its checksum; may be a view into the bytes just read.
     void deliverFrame(const QByteArray& frame);
+    void parseBytes(const QByteArray& data);
     void queueEmission(Emission&& emission);
+    void flushEmissions();
     // Emits everything queued, in the owner's thread.
     Q_INVOKABLE void emitQueued();
 
@@ -275,6 +277,9 @@ private:
     QMutex m_emissionLock;
     std::vector<Emission> m_emissions;
     bool m_emitterQueued = false;
+    // Interrupts of the read being parsed, worker thread only.
+    std::vector<Emission> m_collected;
+    bool m_collecting = false;
     // The burst being emitted, owner's thread only.
     std::vector<Emission> m_emitting;
     size_t m_emitNext = 0;

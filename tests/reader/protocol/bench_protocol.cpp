@@ -290,7 +290,7 @@ int main(int argc, char** argv)
     const int ptyInterrupts = 200000;
     const int commands = 5000;
     std::printf("frame of one tag read: %d bytes\n\n", int(tagRead.size()));
-    // Optional section names (pipe, pty, commands, ptycommands) run only those, e.g. for profiling.
+    // Optional section names (pipe, pty, ptystack, commands, ptycommands) run only those, e.g. for profiling.
     const QStringList only = app.arguments().mid(1);
     auto wanted = [&only](const char* section) { return only.isEmpty() || only.contains(QLatin1String(section)); };
 
@@ -304,8 +304,8 @@ int main(int argc, char** argv)
                     rate * tagRead.size() / 1e6);
         delete handler;
     }
-    if (wanted("pty")) {
-        const double raw = rawPtyThroughput(ptyInterrupts);
+    if (wanted("pty") || only.contains(QLatin1String("ptystack"))) {
+        const double raw = wanted("pty") ? rawPtyThroughput(ptyInterrupts) : 1;
         Reader reader;
         QzelSerialPort* port = openPort(reader.attachPty());
         auto* handler = new QzelProtocolHandlerZEL(port, QzelGlobal::DEVICE_Serial);
