@@ -1,6 +1,5 @@
 #include "QzelFifo.h"
 
-#include <QMutexLocker>
 
 #include <cstring>
 
@@ -23,20 +22,20 @@ bool QzelFifo::isSequential() const
 
 bool QzelFifo::reset()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     m_buffer.clear();
     return true;
 }
 
 qint64 QzelFifo::bytesAvailable() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     return m_buffer.size() + QIODevice::bytesAvailable();
 }
 
 qint64 QzelFifo::readData(char* data, qint64 maxLength)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::recursive_mutex> locker(m_lock);
     const qint64 n = qMin<qint64>(maxLength, m_buffer.size());
     if (n <= 0)
         return 0;
@@ -48,10 +47,10 @@ qint64 QzelFifo::readData(char* data, qint64 maxLength)
 qint64 QzelFifo::writeData(const char* data, qint64 length)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::recursive_mutex> locker(m_lock);
         m_buffer.append(data, length);
     }
-    QMetaObject::invokeMethod(this, &QzelFifo::_q_emitSignals, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "_q_emitSignals", Qt::QueuedConnection);
     return length;
 }
 

@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QRecursiveMutex>
+#include <mutex>
 
 // In-memory first-in first-out byte buffer. Any thread may write; readyRead is always delivered
 // through the event loop of the thread the FIFO belongs to, once per write, never inside the
@@ -34,7 +34,8 @@ private slots:
     void _q_emitSignals();
 
 private:
-    mutable QRecursiveMutex m_lock;
+    // A standard lock, so that ThreadSanitizer sees it (Qt's recursive mutex is not annotated).
+    mutable std::recursive_mutex m_lock;
     QByteArray m_buffer;
 };
 

@@ -2,9 +2,9 @@
 
 #include "QzelSleeper.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QMutexLocker>
+
+#include <chrono>
 
 QzelMessageQueue::QzelMessageQueue(QObject* parent)
     : QObject(parent)
@@ -16,17 +16,17 @@ QzelMessageQueue::~QzelMessageQueue() = default;
 
 void QzelMessageQueue::addMessage(int id, const QByteArray& message)
 {
-    QMutexLocker waitLocker(&m_waitLock);
+    std::lock_guard<std::mutex> waitLocker(m_waitLock);
     {
-        QMutexLocker mapLocker(&m_mapLock);
+        std::lock_guard<std::recursive_timed_mutex> mapLocker(m_mapLock);
         m_mailboxes[id].enqueue(message);
     }
-    m_arrived.wakeAll();
+    m_arrived.notify_all();
 }
 
 bool QzelMessageQueue::takeMessage(int id, QByteArray* message)
 {
-    QMutexLocker mapLocker(&m_mapLock);
+    std::lock_guard<std::recursive_timed_mutex> mapLocker(m_mapLock);
     const auto box = m_mailboxes.find(id);
     if (box == m_mailboxes.end())
         return false;
@@ -51,7 +51,7 @@ QByteArray QzelMessageQueue::waitByCondition(int id, unsigned timeoutMs, bool* o
     QElapsedTimer stopwatch;
     stopwatch.start();
     QByteArray message;
-    QMutexLocker waitLocker(&m_waitLock);
+    std::unique_lock<std::mutex> waitLocker(m_waitLock);
     for (;;) {
         if (takeMessage(id, &message)) {
             *ok = true;
@@ -61,7 +61,7 @@ QByteArray QzelMessageQueue::waitByCondition(int id, unsigned timeoutMs, bool* o
         if (elapsed > qint64(timeoutMs))
             return QByteArray();
         // At least 1 ms, so that a wait whose time is just used up sleeps instead of spinning.
-        m_arrived.wait(&m_waitLock, QDeadlineTimer(qMax<qint64>(qint64(timeoutMs) - elapsed, 1)));
+        m_arrived.wait_for(waitLocker, std::chrono::milliseconds(qMax<qint64>(qint64(timeoutMs) - elapsed, 1)));
     }
 }
 
@@ -81,13 +81,13 @@ QByteArray QzelMessageQueue::waitByPolling(int id, unsigned timeoutMs, bool* ok)
 
 void QzelMessageQueue::clearMessages(int id)
 {
-    QMutexLocker mapLocker(&m_mapLock);
+    std::lock_guard<std::recursive_timed_mutex> mapLocker(m_mapLock);
     m_mailboxes.remove(id);
 }
 
 bool QzelMessageQueue::isBusy()
 {
-    if (!m_mapLock.tryLock(1))
+    if (!m_mapLock.try_lock_for(std::chrono::milliseconds(1)))
         return true;
     m_mapLock.unlock();
     return false;

@@ -5,13 +5,12 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QQueue>
-#include <QRecursiveMutex>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // Hand-over of messages between threads: one side adds messages under an integer identifier,
 // the other waits, with a time-out, for the oldest message under the identifier it expects.
@@ -44,9 +43,11 @@ private:
     QByteArray waitByPolling(int id, unsigned timeoutMs, bool* ok);
 
     QHash<int, QQueue<QByteArray>> m_mailboxes;
-    QRecursiveMutex m_mapLock;
-    QMutex m_waitLock;
-    QWaitCondition m_arrived;
+    // Standard locks rather than Qt's: ThreadSanitizer sees through these, whereas the recursive
+    // mutex and the wait condition's internal unlock live inside an uninstrumented Qt.
+    std::recursive_timed_mutex m_mapLock;
+    std::mutex m_waitLock;
+    std::condition_variable m_arrived;
     std::atomic<bool> m_polling{false};
 };
 
