@@ -46,14 +46,17 @@ TagEvent TagEvent::fromElementList(const QByteArray& elementList, bool* ok)
     int memLength = 0;
     QByteArray scratch;
 
-    for (const char c : elementList) {
+    const char* const data = elementList.constData();
+    const qsizetype size = elementList.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
         const uchar byte = static_cast<uchar>(c);
         switch (state) {
         case ELEMENT_ID:
             // A repeated element replaces the earlier one instead of growing it past its size.
             switch (byte) {
             case 0x01: state = ID_LENGTH; event.tagId.clear(); break;
-            case 0x02: state = RSSI_BYTES; event.rssi.clear(); break;
+            case 0x02: state = RSSI_BYTES; event.rssi.clear(); event.rssi.reserve(2); break;
             case 0x03: state = MEM_BANK; event.memData.clear(); break;
             case 0x04: state = TRIGGER; break;
             case 0x05: state = ANTENNA; break;
@@ -71,11 +74,17 @@ TagEvent TagEvent::fromElementList(const QByteArray& elementList, bool* ok)
             idLength = byte;
             state = idLength == 0 ? ELEMENT_ID : ID_BYTES;
             break;
-        case ID_BYTES:
-            event.tagId.append(c);
+        case ID_BYTES: {
+            // The ID is the bulk of every read: take what is there of it in one go.
+            const qsizetype take = qMin<qsizetype>(idLength - event.tagId.size(), size - i);
+            if (event.tagId.isEmpty())
+                event.tagId.reserve(idLength);
+            event.tagId.append(data + i, take);
+            i += take - 1;
             if (event.tagId.size() == idLength)
                 state = ELEMENT_ID;
             break;
+        }
         case RSSI_BYTES:
             event.rssi.append(c);
             if (event.rssi.size() == 2) {
