@@ -11,6 +11,7 @@
 #include "QzelPseudoTerminal.h"
 #include "QzelSerialPort.h"
 #include "QzelTrace.h"
+#include "ZelSimFrame.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -43,24 +44,10 @@ inline QByteArray hex(const char* text)
     return QByteArray::fromHex(QByteArray(text));
 }
 
-// A frame as the reader sends it (independent of the code under test).
+// A frame as the reader sends it, built by the simulator's own encoder (independent of the code under test).
 inline QByteArray frame(uchar group, uchar code, const QByteArray& payload)
 {
-    QByteArray f = QByteArray::fromHex("5a454c01");
-    f.append(char(group));
-    f.append(char(code));
-    f.append(char(0x02));
-    f.append(char(uchar(payload.size())));
-    if (!payload.isEmpty()) {
-        f.append(char(0x03));
-        f.append(payload);
-    }
-    f.append(char(0x04));
-    uchar x = 0;
-    for (char c : f)
-        x ^= uchar(c);
-    f.append(char(x));
-    return f;
+    return ZelSimFrame::encode(group, code, payload);
 }
 
 // The same frame with a wrong checksum.

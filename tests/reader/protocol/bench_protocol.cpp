@@ -11,6 +11,7 @@
 #include "QzelPseudoTerminal.h"
 #include "QzelSerialPort.h"
 #include "QzelTrace.h"
+#include "ZelSimFrame.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,21 +30,7 @@ namespace {
 
 QByteArray frame(uchar group, uchar code, const QByteArray& payload)
 {
-    QByteArray f = QByteArray::fromHex("5a454c01");
-    f.append(char(group));
-    f.append(char(code));
-    f.append(char(0x02));
-    f.append(char(uchar(payload.size())));
-    if (!payload.isEmpty()) {
-        f.append(char(0x03));
-        f.append(payload);
-    }
-    f.append(char(0x04));
-    uchar x = 0;
-    for (char c : f)
-        x ^= uchar(c);
-    f.append(char(x));
-    return f;
+    return ZelSimFrame::encode(group, code, payload);
 }
 
 // A tag read as the reader reports it during a cyclic inventory: 12-byte EPC, RSSI, antenna.
