@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <thread>
 
 QzelMessageQueue::QzelMessageQueue(QObject* parent)
     : QObject(parent)
@@ -18,7 +19,7 @@ void QzelMessageQueue::addMessage(int id, const QByteArray& message)
 {
     std::lock_guard<std::mutex> waitLocker(m_waitLock);
     {
-        std::lock_guard<std::recursive_timed_mutex> mapLocker(m_mapLock);
+        std::lock_guard<std::recursive_mutex> mapLocker(m_mapLock);
         m_mailboxes[id].enqueue(message);
     }
     m_arrived.notify_all();
@@ -26,7 +27,7 @@ void QzelMessageQueue::addMessage(int id, const QByteArray& message)
 
 bool QzelMessageQueue::takeMessage(int id, QByteArray* message)
 {
-    std::lock_guard<std::recursive_timed_mutex> mapLocker(m_mapLock);
+    std::lock_guard<std::recursive_mutex> mapLocker(m_mapLock);
     const auto box = m_mailboxes.find(id);
     if (box == m_mailboxes.end())
         return false;
@@ -81,16 +82,22 @@ QByteArray QzelMessageQueue::waitByPolling(int id, unsigned timeoutMs, bool* ok)
 
 void QzelMessageQueue::clearMessages(int id)
 {
-    std::lock_guard<std::recursive_timed_mutex> mapLocker(m_mapLock);
+    std::lock_guard<std::recursive_mutex> mapLocker(m_mapLock);
     m_mailboxes.remove(id);
 }
 
 bool QzelMessageQueue::isBusy()
 {
-    if (!m_mapLock.try_lock_for(std::chrono::milliseconds(1)))
-        return true;
-    m_mapLock.unlock();
-    return false;
+    // Tries for up to 1 ms with plain try_lock: the sanitizers do not follow the timed lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    do {
+        if (m_mapLock.try_lock()) {
+            m_mapLock.unlock();
+            return false;
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < deadline);
+    return true;
 }
 
 void QzelMessageQueue::setPolling(bool polling)

@@ -45,7 +45,7 @@ private:
     QHash<int, QQueue<QByteArray>> m_mailboxes;
     // Standard locks rather than Qt's: ThreadSanitizer sees through these, whereas the recursive
     // mutex and the wait condition's internal unlock live inside an uninstrumented Qt.
-    std::recursive_timed_mutex m_mapLock;
+    std::recursive_mutex m_mapLock;
     std::mutex m_waitLock;
     std::condition_variable m_arrived;
     std::atomic<bool> m_polling{false};

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <memory>
+#include <thread>
 
 class tst_QzelPipeDevice : public QObject
 {
@@ -63,12 +64,7 @@ void tst_QzelPipeDevice::readyReadArrivesThroughReceiverEventLoop()
 void tst_QzelPipeDevice::writesFromAnotherThreadKeepOrder()
 {
     auto pair = QzelPipeDevice::createPair("a", "b");
-    std::unique_ptr<QzelPipeDevice> b(pair.second);
-    QzelPipeDevice* a = pair.first;
-
-    QThread writerThread;
-    a->moveToThread(&writerThread);
-    QObject::connect(&writerThread, &QThread::finished, a, &QObject::deleteLater);
+    std::unique_ptr<QzelPipeDevice> a(pair.first), b(pair.second);
 
     QByteArray received;
     QThread* readyReadThread = nullptr;
@@ -82,17 +78,16 @@ void tst_QzelPipeDevice::writesFromAnotherThreadKeepOrder()
     for (int i = 0; i < chunks; ++i)
         expected += QByteArray::number(i) + ';';
 
-    writerThread.start();
-    QMetaObject::invokeMethod(a, [a] {
+    // A plain thread, whose start and join the race detector can see. Writes need no event loop
+    // on the writer's side, so it is joined before the reader's side runs.
+    std::thread writer([&a] {
         for (int i = 0; i < chunks; ++i)
             a->write(QByteArray::number(i) + ';');
     });
+    writer.join();
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), 10000);
     QCOMPARE(received, expected);
     QCOMPARE(readyReadThread, QThread::currentThread());
-
-    writerThread.quit();
-    QVERIFY(writerThread.wait(5000));
 }
 
 void tst_QzelPipeDevice::peerGoneIsReported_data()
