@@ -4,14 +4,14 @@
 
 namespace {
 
-struct OptionSpec
+struct KnownOption
 {
     const char* name;
     bool hasValue;
     bool global;
 };
 
-const OptionSpec optionSpecs[] = {
+const KnownOption knownOptions[] = {
     {"port", true, true},
     {"tcp", true, true},
     {"json", false, true},
@@ -21,11 +21,11 @@ const OptionSpec optionSpecs[] = {
     {"seconds", true, false},
 };
 
-const OptionSpec* findOption(const QString& name)
+const KnownOption* findOption(const QString& name)
 {
-    for (const OptionSpec& spec : optionSpecs) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const KnownOption& known : knownOptions) {
+        if (name == QLatin1String(known.name))
+            return &known;
     }
     return nullptr;
 }
@@ -89,14 +89,14 @@ bool ZelReaderCli::takeOptions(const QStringList& arguments)
                 value = name.mid(equals + 1);
                 name.truncate(equals);
             }
-            const OptionSpec* spec = findOption(name);
-            if (!spec)
+            const KnownOption* known = findOption(name);
+            if (!known)
                 return fail(tr("unknown option --%1").arg(name));
-            if (spec->hasValue && !inlineValue) {
+            if (known->hasValue && !inlineValue) {
                 if (i + 1 >= arguments.size())
                     return fail(tr("option --%1 needs a value").arg(name));
                 value = arguments.at(++i);
-            } else if (!spec->hasValue && inlineValue) {
+            } else if (!known->hasValue && inlineValue) {
                 return fail(tr("option --%1 takes no value").arg(name));
             }
             for (const auto& option : std::as_const(m_options)) {
@@ -171,8 +171,8 @@ bool ZelReaderCli::parseTcp(const QString& text)
 bool ZelReaderCli::checkCommandOptions(const QStringList& allowed)
 {
     for (const auto& option : std::as_const(m_options)) {
-        const OptionSpec* spec = findOption(option.first);
-        if (!spec->global && !allowed.contains(option.first))
+        const KnownOption* known = findOption(option.first);
+        if (!known->global && !allowed.contains(option.first))
             return fail(tr("option --%1 does not apply to %2").arg(option.first, m_positional.first()));
     }
     return true;
