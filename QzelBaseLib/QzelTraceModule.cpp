@@ -140,6 +140,11 @@ void QzelTraceModule::fatal(const QString& text) const
     qFatal("%s\n", line.toLatin1().constData());
 }
 
+bool QzelTraceModule::isTraced(int level) const
+{
+    return QzelTrace::wouldTrace(level + m_levelOffset);
+}
+
 void QzelTraceModule::trace(int level, const QString& text) const
 {
     const int effective = level + m_levelOffset;

@@ -32,6 +32,9 @@ public:
     // Padded as stored.
     QString moduleName() const;
     int levelOffset() const { return m_levelOffset; }
+    // Whether a trace line of this level would reach any target: lets callers skip building
+    // costly texts on hot paths.
+    bool isTraced(int level) const;
     int functionTraceLevel() const { return m_functionTraceLevel; }
 
     // Line prefix pieces, public so that their format can be checked on their own.

@@ -527,7 +527,9 @@ QzelGlobal::TagReadEvent QzelZelReader::toTagReadEvent(const QzelGlobal::TagEven
 
 void QzelZelReader::cyclicInventorySlot(const QzelGlobal::TagEvent& event)
 {
-    trace(3, QStringLiteral("[E] CyclicInventory ") + event.toString());
+    // Every tag read passes here; its text form is only built when the line is written.
+    if (isTraced(3))
+        trace(3, QStringLiteral("[E] CyclicInventory ") + event.toString());
     if (!handleCyclicInventory(event))
         return;
     const TagReadEvent tag = toTagReadEvent(event);

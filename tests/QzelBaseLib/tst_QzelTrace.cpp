@@ -355,6 +355,9 @@ void TestQzelTrace::levelsAndOffsets()
     err.stop();
 
     QCOMPARE(readFile(traceFile()).contains("| - "), written);
+    // The check callers use to skip building a line agrees with what was written.
+    if (call == "trace" || call == "traceBytes")
+        QCOMPARE(module.isTraced(level), written);
 }
 
 void TestQzelTrace::targets_data()
