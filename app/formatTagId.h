@@ -1,0 +1,12 @@
+#ifndef FORMATTAGID_H
+#define FORMATTAGID_H
+
+#include "AppSettings.h"
+
+#include <QString>
+
+// The text that is pasted (or the URL that is opened) for a tag ID such as "30-08-33-B2".
+// In URL mode the new-line options do not apply; prefix and suffix always do.
+QString formatTagId(const QString& tagId, const AppSettings& settings);
+
+#endif // FORMATTAGID_H
