@@ -1,0 +1,114 @@
+#include "ConfigDialog.h"
+
+#include "formatTagId.h"
+#include "ui_ConfigDialog.h"
+
+ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
+    : QDialog(parent)
+    , QzelTraceModule(QStringLiteral("ConfigDialog"))
+    , ui(new Ui::ConfigDialogClass)
+    , m_settings(settings)
+{
+    ui->setupUi(this);
+    ui->keySequenceHintLabel->hide();
+
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(ui->keySequenceEdit, &KeySequenceLineEdit::receivedKeySequence, this,
+            &ConfigDialog::receivedKeySequence);
+    connect(ui->keySequenceEdit, &KeySequenceLineEdit::refusedKeySequence, this,
+            &ConfigDialog::refusedKeySequence);
+    connect(ui->openURLButton, &QAbstractButton::toggled, ui->prependNewLineBox, &QWidget::setDisabled);
+    connect(ui->openURLButton, &QAbstractButton::toggled, ui->appendNewLineBox, &QWidget::setDisabled);
+    connect(ui->openURLButton, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
+    connect(ui->prependNewLineBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
+    connect(ui->prependTextEdit, &QLineEdit::textChanged, this, &ConfigDialog::updateExample);
+    connect(ui->splitIdWithMinusBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
+    connect(ui->appendTextEdit, &QLineEdit::textChanged, this, &ConfigDialog::updateExample);
+    connect(ui->appendNewLineBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
+}
+
+ConfigDialog::~ConfigDialog()
+{
+    delete ui;
+}
+
+void ConfigDialog::setKeySequenceCheck(std::function<bool(const QKeySequence&)> check)
+{
+    ui->keySequenceEdit->setKeySequenceCheck(std::move(check));
+}
+
+QString ConfigDialog::exampleTagId()
+{
+    return QStringLiteral("11-22-33-44-55-66-77-88-99-00-11-22");
+}
+
+int ConfigDialog::exec()
+{
+    fillWidgets();
+    updateExample();
+    show();
+    return QDialog::exec();
+}
+
+void ConfigDialog::done(int r)
+{
+    if (r == QDialog::Accepted && m_settings) {
+        AppSettings edited = settingsFromWidgets(*m_settings);
+        edited.keySequence = QKeySequence(ui->keySequenceEdit->text(), QKeySequence::NativeText);
+        *m_settings = edited;
+        trace(1, QStringLiteral("Settings taken over, key sequence ")
+                     + m_settings->keySequence.toString(QKeySequence::NativeText));
+    }
+    QDialog::done(r);
+}
+
+void ConfigDialog::updateExample()
+{
+    const AppSettings example = settingsFromWidgets(AppSettings());
+    const QString text = formatTagId(exampleTagId(), example);
+    ui->exampleBrowser->clear();
+    ui->exampleBrowser->setAcceptRichText(false);
+    ui->exampleBrowser->setPlainText(text);
+}
+
+void ConfigDialog::receivedKeySequence(const QKeySequence& sequ)
+{
+    ui->keySequenceHintLabel->hide();
+    ui->keySequenceEdit->setText(sequ.toString(QKeySequence::NativeText));
+}
+
+void ConfigDialog::refusedKeySequence(const QKeySequence& sequ)
+{
+    ui->keySequenceHintLabel->setText(
+        tr("%1 cannot be used as a hot-key. Please choose another key.")
+            .arg(sequ.toString(QKeySequence::NativeText)));
+    ui->keySequenceHintLabel->show();
+}
+
+void ConfigDialog::fillWidgets()
+{
+    if (!m_settings)
+        return;
+    ui->keySequenceHintLabel->hide();
+    ui->writeTextButton->setChecked(!m_settings->openURL);
+    ui->openURLButton->setChecked(m_settings->openURL);
+    ui->keySequenceEdit->setText(m_settings->keySequence.toString(QKeySequence::NativeText));
+    ui->splitIdWithMinusBox->setChecked(m_settings->splitWithMinus);
+    ui->prependTextEdit->setText(m_settings->prependText);
+    ui->prependNewLineBox->setChecked(m_settings->prependNewLine);
+    ui->appendTextEdit->setText(m_settings->appendText);
+    ui->appendNewLineBox->setChecked(m_settings->appendNewLine);
+}
+
+AppSettings ConfigDialog::settingsFromWidgets(const AppSettings& base) const
+{
+    AppSettings settings = base;
+    settings.openURL = ui->openURLButton->isChecked();
+    settings.prependText = ui->prependTextEdit->text();
+    settings.prependNewLine = ui->prependNewLineBox->isChecked();
+    settings.splitWithMinus = ui->splitIdWithMinusBox->isChecked();
+    settings.appendText = ui->appendTextEdit->text();
+    settings.appendNewLine = ui->appendNewLineBox->isChecked();
+    return settings;
+}

@@ -1,0 +1,52 @@
+#ifndef CONFIGDIALOG_H
+#define CONFIGDIALOG_H
+
+#include "AppSettings.h"
+#include "QzelTraceModule.h"
+
+#include <QDialog>
+#include <QKeySequence>
+
+#include <functional>
+
+namespace Ui {
+class ConfigDialogClass;
+}
+
+// Edits the output options and the hot-key of the settings record in place: exec() fills the
+// widgets from it, and only an accepted dialog writes them back.
+class ConfigDialog : public QDialog, public QzelTraceModule
+{
+    Q_OBJECT
+
+public:
+    ConfigDialog(AppSettings* settings, QWidget* parent);
+    ~ConfigDialog() override;
+
+    // Key sequences the check refuses are not taken into the field; a short hint says why.
+    void setKeySequenceCheck(std::function<bool(const QKeySequence&)> check);
+
+    // The tag ID the example is formatted from.
+    static QString exampleTagId();
+
+public slots:
+    int exec() override;
+    void done(int r) override;
+    void updateExample();
+    void receivedKeySequence(const QKeySequence& sequ);
+
+private slots:
+    void refusedKeySequence(const QKeySequence& sequ);
+
+private:
+    Q_DISABLE_COPY(ConfigDialog)
+
+    void fillWidgets();
+    // The record the widgets describe; the key sequence is left as in base.
+    AppSettings settingsFromWidgets(const AppSettings& base) const;
+
+    Ui::ConfigDialogClass* ui;
+    AppSettings* m_settings;
+};
+
+#endif // CONFIGDIALOG_H

@@ -1,0 +1,454 @@
+#include "ConfigDialog.h"
+#include "KeySequenceLineEdit.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+AppSettings sampleSettings()
+{
+    AppSettings s;
+    s.timeOut = 6000;
+    s.attenuation = 7;
+    s.openURL = false;
+    s.splitWithMinus = true;
+    s.prependNewLine = false;
+    s.prependText = QStringLiteral("old<");
+    s.appendNewLine = true;
+    s.appendText = QStringLiteral(">old");
+    s.keySequence = QKeySequence(Qt::META | Qt::Key_I);
+    return s;
+}
+
+void compareSettings(const AppSettings& actual, const AppSettings& expected)
+{
+    QCOMPARE(actual.timeOut, expected.timeOut);
+    QCOMPARE(actual.attenuation, expected.attenuation);
+    QCOMPARE(actual.openURL, expected.openURL);
+    QCOMPARE(actual.splitWithMinus, expected.splitWithMinus);
+    QCOMPARE(actual.prependNewLine, expected.prependNewLine);
+    QCOMPARE(actual.prependText, expected.prependText);
+    QCOMPARE(actual.appendNewLine, expected.appendNewLine);
+    QCOMPARE(actual.appendText, expected.appendText);
+    QCOMPARE(actual.keySequence, expected.keySequence);
+}
+
+// The dialog's widgets by their form names.
+struct Form
+{
+    explicit Form(QDialog& d)
+        : prependNewLine(d.findChild<QCheckBox*>(QStringLiteral("prependNewLineBox")))
+        , prefix(d.findChild<QLineEdit*>(QStringLiteral("prependTextEdit")))
+        , split(d.findChild<QCheckBox*>(QStringLiteral("splitIdWithMinusBox")))
+        , suffix(d.findChild<QLineEdit*>(QStringLiteral("appendTextEdit")))
+        , appendNewLine(d.findChild<QCheckBox*>(QStringLiteral("appendNewLineBox")))
+        , writeText(d.findChild<QRadioButton*>(QStringLiteral("writeTextButton")))
+        , openUrl(d.findChild<QRadioButton*>(QStringLiteral("openURLButton")))
+        , example(d.findChild<QTextBrowser*>(QStringLiteral("exampleBrowser")))
+        , keyEdit(d.findChild<KeySequenceLineEdit*>(QStringLiteral("keySequenceEdit")))
+        , hint(d.findChild<QLabel*>(QStringLiteral("keySequenceHintLabel")))
+        , buttons(d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+        , tabs(d.findChild<QTabWidget*>(QStringLiteral("tabWidget")))
+    {
+    }
+    bool complete() const
+    {
+        return prependNewLine && prefix && split && suffix && appendNewLine && writeText && openUrl
+            && example && keyEdit && hint && buttons && tabs;
+    }
+    void click(QDialogButtonBox::StandardButton which) const
+    {
+        QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+    }
+
+    QCheckBox* prependNewLine;
+    QLineEdit* prefix;
+    QCheckBox* split;
+    QLineEdit* suffix;
+    QCheckBox* appendNewLine;
+    QRadioButton* writeText;
+    QRadioButton* openUrl;
+    QTextBrowser* example;
+    KeySequenceLineEdit* keyEdit;
+    QLabel* hint;
+    QDialogButtonBox* buttons;
+    QTabWidget* tabs;
+};
+
+// Runs the modal dialog; inside runs in its event loop and must close it.
+int runDialog(ConfigDialog& dialog, const std::function<void(const Form&)>& inside)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, inside] {
+        const Form form(dialog);
+        if (!form.complete()) {
+            dialog.reject();
+            return;
+        }
+        inside(form);
+        // A case that forgot to close the dialog fails instead of hanging.
+        if (dialog.isVisible())
+            dialog.done(-1);
+    });
+    return dialog.exec();
+}
+
+const QString Sample = QStringLiteral("11-22-33-44-55-66-77-88-99-00-11-22");
+} // namespace
+
+class tst_ConfigDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formNames();
+    void exampleOnOpening_data();
+    void exampleOnOpening();
+    void exampleFollowsEdits_data();
+    void exampleFollowsEdits();
+    void urlModeDisablesNewLineBoxes();
+    void rejectKeepsRecord_data();
+    void rejectKeepsRecord();
+    void okCopiesEveryField_data();
+    void okCopiesEveryField();
+    void okUnchangedKeepsValues();
+    void keyCapture_data();
+    void keyCapture();
+    void refusedSequenceNotStored();
+};
+
+void tst_ConfigDialog::formNames()
+{
+    AppSettings settings = sampleSettings();
+    ConfigDialog dialog(&settings, nullptr);
+    QCOMPARE(dialog.objectName(), QStringLiteral("ConfigDialogClass"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("TalvixApp - Config"));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(Form(dialog).complete());
+    QVERIFY(Form(dialog).keyEdit->isReadOnly());
+    QCOMPARE(Form(dialog).tabs->currentIndex(), 0);
+}
+
+void tst_ConfigDialog::exampleOnOpening_data()
+{
+    QTest::addColumn<bool>("openURL");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("prependNewLine");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("appendNewLine");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << false << true << false << "" << false << "" << Sample;
+    QTest::newRow("no separators") << false << false << false << "<" << false << ">"
+                                   << "<112233445566778899001122>";
+    QTest::newRow("prefix and suffix with new lines")
+        << false << true << true << "ID:" << true << ";" << "\nID:" + Sample + ";\n";
+    QTest::newRow("url mode ignores the checked new-line boxes")
+        << true << false << true << "https://example.org/?id=" << true << ""
+        << "https://example.org/?id=112233445566778899001122";
+}
+
+void tst_ConfigDialog::exampleOnOpening()
+{
+    AppSettings settings = sampleSettings();
+    QFETCH(bool, openURL);
+    QFETCH(bool, split);
+    QFETCH(bool, prependNewLine);
+    QFETCH(QString, prefix);
+    QFETCH(bool, appendNewLine);
+    QFETCH(QString, suffix);
+    settings.openURL = openURL;
+    settings.splitWithMinus = split;
+    settings.prependNewLine = prependNewLine;
+    settings.prependText = prefix;
+    settings.appendNewLine = appendNewLine;
+    settings.appendText = suffix;
+
+    ConfigDialog dialog(&settings, nullptr);
+    QString shown;
+    bool richText = true;
+    runDialog(dialog, [&](const Form& form) {
+        shown = form.example->toPlainText();
+        richText = form.example->acceptRichText();
+        form.click(QDialogButtonBox::Cancel);
+    });
+    QTEST(shown, "expected");
+    QVERIFY(!richText);
+}
+
+void tst_ConfigDialog::exampleFollowsEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("expected");
+
+    // Opened on the plain record: separators on, no prefix, suffix or new lines.
+    QTest::newRow("separators off") << "split" << "112233445566778899001122";
+    QTest::newRow("prefix typed") << "prefix" << "ab" + Sample;
+    QTest::newRow("suffix typed") << "suffix" << Sample + "ab";
+    QTest::newRow("new line before") << "prependNewLine" << "\n" + Sample;
+    QTest::newRow("new line after") << "appendNewLine" << Sample + "\n";
+    QTest::newRow("url mode after new lines") << "newLinesThenUrl" << Sample;
+    QTest::newRow("back to text mode") << "urlThenText" << "\n" + Sample + "\n";
+}
+
+void tst_ConfigDialog::exampleFollowsEdits()
+{
+    QFETCH(QString, edit);
+    AppSettings settings;
+    settings.splitWithMinus = true;
+    ConfigDialog dialog(&settings, nullptr);
+
+    QString shown;
+    runDialog(dialog, [&](const Form& form) {
+        if (edit == QLatin1String("split")) {
+            form.split->click();
+        } else if (edit == QLatin1String("prefix")) {
+            QTest::keyClicks(form.prefix, QStringLiteral("ab"));
+        } else if (edit == QLatin1String("suffix")) {
+            QTest::keyClicks(form.suffix, QStringLiteral("ab"));
+        } else if (edit == QLatin1String("prependNewLine")) {
+            form.prependNewLine->click();
+        } else if (edit == QLatin1String("appendNewLine")) {
+            form.appendNewLine->click();
+        } else if (edit == QLatin1String("newLinesThenUrl")) {
+            form.prependNewLine->click();
+            form.appendNewLine->click();
+            form.openUrl->click();
+        } else if (edit == QLatin1String("urlThenText")) {
+            form.prependNewLine->click();
+            form.appendNewLine->click();
+            form.openUrl->click();
+            form.writeText->click();
+        }
+        shown = form.example->toPlainText();
+        form.click(QDialogButtonBox::Cancel);
+    });
+    QTEST(shown, "expected");
+}
+
+void tst_ConfigDialog::urlModeDisablesNewLineBoxes()
+{
+    AppSettings settings = sampleSettings();
+    settings.openURL = true;
+    settings.prependNewLine = true;
+    settings.appendNewLine = true;
+    ConfigDialog dialog(&settings, nullptr);
+
+    bool urlChecked = false;
+    bool textChecked = true;
+    bool enabledInUrlMode = true;
+    bool checkedKept = false;
+    bool enabledInTextMode = false;
+    runDialog(dialog, [&](const Form& form) {
+        urlChecked = form.openUrl->isChecked();
+        textChecked = form.writeText->isChecked();
+        enabledInUrlMode = form.prependNewLine->isEnabled() || form.appendNewLine->isEnabled();
+        checkedKept = form.prependNewLine->isChecked() && form.appendNewLine->isChecked();
+        form.writeText->click();
+        enabledInTextMode = form.prependNewLine->isEnabled() && form.appendNewLine->isEnabled();
+        form.click(QDialogButtonBox::Cancel);
+    });
+    QVERIFY(urlChecked);
+    QVERIFY(!textChecked);
+    QVERIFY(!enabledInUrlMode);
+    QVERIFY(checkedKept);
+    QVERIFY(enabledInTextMode);
+}
+
+void tst_ConfigDialog::rejectKeepsRecord_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("reject from outside") << "reject";
+    QTest::newRow("window closed") << "close";
+}
+
+void tst_ConfigDialog::rejectKeepsRecord()
+{
+    QFETCH(QString, how);
+    AppSettings settings = sampleSettings();
+    const AppSettings before = settings;
+    ConfigDialog dialog(&settings, nullptr);
+
+    const int result = runDialog(dialog, [&](const Form& form) {
+        form.openUrl->click();
+        form.split->click();
+        form.prependNewLine->click();
+        form.prefix->setText(QStringLiteral("new"));
+        form.suffix->setText(QStringLiteral("new"));
+        QTest::keyRelease(form.keyEdit, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        if (how == QLatin1String("cancel"))
+            form.click(QDialogButtonBox::Cancel);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else if (how == QLatin1String("reject"))
+            dialog.reject();
+        else
+            dialog.close();
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
+    compareSettings(settings, before);
+}
+
+void tst_ConfigDialog::okCopiesEveryField_data()
+{
+    QTest::addColumn<bool>("openURL");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("prependNewLine");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("appendNewLine");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("everything on") << true << true << true << "pre fix" << true << "suf\tfix";
+    QTest::newRow("everything off") << false << false << false << "" << false << "";
+    QTest::newRow("mixed") << false << true << false << "https://x.example/?a=1&b=" << true << "";
+    QTest::newRow("non-ASCII") << true << false << true << QStringLiteral("Größe ") << false
+                               << QStringLiteral(" Maß");
+}
+
+void tst_ConfigDialog::okCopiesEveryField()
+{
+    QFETCH(bool, openURL);
+    QFETCH(bool, split);
+    QFETCH(bool, prependNewLine);
+    QFETCH(QString, prefix);
+    QFETCH(bool, appendNewLine);
+    QFETCH(QString, suffix);
+
+    AppSettings settings = sampleSettings();
+    AppSettings expected = settings;
+    expected.openURL = openURL;
+    expected.splitWithMinus = split;
+    expected.prependNewLine = prependNewLine;
+    expected.prependText = prefix;
+    expected.appendNewLine = appendNewLine;
+    expected.appendText = suffix;
+    expected.keySequence = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S);
+
+    ConfigDialog dialog(&settings, nullptr);
+    const int result = runDialog(dialog, [&](const Form& form) {
+        // New-line boxes first: URL mode disables them but keeps what they say.
+        form.prependNewLine->setChecked(prependNewLine);
+        form.appendNewLine->setChecked(appendNewLine);
+        (openURL ? form.openUrl : form.writeText)->setChecked(true);
+        form.split->setChecked(split);
+        form.prefix->setText(prefix);
+        form.suffix->setText(suffix);
+        QTest::keyRelease(form.keyEdit, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        form.click(QDialogButtonBox::Ok);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    compareSettings(settings, expected);
+}
+
+void tst_ConfigDialog::okUnchangedKeepsValues()
+{
+    // The dialog shows a plain record the second time without leftovers of the first.
+    for (const bool openURL : {true, false}) {
+        AppSettings settings = sampleSettings();
+        settings.openURL = openURL;
+        const AppSettings before = settings;
+        ConfigDialog dialog(&settings, nullptr);
+        QCOMPARE(runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); }),
+                 int(QDialog::Accepted));
+        compareSettings(settings, before);
+        QCOMPARE(runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); }),
+                 int(QDialog::Accepted));
+        compareSettings(settings, before);
+    }
+}
+
+void tst_ConfigDialog::keyCapture_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QKeySequence>("expected");
+
+    QTest::newRow("Ctrl+Alt+S") << int(Qt::Key_S) << int(Qt::ControlModifier | Qt::AltModifier)
+                                << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S);
+    QTest::newRow("Shift+F9") << int(Qt::Key_F9) << int(Qt::ShiftModifier)
+                              << QKeySequence(Qt::SHIFT | Qt::Key_F9);
+    QTest::newRow("Ctrl alone") << int(Qt::Key_Control) << int(Qt::ControlModifier)
+                                << QKeySequence(Qt::META | Qt::Key_I);
+    QTest::newRow("Alt alone") << int(Qt::Key_Alt) << int(Qt::AltModifier)
+                               << QKeySequence(Qt::META | Qt::Key_I);
+}
+
+void tst_ConfigDialog::keyCapture()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QKeySequence, expected);
+
+    AppSettings settings = sampleSettings();
+    ConfigDialog dialog(&settings, nullptr);
+    QString fieldBefore;
+    QString fieldAfter;
+    runDialog(dialog, [&](const Form& form) {
+        fieldBefore = form.keyEdit->text();
+        form.tabs->setCurrentIndex(1);
+        form.keyEdit->setFocus();
+        QTest::keyPress(form.keyEdit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyRelease(form.keyEdit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // Releasing the modifiers afterwards changes nothing.
+        QTest::keyRelease(form.keyEdit, Qt::Key_Control, Qt::NoModifier);
+        QTest::keyRelease(form.keyEdit, Qt::Key_Alt, Qt::NoModifier);
+        fieldAfter = form.keyEdit->text();
+        form.click(QDialogButtonBox::Ok);
+    });
+    QCOMPARE(fieldBefore, QKeySequence(Qt::META | Qt::Key_I).toString(QKeySequence::NativeText));
+    QCOMPARE(fieldAfter, expected.toString(QKeySequence::NativeText));
+    QCOMPARE(settings.keySequence, expected);
+}
+
+void tst_ConfigDialog::refusedSequenceNotStored()
+{
+    AppSettings settings = sampleSettings();
+    ConfigDialog dialog(&settings, nullptr);
+    dialog.setKeySequenceCheck([](const QKeySequence& sequence) {
+        return sequence != QKeySequence(Qt::CTRL | Qt::Key_F35);
+    });
+
+    QString fieldAfterRefusal;
+    bool hintShown = false;
+    QString hintText;
+    bool hintAfterGoodKey = true;
+    runDialog(dialog, [&](const Form& form) {
+        form.tabs->setCurrentIndex(1);
+        QTest::keyRelease(form.keyEdit, Qt::Key_F35, Qt::ControlModifier);
+        fieldAfterRefusal = form.keyEdit->text();
+        hintShown = form.hint->isVisible();
+        hintText = form.hint->text();
+        form.click(QDialogButtonBox::Ok);
+    });
+    QCOMPARE(fieldAfterRefusal, QKeySequence(Qt::META | Qt::Key_I).toString(QKeySequence::NativeText));
+    QVERIFY(hintShown);
+    QVERIFY2(hintText.contains(QKeySequence(Qt::CTRL | Qt::Key_F35).toString(QKeySequence::NativeText)),
+             qPrintable(hintText));
+    QCOMPARE(settings.keySequence, QKeySequence(Qt::META | Qt::Key_I));
+
+    // A sequence the check accepts afterwards is taken and the hint goes away.
+    runDialog(dialog, [&](const Form& form) {
+        form.tabs->setCurrentIndex(1);
+        QTest::keyRelease(form.keyEdit, Qt::Key_F35, Qt::ControlModifier);
+        QTest::keyRelease(form.keyEdit, Qt::Key_K, Qt::ControlModifier);
+        hintAfterGoodKey = form.hint->isVisible();
+        form.click(QDialogButtonBox::Ok);
+    });
+    QVERIFY(!hintAfterGoodKey);
+    QCOMPARE(settings.keySequence, QKeySequence(Qt::CTRL | Qt::Key_K));
+}
+
+QTEST_MAIN(tst_ConfigDialog)
+#include "tst_ConfigDialog.moc"
