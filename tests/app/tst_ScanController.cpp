@@ -1,0 +1,350 @@
+#include "ScanController.h"
+#include "SimulatedReader.h"
+
+#include "QzelReaderGlobal.h"
+#include "QzelVirtualSerialPorts.h"
+#include "QzelZelDovReader.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <memory>
+
+using namespace apptest;
+
+namespace {
+// Long enough that a result seen before it cannot have come from the time-out.
+constexpr uint LongTimeOut = 60000;
+constexpr uint ShortTimeOut = 800;
+constexpr int WaitMs = 15000;
+
+struct Read
+{
+    QByteArray epc;
+    int times;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Read>)
+
+class tst_ScanController : public QObject
+{
+    Q_OBJECT
+
+private:
+    PrivatePortFolder ports;
+    std::unique_ptr<SimulatedReader> reader;
+    std::unique_ptr<ScanController> controller;
+
+    void connectReader()
+    {
+        QString error;
+        QVERIFY2(reader->plugIn(&error), qPrintable(error));
+        QVERIFY2(controller->connectReader(8), qPrintable(controller->lastError()));
+        reader->sim->clearReceived();
+    }
+    QzelZelDovReader* theReader() const
+    {
+        return controller->findChild<QzelZelDovReader*>();
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void findsReaderAmongPorts();
+    void connectFailures_data();
+    void connectFailures();
+    void onlyFirstMatchingPortIsTried();
+    void refusedAttenuationKeepsLastError();
+
+    void outcome_data();
+    void outcome();
+    void tenReadsOfTagInField();
+    void threeFailedStartsThenTimeOut();
+    void stopAndTimeOutTogetherGiveOneResult();
+    void readerLostMidScanAndBack();
+    void statusOutputs_data();
+    void statusOutputs();
+};
+
+void tst_ScanController::initTestCase()
+{
+    QVERIFY(ports.isValid());
+}
+
+void tst_ScanController::init()
+{
+    reader = std::make_unique<SimulatedReader>();
+    controller = std::make_unique<ScanController>(10);
+}
+
+void tst_ScanController::cleanup()
+{
+    controller.reset();
+    reader.reset();
+}
+
+void tst_ScanController::findsReaderAmongPorts()
+{
+    QVERIFY(!controller->isReaderPresent());
+    QVERIFY(reader->plugIn());
+    QVERIFY(controller->isReaderPresent());
+    reader->sim->unplug();
+    QVERIFY(!controller->isReaderPresent());
+}
+
+void tst_ScanController::connectFailures_data()
+{
+    QTest::addColumn<bool>("plugged");
+    QTest::addColumn<quint32>("readerType");
+    QTest::addColumn<bool>("refuseType");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no port") << false << 0x80000000u << false
+                             << "Could not find a Zelmont UHF RFID reader.";
+    QTest::newRow("no answer to the type query") << true << 0x80000000u << true
+                                                 << "Could not communication with the reader.";
+    QTest::newRow("active reader family") << true << 0x02000000u << false
+                                          << "Reader is of wrong type.";
+}
+
+void tst_ScanController::connectFailures()
+{
+    QFETCH(bool, plugged);
+    QFETCH(quint32, readerType);
+    QFETCH(bool, refuseType);
+    QFETCH(QString, error);
+
+    reader->sim->setReaderType(readerType);
+    if (refuseType)
+        reader->sim->failCommand(0x01, 0x02, ZelReaderSimulator::StatusUnknown, 1000);
+    if (plugged)
+        QVERIFY(reader->plugIn());
+
+    QVERIFY(!controller->connectReader(8));
+    QCOMPARE(controller->lastError(), error);
+    QVERIFY(!controller->start_scan(LongTimeOut));
+    QVERIFY(!controller->isScanning());
+}
+
+void tst_ScanController::onlyFirstMatchingPortIsTried()
+{
+    // A matching port that is no serial device, listed before the simulator's.
+    QTemporaryFile notATty;
+    QVERIFY(notATty.open());
+    const QString link = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("0-dead"),
+                                                              notATty.fileName());
+    QVERIFY(!link.isEmpty());
+    QVERIFY(reader->plugIn());
+
+    QVERIFY(!controller->connectReader(8));
+    QCOMPARE(controller->lastError(), QStringLiteral("Could not establish the communication to the reader."));
+    QCOMPARE(reader->commandCount(0x01, 0x01), 0);
+
+    QVERIFY(QzelVirtualSerialPorts::unregisterPort(link));
+    QVERIFY2(controller->connectReader(8), qPrintable(controller->lastError()));
+}
+
+void tst_ScanController::refusedAttenuationKeepsLastError()
+{
+    QVERIFY(reader->plugIn());
+    QVERIFY(!controller->connectReader(4464));
+    QCOMPARE(controller->lastError(), QString());
+    QCOMPARE(reader->sim->attenuation(), quint16(0));
+    // The next attempt with a value the reader takes succeeds.
+    QVERIFY2(controller->connectReader(8), qPrintable(controller->lastError()));
+    QCOMPARE(reader->sim->attenuation(), quint16(8));
+}
+
+void tst_ScanController::outcome_data()
+{
+    QTest::addColumn<QList<Read>>("reads");
+    QTest::addColumn<uint>("timeOut");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("epc");
+    QTest::addColumn<QString>("error");
+
+    const QString notClear = QStringLiteral("One tag was not clearly identified.");
+    const QString twoTags = QStringLiteral("Detected at least two tags. No clear search possible.");
+
+    QTest::newRow("ten reads") << QList<Read>{{TagA, 10}} << LongTimeOut << true << TagAText
+                               << QString();
+    QTest::newRow("nine reads, then the time-out") << QList<Read>{{TagA, 9}} << ShortTimeOut << false
+                                                   << QString() << notClear;
+    QTest::newRow("one read") << QList<Read>{{TagA, 1}} << ShortTimeOut << false << QString() << notClear;
+    QTest::newRow("no read") << QList<Read>{} << ShortTimeOut << false << QString()
+                             << QStringLiteral("Timeout while scanning for tag.");
+    QTest::newRow("second tag after nine reads") << QList<Read>{{TagA, 9}, {TagB, 1}} << LongTimeOut
+                                                 << false << QString() << twoTags;
+    QTest::newRow("second tag first") << QList<Read>{{TagB, 1}, {TagA, 1}} << LongTimeOut << false
+                                      << QString() << twoTags;
+    QTest::newRow("reads after the tenth not counted") << QList<Read>{{TagA, 10}, {TagB, 3}}
+                                                       << LongTimeOut << true << TagAText << QString();
+}
+
+void tst_ScanController::outcome()
+{
+    QFETCH(QList<Read>, reads);
+    QFETCH(uint, timeOut);
+    QFETCH(bool, success);
+    QFETCH(QString, epc);
+    QFETCH(QString, error);
+
+    connectReader();
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(timeOut));
+    QVERIFY(controller->isScanning());
+    for (const Read& read : reads)
+        reader->read(read.epc, read.times);
+
+    QVERIFY(results.wait(WaitMs));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toBool(), success);
+    QCOMPARE(results.at(0).at(1).toString(), epc);
+    QVERIFY(!controller->isScanning());
+    if (!success)
+        QCOMPARE(controller->lastError(), error);
+    // The inventory was stopped again.
+    QTRY_VERIFY(!reader->sim->isInventoryRunning());
+    QVERIFY(!results.wait(300));
+}
+
+void tst_ScanController::tenReadsOfTagInField()
+{
+    reader->sim->setTags({ZelSimTag(TagA)});
+    connectReader();
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(LongTimeOut));
+    QVERIFY(results.wait(WaitMs));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toBool(), true);
+    QCOMPARE(results.at(0).at(1).toString(), TagAText);
+    QTRY_VERIFY(!reader->sim->isInventoryRunning());
+
+    // Counts are per scan: the next one needs ten reads of its own.
+    reader->sim->clearTags();
+    QVERIFY(controller->start_scan(ShortTimeOut));
+    reader->read(TagA, 1);
+    QVERIFY(results.wait(WaitMs));
+    QCOMPARE(results.count(), 2);
+    QCOMPARE(results.at(1).at(0).toBool(), false);
+    QCOMPARE(controller->lastError(), QStringLiteral("One tag was not clearly identified."));
+}
+
+void tst_ScanController::threeFailedStartsThenTimeOut()
+{
+    connectReader();
+    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+
+    QVERIFY(!controller->start_scan(ShortTimeOut));
+    QCOMPARE(controller->lastError(), QStringLiteral("Could not start scanning."));
+    QVERIFY(!controller->isScanning());
+    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 3);
+
+    QVERIFY(results.wait(WaitMs));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toBool(), false);
+    QCOMPARE(controller->lastError(), QStringLiteral("Timeout while scanning for tag."));
+    QVERIFY(!results.wait(300));
+
+    // Two failures leave the third attempt to start it.
+    reader->sim->clearReceived();
+    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 2);
+    QVERIFY(controller->start_scan(LongTimeOut));
+    QVERIFY(controller->isScanning());
+}
+
+void tst_ScanController::stopAndTimeOutTogetherGiveOneResult()
+{
+    connectReader();
+    QzelZelDovReader* dov = theReader();
+    QVERIFY(dov);
+    // The time-out expires right after the tenth read, while the stop it queued is pending.
+    int reads = 0;
+    connect(dov, &QzelReaderInterface::cyclicInventory, this, [&] {
+        if (++reads == 10)
+            QMetaObject::invokeMethod(controller.get(), "stop_scan", Qt::DirectConnection);
+    });
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(LongTimeOut));
+    reader->read(TagA, 10);
+
+    QVERIFY(results.wait(WaitMs));
+    QVERIFY(!results.wait(500));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toBool(), true);
+
+    // The next scan is not ended by anything left of the first.
+    QVERIFY(controller->start_scan(LongTimeOut));
+    QVERIFY(!results.wait(500));
+    QVERIFY(controller->isScanning());
+    QMetaObject::invokeMethod(controller.get(), "stop_scan", Qt::DirectConnection);
+    QMetaObject::invokeMethod(controller.get(), "stop_scan", Qt::DirectConnection);
+    QCOMPARE(results.count(), 2);
+}
+
+void tst_ScanController::readerLostMidScanAndBack()
+{
+    connectReader();
+    QSignalSpy lost(controller.get(), &ScanController::lostReader);
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(ShortTimeOut));
+    reader->read(TagA, 3);
+
+    reader->sim->unplug();
+    QVERIFY(lost.wait(WaitMs));
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!controller->isScanning());
+    // Nothing is reported for the scan, not even when its time-out would have passed.
+    QVERIFY(!results.wait(int(ShortTimeOut) + 700));
+    QVERIFY(!controller->start_scan(ShortTimeOut));
+
+    // Plugged in again: connected at the first attempt, since the lost reader let go of its port.
+    QVERIFY(reader->plugIn());
+    QVERIFY2(controller->connectReader(8), qPrintable(controller->lastError()));
+    QVERIFY(controller->start_scan(LongTimeOut));
+    reader->read(TagA, 10);
+    QVERIFY(results.wait(WaitMs));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toBool(), true);
+    QCOMPARE(results.at(0).at(1).toString(), TagAText);
+}
+
+void tst_ScanController::statusOutputs_data()
+{
+    QTest::addColumn<quint32>("readerType");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QStringList>("commands");
+
+    const QStringList success{"clear 7", "set 2", "clear 7", "set 4", "clear 7"};
+    const QStringList failure{"clear 7", "set 2", "clear 7", "set 1", "clear 7"};
+    QTest::newRow("variant 06, clear result") << 0x80000600u << 10 << success;
+    QTest::newRow("variant 06, no clear result") << 0x80000600u << 0 << failure;
+    QTest::newRow("variant 06, other bits set") << 0x83000601u << 10 << success;
+    QTest::newRow("variant 00") << 0x80000000u << 10 << QStringList();
+    QTest::newRow("variant 07") << 0x80000700u << 10 << QStringList();
+    QTest::newRow("variant 06 only in the low byte") << 0x80000006u << 10 << QStringList();
+}
+
+void tst_ScanController::statusOutputs()
+{
+    QFETCH(quint32, readerType);
+    QFETCH(int, reads);
+    QFETCH(QStringList, commands);
+
+    reader->sim->setReaderType(readerType);
+    connectReader();
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(reads ? LongTimeOut : ShortTimeOut));
+    reader->read(TagA, reads);
+    QVERIFY(results.wait(WaitMs));
+    controller->resetIndicators();
+    QCOMPARE(reader->gpioCommands(), commands);
+}
+
+QTEST_MAIN(tst_ScanController)
+#include "tst_ScanController.moc"
