@@ -1,0 +1,81 @@
+#include "TrayIconManager.h"
+
+#include "QzelTraceModule.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QWidget>
+
+TrayIconManager::TrayIconManager(QWidget* parent)
+    : QObject(parent)
+    , parentWidget(parent)
+    , trayIcon(new QSystemTrayIcon(this))
+    , menu(new QMenu(parent))
+{
+    connect(addAction(tr("&About"), QStringLiteral(":/button/about")), &QAction::triggered,
+            this, &TrayIconManager::aboutRequested);
+    connect(addAction(tr("&User Manual"), QStringLiteral(":/button/about")), &QAction::triggered,
+            this, &TrayIconManager::helpRequested);
+    menu->addSeparator();
+    connect(addAction(tr("&Settings"), QStringLiteral(":/button/settings")), &QAction::triggered,
+            this, &TrayIconManager::settingsRequested);
+    menu->addSeparator();
+    connect(addAction(tr("&Quit"), QStringLiteral(":/button/quit")), &QAction::triggered,
+            this, &TrayIconManager::quitRequested);
+
+    trayIcon->setContextMenu(menu);
+    trayIcon->setIcon(QIcon(greyIconPath));
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayIconManager::activated);
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        QzelTraceModule::staticWarning(
+            QStringLiteral("TrayIconManager"),
+            QStringLiteral("No system tray found: icon, menu and messages stay hidden until a tray "
+                           "appears; the hot-key still scans."));
+    }
+    trayIcon->show();
+}
+
+QAction* TrayIconManager::addAction(const QString& text, const QString& iconPath)
+{
+    auto* action = new QAction(QIcon(iconPath), text, this);
+    menu->addAction(action);
+    return action;
+}
+
+void TrayIconManager::setIconState(int newState)
+{
+    switch (newState) {
+    case IconNormal:
+        trayIcon->setIcon(QIcon(normalIconPath));
+        break;
+    case IconNoReader:
+        trayIcon->setIcon(QIcon(greyIconPath));
+        break;
+    case IconHotKeyProblem:
+        trayIcon->setIcon(QIcon(redIconPath));
+        break;
+    default:
+        return;
+    }
+    state = newState;
+}
+
+int TrayIconManager::iconState() const
+{
+    return state;
+}
+
+void TrayIconManager::showMessage(const QString& title, const QString& text, int icon,
+                                  int milliseconds)
+{
+    trayIcon->showMessage(title, text, QSystemTrayIcon::MessageIcon(icon), milliseconds);
+    emit messageShown(title, text, icon, milliseconds);
+}
+
+void TrayIconManager::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        emit trayClicked();
+}

@@ -1,0 +1,53 @@
+#ifndef TRAYICONMANAGER_H
+#define TRAYICONMANAGER_H
+
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+// The tray icon with its three pictures, its menu and the balloons. Turns clicks and menu choices
+// into signals; the decisions are TalvixHelper's.
+class TrayIconManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum IconState { IconNormal = 0, IconNoReader = 1, IconHotKeyProblem = 2 };
+
+    explicit TrayIconManager(QWidget* parent);
+
+    // 0 normal, 1 grey (no reader), 2 red (hot-key problem); other values change nothing.
+    void setIconState(int state);
+    int iconState() const;
+    // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
+    void showMessage(const QString& title, const QString& text, int icon, int milliseconds);
+
+signals:
+    void trayClicked();
+    void aboutRequested();
+    void helpRequested();
+    void settingsRequested();
+    void quitRequested();
+    // Every balloon as it is handed to the tray, also when the desktop has no tray to show it.
+    void messageShown(const QString& title, const QString& text, int icon, int milliseconds);
+
+private slots:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    QAction* addAction(const QString& text, const QString& iconPath);
+
+    QWidget* parentWidget;
+    const QString normalIconPath = QStringLiteral(":/logo-icon/zel-wave-icon");
+    const QString greyIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_bw");
+    const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
+    QSystemTrayIcon* trayIcon;
+    QMenu* menu;
+    int state = IconNoReader;
+};
+
+#endif // TRAYICONMANAGER_H

@@ -1,0 +1,260 @@
+#include "TrayIconManager.h"
+
+#include "../reader/model/SimReaderBench.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QImage picture(const QIcon& icon)
+{
+    return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage resourcePicture(const QString& path)
+{
+    return picture(QIcon(path));
+}
+
+const QString Normal = QStringLiteral(":/logo-icon/zel-wave-icon");
+const QString Grey = QStringLiteral(":/logo-icon/zel-wave-icon_bw");
+const QString Red = QStringLiteral(":/logo-icon/zel-wave-icon_red");
+
+// Whole-desktop actions by xdotool, as a user's mouse.
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+} // namespace
+
+class tst_TrayIconManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<TrayIconManager> tray;
+    QProcess trayer;
+
+    QSystemTrayIcon* icon() const { return tray->findChild<QSystemTrayIcon*>(); }
+    QMenu* menu() const { return window->findChild<QMenu*>(); }
+
+private slots:
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void withoutTrayOneWarning();
+    void picturesExistAndDiffer();
+    void startsGrey();
+    void iconStates_data();
+    void iconStates();
+    void menuEntries();
+    void menuSignals_data();
+    void menuSignals();
+    void activation_data();
+    void activation();
+    void messagesPassThrough();
+    void clicksOnTheRealTray();
+};
+
+void tst_TrayIconManager::init()
+{
+    window = std::make_unique<QWidget>();
+    tray = std::make_unique<TrayIconManager>(window.get());
+}
+
+void tst_TrayIconManager::cleanup()
+{
+    tray.reset();
+    window.reset();
+}
+
+void tst_TrayIconManager::cleanupTestCase()
+{
+    if (trayer.state() != QProcess::NotRunning) {
+        trayer.terminate();
+        if (!trayer.waitForFinished(5000))
+            trayer.kill();
+        trayer.waitForFinished(5000);
+    }
+}
+
+void tst_TrayIconManager::withoutTrayOneWarning()
+{
+    cleanup();
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    readertest::TraceCapture trace(1);
+    init();
+    QCOMPARE(trace.count(QStringLiteral("No system tray found")), 1);
+    QCOMPARE(trace.lines().size(), 1);
+    // Still usable: states and messages go on.
+    tray->setIconState(0);
+    QCOMPARE(tray->iconState(), 0);
+}
+
+void tst_TrayIconManager::picturesExistAndDiffer()
+{
+    const QImage normal = resourcePicture(Normal);
+    const QImage grey = resourcePicture(Grey);
+    const QImage red = resourcePicture(Red);
+    QVERIFY(!normal.isNull());
+    QVERIFY(!grey.isNull());
+    QVERIFY(!red.isNull());
+    QVERIFY(normal != grey);
+    QVERIFY(normal != red);
+    QVERIFY(grey != red);
+}
+
+void tst_TrayIconManager::startsGrey()
+{
+    QCOMPARE(tray->iconState(), 1);
+    QCOMPARE(picture(icon()->icon()), resourcePicture(Grey));
+    QVERIFY(icon()->isVisible());
+    QVERIFY(icon()->toolTip().isEmpty());
+}
+
+void tst_TrayIconManager::iconStates_data()
+{
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<int>("expectedState");
+    QTest::addColumn<QString>("expectedPicture");
+
+    QTest::newRow("normal") << QList<int>{0} << 0 << Normal;
+    QTest::newRow("grey") << QList<int>{0, 1} << 1 << Grey;
+    QTest::newRow("red") << QList<int>{2} << 2 << Red;
+    QTest::newRow("red, then normal") << QList<int>{2, 0} << 0 << Normal;
+    QTest::newRow("5 leaves the icon") << QList<int>{2, 5} << 2 << Red;
+    QTest::newRow("-1 leaves the icon") << QList<int>{0, -1} << 0 << Normal;
+    QTest::newRow("3 leaves the icon") << QList<int>{3} << 1 << Grey;
+}
+
+void tst_TrayIconManager::iconStates()
+{
+    QFETCH(QList<int>, states);
+    QFETCH(int, expectedState);
+    QFETCH(QString, expectedPicture);
+
+    for (int state : states)
+        tray->setIconState(state);
+    QCOMPARE(tray->iconState(), expectedState);
+    QCOMPARE(picture(icon()->icon()), resourcePicture(expectedPicture));
+}
+
+void tst_TrayIconManager::menuEntries()
+{
+    QVERIFY(menu());
+    QCOMPARE(icon()->contextMenu(), menu());
+    QStringList entries;
+    const QList<QAction*> actions = menu()->actions();
+    for (QAction* action : actions)
+        entries.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+    QCOMPARE(entries, (QStringList{"&About", "&User Manual", "--", "&Settings", "--", "&Quit"}));
+    QCOMPARE(picture(actions.at(1)->icon()), resourcePicture(QStringLiteral(":/button/about")));
+    QCOMPARE(picture(actions.at(3)->icon()), resourcePicture(QStringLiteral(":/button/settings")));
+    QCOMPARE(picture(actions.at(5)->icon()), resourcePicture(QStringLiteral(":/button/quit")));
+}
+
+void tst_TrayIconManager::menuSignals_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("About") << 0 << QByteArray(SIGNAL(aboutRequested()));
+    QTest::newRow("User Manual") << 1 << QByteArray(SIGNAL(helpRequested()));
+    QTest::newRow("Settings") << 3 << QByteArray(SIGNAL(settingsRequested()));
+    QTest::newRow("Quit") << 5 << QByteArray(SIGNAL(quitRequested()));
+}
+
+void tst_TrayIconManager::menuSignals()
+{
+    QFETCH(int, entry);
+    QFETCH(QByteArray, expected);
+
+    const QList<QByteArray> all{SIGNAL(trayClicked()), SIGNAL(aboutRequested()),
+                                SIGNAL(helpRequested()), SIGNAL(settingsRequested()),
+                                SIGNAL(quitRequested())};
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const QByteArray& signal : all)
+        spies.push_back(std::make_unique<QSignalSpy>(tray.get(), signal.constData()));
+
+    menu()->actions().at(entry)->trigger();
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(spies[size_t(i)]->count(), all.at(i) == expected ? 1 : 0);
+}
+
+void tst_TrayIconManager::activation_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("clicks");
+
+    QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << 1;
+    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << 1;
+    QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << 0;
+    QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << 0;
+    QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << 0;
+}
+
+void tst_TrayIconManager::activation()
+{
+    QFETCH(int, reason);
+    QFETCH(int, clicks);
+
+    QSignalSpy clicked(tray.get(), &TrayIconManager::trayClicked);
+    emit icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(clicked.count(), clicks);
+}
+
+void tst_TrayIconManager::messagesPassThrough()
+{
+    QSignalSpy shown(tray.get(), &TrayIconManager::messageShown);
+    tray->showMessage(QStringLiteral("Warning"), QStringLiteral("Lost\nconnection"), 2, 1000);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0), (QVariantList{QStringLiteral("Warning"), QStringLiteral("Lost\nconnection"), 2, 1000}));
+}
+
+void tst_TrayIconManager::clicksOnTheRealTray()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        QSKIP("trayer is not installed");
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                            QStringLiteral("--align"), QStringLiteral("left"),
+                                            QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                            QStringLiteral("--width"), QStringLiteral("200"),
+                                            QStringLiteral("--height"), QStringLiteral("32")});
+    QVERIFY(trayer.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 15000);
+
+    // A new icon docks into the tray that is now there.
+    cleanup();
+    init();
+    QTRY_VERIFY_WITH_TIMEOUT(icon()->geometry().width() > 1, 15000);
+
+    // The tray may still be placing the icon when it first reports a geometry: a click that lands
+    // beside it is tried again where the icon is then.
+    QSignalSpy clicked(tray.get(), &TrayIconManager::trayClicked);
+    QStringList moveThere;
+    for (int attempt = 0; attempt < 5 && clicked.isEmpty(); ++attempt) {
+        const QPoint centre = icon()->geometry().center();
+        moveThere = QStringList{QStringLiteral("mousemove"), QString::number(centre.x()),
+                                QString::number(centre.y())};
+        QVERIFY(xdotool(moveThere + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+        clicked.wait(2000);
+    }
+    QCOMPARE(clicked.count(), 1);
+
+    // The right button opens the menu and says nothing.
+    QVERIFY(xdotool(moveThere + QStringList{QStringLiteral("click"), QStringLiteral("3")}));
+    QTRY_VERIFY_WITH_TIMEOUT(menu()->isVisible(), 10000);
+    QCOMPARE(clicked.count(), 1);
+    menu()->hide();
+}
+
+QTEST_MAIN(tst_TrayIconManager)
+#include "tst_TrayIconManager.moc"
