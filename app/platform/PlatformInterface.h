@@ -30,9 +30,10 @@ public:
 
     // Waits, processing events, until no modifier key is held; false when one still is after timeoutMs.
     virtual bool waitForModifiersReleased(int timeoutMs) = 0;
-    // Puts text on the clipboard, presses Ctrl+V and waits, processing events, until the focused
-    // program has fetched the clipboard; false when nobody asked for it within timeoutMs.
-    virtual bool paste(const QString& text, int timeoutMs) = 0;
+    // Presses Ctrl+V and waits, processing events, until the focused program has fetched the
+    // clipboard's contents (the caller has put them there with QClipboard) and has got its answer;
+    // false when nobody asked for them within timeoutMs.
+    virtual bool pasteClipboard(int timeoutMs) = 0;
     // Presses and releases Enter.
     virtual bool pressEnter() = 0;
 
@@ -40,9 +41,11 @@ public:
     virtual WId activeWindow() const = 0;
 
 signals:
-    // A grabbed combination was pressed. Emitted directly from the native event filter.
+    // A grabbed combination was pressed, once per press (not again while it auto-repeats), with the
+    // key and modifiers it was grabbed with. Emitted directly from the native event filter.
     void keyPressed(int qtKey, Qt::KeyboardModifiers modifiers);
-    // The keyboard mapping changed (another layout); grabs must be taken again.
+    // The keyboard mapping changed (another layout). The backend has already released every grab,
+    // whose key codes may be stale; the owner of the combinations must take them again.
     void keyboardMappingChanged();
 };
 

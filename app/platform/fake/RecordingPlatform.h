@@ -1,0 +1,78 @@
+#ifndef RECORDINGPLATFORM_H
+#define RECORDINGPLATFORM_H
+
+#include "PlatformInterface.h"
+
+#include <QKeyCombination>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// A desktop that only writes down what it was asked to do, for tests of the logic above the
+// platform layer. Pastes record the clipboard's text at the moment of the Ctrl+V.
+class RecordingPlatform : public PlatformInterface
+{
+    Q_OBJECT
+
+public:
+    enum EventType { Grab, Ungrab, Paste, Enter };
+
+    struct Event
+    {
+        EventType type;
+        QKeyCombination combination; // Grab and Ungrab
+        QString text;                // Paste
+
+        bool operator==(const Event& other) const;
+        // "grab Meta+I", "ungrab Meta+I", "paste ABC", "enter"
+        QString toString() const;
+    };
+
+    explicit RecordingPlatform(QObject* parent = nullptr);
+
+    bool isAvailable() const override;
+    bool canGrabKey(int qtKey) const override;
+    bool grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+    bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+    bool waitForModifiersReleased(int timeoutMs) override;
+    bool pasteClipboard(int timeoutMs) override;
+    bool pressEnter() override;
+    WId activeWindow() const override;
+
+    QList<Event> events() const { return m_events; }
+    // The events as text, one toString() each.
+    QStringList eventTexts() const;
+    void clearEvents() { m_events.clear(); }
+    // Combinations grabbed now.
+    QList<QKeyCombination> grabs() const { return m_grabs; }
+
+    void setAvailable(bool available) { m_available = available; }
+    // Keys with no key on the keyboard.
+    void setMissingKeys(const QSet<int>& keys) { m_missingKeys = keys; }
+    // Combinations another program holds: grabbing them fails.
+    void setRefusedGrabs(const QList<QKeyCombination>& combinations) { m_refusedGrabs = combinations; }
+    void setUngrabFails(bool fails) { m_ungrabFails = fails; }
+    // Pastes from this one on (counted from 0) are not fetched by any program.
+    void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
+    void setModifiersHeld(bool held) { m_modifiersHeld = held; }
+    void setActiveWindow(WId window) { m_activeWindow = window; }
+
+    // As if the X server had delivered a press of a grabbed combination.
+    void pressKey(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // As if the user had switched layouts: every grab is gone, keyboardMappingChanged is emitted.
+    void changeKeyboardMapping();
+
+private:
+    QList<Event> m_events;
+    QList<QKeyCombination> m_grabs;
+    QSet<int> m_missingKeys;
+    QList<QKeyCombination> m_refusedGrabs;
+    bool m_available = true;
+    bool m_ungrabFails = false;
+    int m_unfetchedFrom = -1;
+    int m_pasteCount = 0;
+    bool m_modifiersHeld = false;
+    WId m_activeWindow = 0;
+};
+
+#endif // RECORDINGPLATFORM_H
