@@ -1,0 +1,54 @@
+#include "KeyboardPublisher.h"
+
+#include "PlatformInterface.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+KeyboardPublisher::KeyboardPublisher(PlatformInterface* platform, QObject* parent)
+    : QObject(parent)
+    , QzelTraceModule(QStringLiteral("KeyboardPublisher"))
+    , m_platform(platform)
+{
+}
+
+bool KeyboardPublisher::publish(const QString& data)
+{
+    trace(1, QStringLiteral("Trying to publish string: ") + data);
+    const bool ok = pasteText(data);
+    if (ok)
+        trace(1, QStringLiteral("Success"));
+    else
+        error(QStringLiteral("Could not publish string: ") + data);
+    return ok;
+}
+
+bool KeyboardPublisher::pasteText(const QString& text)
+{
+    if (text.isEmpty())
+        return true;
+    staticTrace(1, QStringLiteral("Calling SendInput for string: ") + text);
+    if (!m_platform || !m_platform->isAvailable())
+        return false;
+    // The scan starts on the hot-key: its modifiers may still be down and would turn Ctrl+V into
+    // some other combination.
+    if (!m_platform->waitForModifiersReleased(modifierTimeoutMs))
+        return false;
+
+    const QChar newLine = QLatin1Char('\n');
+    if (text.startsWith(newLine) && !m_platform->pressEnter())
+        return false;
+    const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
+    for (int i = 0; i < pieces.size(); ++i) {
+        // The next piece may replace the clipboard only once the target has fetched this one, and
+        // Enter must not arrive before the text it ends.
+        QGuiApplication::clipboard()->setText(pieces.at(i), QClipboard::Clipboard);
+        if (!m_platform->pasteClipboard(pasteTimeoutMs))
+            return false;
+        if (i + 1 < pieces.size() && !m_platform->pressEnter())
+            return false;
+    }
+    if (text.endsWith(newLine) && !m_platform->pressEnter())
+        return false;
+    return true;
+}
