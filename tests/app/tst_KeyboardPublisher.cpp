@@ -1,0 +1,162 @@
+#include "KeyboardPublisher.h"
+#include "QzelTrace.h"
+#include "RecordingPlatform.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <memory>
+
+// What the publisher asks of the desktop for a text, and what it reports, over a desktop that only
+// records. Real targets receiving the text are tst_X11Platform's.
+class tst_KeyboardPublisher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pieces_data();
+    void pieces();
+    void unfetchedPasteStopsAndFails_data();
+    void unfetchedPasteStopsAndFails();
+    void desktopRefusal_data();
+    void desktopRefusal();
+
+private:
+    bool traced(const QString& ending) const;
+
+    QStringList m_traces;
+    std::unique_ptr<RecordingPlatform> m_platform;
+    std::unique_ptr<KeyboardPublisher> m_publisher;
+};
+
+void tst_KeyboardPublisher::initTestCase()
+{
+    connect(QzelTrace::instance(), &QzelTrace::traceSignal, this,
+            [this](const QString& line) { m_traces.append(line); }, Qt::DirectConnection);
+    QzelTrace::setTraceLevel(20, QzelTrace::TraceToSignal);
+}
+
+void tst_KeyboardPublisher::init()
+{
+    m_traces.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    m_platform = std::make_unique<RecordingPlatform>();
+    m_publisher = std::make_unique<KeyboardPublisher>(m_platform.get());
+}
+
+void tst_KeyboardPublisher::cleanup()
+{
+    m_publisher.reset();
+    m_platform.reset();
+}
+
+bool tst_KeyboardPublisher::traced(const QString& ending) const
+{
+    for (const QString& line : m_traces) {
+        if (line.endsWith(ending))
+            return true;
+    }
+    return false;
+}
+
+void tst_KeyboardPublisher::pieces_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("one line") << "30-08-33-B2" << QStringList{"paste 30-08-33-B2"};
+    QTest::newRow("leading and trailing break") << "\nABC\n" << QStringList{"enter", "paste ABC", "enter"};
+    QTest::newRow("repeated break gives one Enter") << "AB\n\nCD" << QStringList{"paste AB", "enter", "paste CD"};
+    QTest::newRow("three lines") << "A\nB\nC" << QStringList{"paste A", "enter", "paste B", "enter", "paste C"};
+    QTest::newRow("repeated leading break") << "\n\nA" << QStringList{"enter", "paste A"};
+    QTest::newRow("repeated trailing break") << "A\n\n" << QStringList{"paste A", "enter"};
+    QTest::newRow("single break") << "\n" << QStringList{"enter", "enter"};
+    QTest::newRow("blank line is a piece") << " \nX" << QStringList{"paste  ", "enter", "paste X"};
+    QTest::newRow("empty") << "" << QStringList{};
+}
+
+void tst_KeyboardPublisher::pieces()
+{
+    QFETCH(QString, data);
+    QFETCH(QStringList, events);
+
+    QVERIFY(m_publisher->publish(data));
+    // Each paste records the clipboard at its Ctrl+V: the piece was there before the keys went out.
+    QCOMPARE(m_platform->eventTexts(), events);
+    QVERIFY(traced(QStringLiteral("| - Trying to publish string: ") + data));
+    QVERIFY(traced(QStringLiteral("| - Success")));
+    QCOMPARE(traced(QStringLiteral("| - Calling SendInput for string: ") + data), !data.isEmpty());
+
+    // The clipboard is not restored: it keeps the last piece.
+    const QStringList pieces = data.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(QGuiApplication::clipboard()->text(), pieces.isEmpty() ? QStringLiteral("before") : pieces.last());
+}
+
+void tst_KeyboardPublisher::unfetchedPasteStopsAndFails_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("unfetchedFrom");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("first line") << "AB\nCD\n" << 0 << QStringList{"paste AB"};
+    QTest::newRow("second line") << "AB\nCD\n" << 1 << QStringList{"paste AB", "enter", "paste CD"};
+    QTest::newRow("only line") << "\nAB" << 0 << QStringList{"enter", "paste AB"};
+}
+
+void tst_KeyboardPublisher::unfetchedPasteStopsAndFails()
+{
+    QFETCH(QString, data);
+    QFETCH(int, unfetchedFrom);
+    m_platform->setUnfetchedPastesFrom(unfetchedFrom);
+
+    // Nothing arrived, so no Enter after it and no next line: the clipboard would change under a
+    // target that may still ask for it.
+    QVERIFY(!m_publisher->publish(data));
+    QTEST(m_platform->eventTexts(), "events");
+    QVERIFY(traced(QStringLiteral("ERROR: Could not publish string: ") + data));
+    QVERIFY(!traced(QStringLiteral("| - Success")));
+}
+
+void tst_KeyboardPublisher::desktopRefusal_data()
+{
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("modifiersHeld");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("modifiers held") << true << true << "\nAB\n" << false;
+    QTest::newRow("no desktop") << false << false << "AB" << false;
+    QTest::newRow("no desktop, nothing to send") << false << false << "" << true;
+    QTest::newRow("modifiers held, nothing to send") << true << true << "" << true;
+}
+
+void tst_KeyboardPublisher::desktopRefusal()
+{
+    QFETCH(bool, available);
+    QFETCH(bool, modifiersHeld);
+    QFETCH(QString, data);
+    m_platform->setAvailable(available);
+    m_platform->setModifiersHeld(modifiersHeld);
+
+    QTEST(m_publisher->publish(data), "expected");
+    // Not one key: with a modifier still down the first Enter would already be something else.
+    QVERIFY(m_platform->eventTexts().isEmpty());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+int main(int argc, char* argv[])
+{
+    // A clipboard of this process only: tests running beside this one share the X display's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    tst_KeyboardPublisher test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_KeyboardPublisher.moc"
