@@ -6,6 +6,7 @@
 #include "DesktopTargets.h"
 #include "KeyboardPublisher.h"
 #include "PrivateXServer.h"
+#include "QzelTrace.h"
 #include "X11Platform.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
+    // Warnings and errors only: a trace line per publish would be timed with it.
+    QzelTrace::setTraceLevel(0, QzelTrace::TraceToStdOut);
 
     X11Platform platform;
     KeyboardPublisher publisher(&platform);

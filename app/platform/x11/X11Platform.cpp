@@ -26,7 +26,7 @@ constexpr quint8 xkbMapNotify = 1;
 
 // How long a target that fetched the clipboard in some other form than the classic text ones gets
 // to ask again before its paste counts as done.
-constexpr int settleMs = 100;
+constexpr int settleMs = 250;
 
 quint16 toMask(Qt::KeyboardModifiers modifiers)
 {
@@ -331,7 +331,19 @@ bool X11Platform::pasteClipboard(int timeoutMs)
     xcb_flush(m_connection);
 
     QEventLoop loop;
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    // The bound is for the first request. A target that is still asking in turn when it passes
+    // is let finish, or its Enter would overtake its text; within reason.
+    connect(&deadline, &QTimer::timeout, &loop, [&] {
+        if (m_settleTimer.isActive() && elapsed.elapsed() < 4 * timeoutMs)
+            deadline.start(settleMs);
+        else
+            loop.quit();
+    });
+    deadline.start(timeoutMs);
     m_pasteLoop = &loop;
     if (!m_clipboardFetched)
         loop.exec();
