@@ -75,9 +75,11 @@ void QzelReaderInterface::setState(int newState)
         m_action = ACTION_OFFLINE;
         emit changedAction(ACTION_OFFLINE);
     }
-    // Once the device is marked removed, deviceWasRemoved() reports the loss itself.
+    // Once the device is marked removed, deviceWasRemoved() reports the loss itself. Otherwise the
+    // reader itself said it is gone (or a command found the device broken): it is finished all
+    // the same, so supervision stops, the device is let go and the loss is reported once.
     if (!m_protocolHandler->deviceRemoved())
-        emit lostConnection();
+        deviceWasRemoved();
 }
 
 void QzelReaderInterface::setAction(int newAction)
@@ -167,6 +169,8 @@ void QzelReaderInterface::deviceWasRemoved()
 void QzelReaderInterface::destroy()
 {
     m_protocolHandler->releaseDeviceImmediatly();
+    // Interrupts already on their way to this thread (a heartbeat) would bring the reader back.
+    m_protocolHandler->blockSignals(true);
     m_heartBeatTimer->stop();
     if (m_state != STATE_OFFLINE) {
         m_state = STATE_OFFLINE;

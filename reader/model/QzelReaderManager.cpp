@@ -201,13 +201,14 @@ void QzelReaderManager::moveToLost(QzelReaderInterface* reader)
     const QString id = m_activeReaders.key(reader);
     if (id.isNull() || m_activeReaders.value(id) != reader)
         return;
-    emit lostReader(reader);
     m_activeReaders.remove(id);
     // An older lost reader under the same id would otherwise never be deleted before shutdown.
     QzelReaderInterface* previous = m_lostReaders.value(id, nullptr);
     if (previous && previous != reader)
         previous->deleteLater();
     m_lostReaders.insert(id, reader);
+    // Announced once the lists are right: a receiver may add the reader again at once.
+    emit lostReader(reader);
 }
 
 void QzelReaderManager::lostConnectionToReader()

@@ -2,10 +2,15 @@
 #include "QzelZelDovReader.h"
 #include "SimReaderBench.h"
 
+#include "QzelTrace.h"
+
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 using namespace QzelGlobal;
@@ -94,6 +99,7 @@ private Q_SLOTS:
     void commandResults();
     void destroyReleasesAndAsksForDeletion_data();
     void destroyReleasesAndAsksForDeletion();
+    void destroyIgnoresQueuedInterrupts();
     void removalIsHandledOnce();
     void transportLossIsReportedOnce();
     void supervisionWaitsForInitialisation();
@@ -173,23 +179,26 @@ void tst_QzelReaderInterface::stateChanges_data()
     QTest::addColumn<bool>("released");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<int>("actionAfter");
+    // A reader that went offline is finished: supervision stops and its device is let go.
+    QTest::addColumn<bool>("finished");
     QTest::newRow("scanning reader goes offline")
         << 2 << 0 << 1 << false
-        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)", "lostConnection" } << 0;
+        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)", "lostConnection" } << 0 << true;
     QTest::newRow("idle reader goes offline")
         << 1 << 0 << 1 << false
-        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)", "lostConnection" } << 0;
+        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)", "lostConnection" } << 0 << true;
     QTest::newRow("offline action, reader goes offline")
-        << 0 << 0 << 1 << false << QStringList{ "changedState(1)", "lostConnection" } << 0;
+        << 0 << 0 << 1 << false << QStringList{ "changedState(1)", "lostConnection" } << 0 << true;
     QTest::newRow("released device: no lostConnection")
         << 2 << 0 << 1 << true
-        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)" } << 0;
+        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)" } << 0 << true;
     QTest::newRow("not responding goes offline")
         << 1 << 3 << 1 << false
-        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)", "lostConnection" } << 0;
-    QTest::newRow("offline to online") << 1 << 1 << 0 << false << QStringList{ "changedState(0)" } << 1;
-    QTest::newRow("online to not responding") << 2 << 0 << 3 << false << QStringList{ "changedState(3)" } << 2;
-    QTest::newRow("no change") << 2 << 0 << 0 << false << QStringList{} << 2;
+        << QStringList{ "changedState(1)", "inventoryStoped", "changedAction(0)", "lostConnection" } << 0 << true;
+    QTest::newRow("offline to online") << 1 << 1 << 0 << false << QStringList{ "changedState(0)" } << 1 << false;
+    QTest::newRow("online to not responding")
+        << 2 << 0 << 3 << false << QStringList{ "changedState(3)" } << 2 << false;
+    QTest::newRow("no change") << 2 << 0 << 0 << false << QStringList{} << 2 << false;
 }
 
 void tst_QzelReaderInterface::stateChanges()
@@ -200,10 +209,18 @@ void tst_QzelReaderInterface::stateChanges()
     QFETCH(bool, released);
     QFETCH(QStringList, expected);
     QFETCH(int, actionAfter);
+    QFETCH(bool, finished);
     buildReader();
+    // A reader that was online has its supervision running. One that went offline is finished,
+    // so a row that starts offline starts with a fresh reader.
+    const bool supervised = from != STATE_OFFLINE;
+    if (supervised)
+        QCOMPARE(reader->setHeartBeat(true, 1000), int(RES_OK));
     SignalLog log(reader);
     reader->setState(from);
     reader->setAction(action);
+    QCOMPARE(reader->state(), from);
+    QCOMPARE(reader->action(), action);
     log.take();
     if (released)
         reader->releaseDevice();
@@ -211,27 +228,45 @@ void tst_QzelReaderInterface::stateChanges()
     QCOMPARE(log.take(), expected);
     QCOMPARE(reader->state(), to);
     QCOMPARE(reader->action(), actionAfter);
+    if (!released)
+        QCOMPARE(reader->supervisionRunning(), supervised && !finished);
+    if (finished) {
+        QTRY_VERIFY_WITH_TIMEOUT(!bench->sim->isAttached(), 5000);
+        // Nothing the reader sends reaches the object any more.
+        QByteArray value;
+        QCOMPARE(reader->getParam(2, value), int(RES_COMMERROR));
+        QCOMPARE(log.take(), QStringList());
+    } else {
+        QVERIFY(bench->sim->isAttached());
+    }
 }
 
 void tst_QzelReaderInterface::handlerStateReports_data()
 {
+    QTest::addColumn<int>("startAction");
     QTest::addColumn<int>("report");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("action");
-    QTest::newRow("idle") << 0 << 0 << 1;
-    QTest::newRow("scanning") << 1 << 0 << 2;
-    QTest::newRow("leaving normal operation") << 2 << 1 << 0;
-    QTest::newRow("unknown") << 5 << 0 << 2;
+    // Each row starts where the report has something to change.
+    QTest::newRow("idle") << 2 << 0 << 0 << 1;
+    QTest::newRow("scanning") << 1 << 1 << 0 << 2;
+    QTest::newRow("leaving normal operation") << 2 << 2 << 1 << 0;
+    QTest::newRow("leaving while idle") << 1 << 2 << 1 << 0;
+    QTest::newRow("unknown while scanning") << 2 << 5 << 0 << 2;
+    QTest::newRow("unknown while idle") << 1 << 5 << 0 << 1;
 }
 
 void tst_QzelReaderInterface::handlerStateReports()
 {
+    QFETCH(int, startAction);
     QFETCH(int, report);
     QFETCH(int, state);
     QFETCH(int, action);
     buildReader();
     reader->setState(STATE_ONLINE);
-    reader->setAction(ACTION_SCANNING);
+    reader->setAction(startAction);
+    QCOMPARE(reader->state(), int(STATE_ONLINE));
+    QCOMPARE(reader->action(), startAction);
     reader->handleProtocolHandlerState(report);
     QCOMPARE(reader->state(), state);
     QCOMPARE(reader->action(), action);
@@ -262,6 +297,11 @@ void tst_QzelReaderInterface::commandResults()
     reader->handleCommandResult(result);
     QCOMPARE(reader->state(), state);
     QCOMPARE(resets.count(), supervisionRestarted ? 1 : 0);
+    if (state == STATE_OFFLINE) {
+        // The reader is finished: supervision ends with it.
+        QVERIFY(!reader->supervisionRunning());
+        return;
+    }
 
     // Without supervision a success restarts nothing.
     QCOMPARE(reader->setHeartBeat(false, 1000), int(RES_OK));
@@ -302,6 +342,42 @@ void tst_QzelReaderInterface::destroyReleasesAndAsksForDeletion()
     QCOMPARE(reader->getParam(2, value), int(RES_COMMERROR));
     QCOMPARE(log.take(), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!bench->sim->isAttached(), 5000);
+}
+
+void tst_QzelReaderInterface::destroyIgnoresQueuedInterrupts()
+{
+    buildReader();
+    QCOMPARE(reader->initDevice(), int(RES_OK));
+    QCOMPARE(reader->state(), int(STATE_ONLINE));
+
+    // Noticed in the worker thread as it reads the heartbeat, while this thread does not run its
+    // event loop: the heartbeat's signal is then on its way here when the reader is destroyed.
+    std::atomic<bool> received{false};
+    QzelTrace::setTraceLevel(6 + 6, QzelTrace::TraceToSignal);
+    const QMetaObject::Connection watch = QObject::connect(
+        QzelTrace::instance(), &QzelTrace::traceSignal, QzelTrace::instance(),
+        [&received](const QString& line) {
+            if (line.contains(QLatin1String("Received")) && line.contains(QLatin1String("0x90 0x01")))
+                received = true;
+        },
+        Qt::DirectConnection);
+    bench->sim->sendInterrupt(0x01, QByteArray(1, '\0'));
+    QElapsedTimer clock;
+    clock.start();
+    while (!received && clock.elapsed() < 5000)
+        QThread::msleep(5);
+    QObject::disconnect(watch);
+    QzelTrace::setTraceLevel(-1, QzelTrace::TraceToSignal);
+    QVERIFY(received);
+    QThread::msleep(100);
+
+    SignalLog log(reader);
+    QSignalSpy heartBeats(reader, &QzelReaderInterface::heartBeat);
+    reader->destroy();
+    QTest::qWait(200);
+    QCOMPARE(log.take(), QStringList({ "changedState(1)", "inventoryStoped", "changedAction(0)", "requestForDelete" }));
+    QCOMPARE(heartBeats.count(), 0);
+    QCOMPARE(reader->state(), int(STATE_OFFLINE));
 }
 
 void tst_QzelReaderInterface::removalIsHandledOnce()

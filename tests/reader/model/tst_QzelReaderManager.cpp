@@ -50,12 +50,14 @@ private Q_SLOTS:
     void duplicateIdIsRefused();
     void lostReaderStaysUntilCleanUp();
     void readerLostTwiceUnderOneId();
+    void readerAddedAgainWhenLost();
     void readerDeletedElsewhereLeavesTheLists();
     void otherDeviceTypesHaveNoDevice();
     void destructionDeletesReaders();
 
     void serialReader();
     void serialReaderWithBaudCode();
+    void readerReportingOfflineFreesItsPort();
     void serialPortMissing();
     void serialInitialisationRetriedOnReopenedPort();
     void tcpReader();
@@ -252,6 +254,29 @@ void tst_QzelReaderManager::readerLostTwiceUnderOneId()
     QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 5000);
 }
 
+void tst_QzelReaderManager::readerAddedAgainWhenLost()
+{
+    QCOMPARE(bench->addPipeReader(), int(READER_OK));
+    QPointer<QzelReaderInterface> old = bench->onlyReader();
+    const QString id = old->readerId();
+    // A client that adds the reader again as soon as it hears of the loss.
+    QPointer<QzelReaderInterface> fresh;
+    int addResult = -1;
+    connect(bench->manager, &QzelReaderManager::lostReader, this, [&](QzelReaderInterface* lost) {
+        QCOMPARE(lost, old.data());
+        QVERIFY(!bench->manager->readerList().contains(id));
+        addResult = bench->addPipeReader();
+        fresh = bench->manager->readerInterface(id);
+    });
+    old->destroy();
+    QCOMPARE(addResult, int(READER_OK));
+    QVERIFY(fresh);
+    QVERIFY(fresh != old);
+    QCOMPARE(bench->manager->readerList(), QStringList({ id }));
+    QCOMPARE(bench->manager->readerInterface(id), fresh.data());
+    QCOMPARE(fresh->state(), int(STATE_ONLINE));
+}
+
 void tst_QzelReaderManager::readerDeletedElsewhereLeavesTheLists()
 {
     QCOMPARE(bench->addPipeReader(QStringLiteral("a")), int(READER_OK));
@@ -338,6 +363,37 @@ void tst_QzelReaderManager::serialReaderWithBaudCode()
     QCOMPARE(bench->manager->readerList().size(), 1);
 }
 
+void tst_QzelReaderManager::readerReportingOfflineFreesItsPort()
+{
+    const QString port = servePty(*bench->sim, QStringLiteral("h11-offline"));
+    QVERIFY(!port.isEmpty());
+    QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_OK));
+    QzelReaderInterface* reader = bench->onlyReader();
+    QVERIFY(reader);
+    QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
+    QStringList afterLoss;
+    connect(reader, &QzelReaderInterface::changedState, this, [&](int state) {
+        if (lost.count() > 0)
+            afterLoss << QStringLiteral("changedState(%1)").arg(state);
+    });
+
+    // The reader says it leaves normal operation; it keeps its line and keeps sending heartbeats.
+    bench->sim->sendInterrupt(0x03, QByteArray(1, '\x01'));
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(reader->state(), int(STATE_OFFLINE));
+
+    // The lost reader has let the port go: the same port takes a new reader at once.
+    QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
+    QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_OK));
+    QCOMPARE(got.count(), 1);
+    QVERIFY(got.at(0).at(0).value<QzelReaderInterface*>() != reader);
+    // Heartbeats of the next seconds go to the new reader only; the lost one stays offline.
+    QTest::qWait(2500);
+    QCOMPARE(afterLoss, QStringList());
+    QCOMPARE(reader->state(), int(STATE_OFFLINE));
+    QCOMPARE(lost.count(), 1);
+}
+
 void tst_QzelReaderManager::serialPortMissing()
 {
     TraceCapture trace(1 + 6);
@@ -378,11 +434,13 @@ void tst_QzelReaderManager::tcpReader()
 
 void tst_QzelReaderManager::tcpAddressesMustBeLiteral_data()
 {
+    // PORT stands for the port of a server that listens on loopback; a manager that resolved host
+    // names or took a port number modulo 65536 would reach it.
     QTest::addColumn<QString>("address");
     QTest::newRow("host name") << "localhost";
-    QTest::newRow("host name with port") << "localhost:4000";
+    QTest::newRow("host name with port") << "localhost:PORT";
     QTest::newRow("bad port") << "127.0.0.1:http";
-    QTest::newRow("port out of range") << "127.0.0.1:70000";
+    QTest::newRow("port out of range") << "127.0.0.1:PORT+65536";
     QTest::newRow("empty") << "";
 }
 
@@ -391,10 +449,12 @@ void tst_QzelReaderManager::tcpAddressesMustBeLiteral()
     QFETCH(QString, address);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
+    address.replace(QLatin1String("PORT+65536"), QString::number(server.serverPort() + 65536));
+    address.replace(QLatin1String("PORT"), QString::number(server.serverPort()));
     TraceCapture trace(1 + 6);
     QCOMPARE(int(bench->manager->addTcpReader(address)), int(READER_NO_DEVICE));
     QCOMPARE(trace.count("Could not open"), 0);
-    QTest::qWait(20);
+    QVERIFY(!server.waitForNewConnection(300));
     QVERIFY(!server.hasPendingConnections());
 }
 
