@@ -6,9 +6,24 @@ namespace {
 // Shift, Control, Alt and Meta; the keypad and group-switch bits do not belong in a hot-key.
 constexpr int ModifierMask = 0x1E000000;
 
+// AltGr, Super and Hyper are modifier keys too on X11 keymaps that report them by these names;
+// released alone they must not become a hot-key such as "Meta+Super_L".
 bool isModifierKey(int key)
 {
-    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt;
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
 }
 } // namespace
 

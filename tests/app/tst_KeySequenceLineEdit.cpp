@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 class tst_KeySequenceLineEdit : public QObject
@@ -17,6 +19,8 @@ private slots:
     void keyPressesDoNotEdit();
     void check_data();
     void check();
+    void realKeyboard_data();
+    void realKeyboard();
 };
 
 void tst_KeySequenceLineEdit::release_data()
@@ -65,6 +69,10 @@ void tst_KeySequenceLineEdit::modifierAloneIgnored_data()
     QTest::newRow("Shift") << int(Qt::Key_Shift) << int(Qt::ShiftModifier);
     QTest::newRow("Alt") << int(Qt::Key_Alt) << int(Qt::AltModifier);
     QTest::newRow("Meta") << int(Qt::Key_Meta) << int(Qt::MetaModifier);
+    // X11 reports the key that carries Meta as Super, with the modifier already set.
+    QTest::newRow("Super_L") << int(Qt::Key_Super_L) << int(Qt::MetaModifier);
+    QTest::newRow("Super_R") << int(Qt::Key_Super_R) << int(Qt::MetaModifier);
+    QTest::newRow("AltGr") << int(Qt::Key_AltGr) << 0;
     QTest::newRow("unknown key") << int(Qt::Key_unknown) << 0;
 }
 
@@ -128,6 +136,54 @@ void tst_KeySequenceLineEdit::check()
     QCOMPARE(refused.count(), allowed ? 0 : 1);
     const QSignalSpy& emitted = allowed ? received : refused;
     QCOMPARE(emitted.at(0).at(0).value<QKeySequence>(), expected);
+}
+
+void tst_KeySequenceLineEdit::realKeyboard_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<QKeySequence>>("expected");
+
+    QTest::newRow("Ctrl+Alt+S") << "keydown ctrl keydown alt key s keyup alt keyup ctrl"
+                                << QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)};
+    QTest::newRow("Super+I") << "keydown super key i keyup super"
+                             << QList<QKeySequence>{QKeySequence(Qt::META | Qt::Key_I)};
+    QTest::newRow("Shift+F9") << "keydown shift key F9 keyup shift"
+                              << QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F9)};
+    // What counts is what is held when the key goes up.
+    QTest::newRow("Ctrl let go before S") << "keydown ctrl keydown s keyup ctrl keyup s"
+                                          << QList<QKeySequence>{QKeySequence(Qt::Key_S)};
+    QTest::newRow("Super alone") << "key super" << QList<QKeySequence>();
+    QTest::newRow("Ctrl and Alt alone") << "key ctrl key alt key ctrl+alt" << QList<QKeySequence>();
+    QTest::newRow("AltGr alone") << "key ISO_Level3_Shift" << QList<QKeySequence>();
+}
+
+// Key events as the X server delivers them, typed by xdotool through XTest.
+void tst_KeySequenceLineEdit::realKeyboard()
+{
+    QFETCH(QString, keys);
+    QFETCH(QList<QKeySequence>, expected);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        QSKIP("xdotool is not installed");
+
+    KeySequenceLineEdit edit;
+    edit.setReadOnly(true);
+    QList<QKeySequence> received;
+    connect(&edit, &KeySequenceLineEdit::receivedKeySequence, this,
+            [&received](const QKeySequence& sequence) { received.append(sequence); });
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.activateWindow();
+    QTRY_VERIFY(edit.hasFocus());
+
+    // F12 last marks the end: once it has arrived, every key before it has been handled.
+    const QStringList arguments = (keys + QStringLiteral(" key F12")).split(QLatin1Char(' '));
+    QCOMPARE(QProcess::execute(xdotool, arguments), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty() && received.last() == QKeySequence(Qt::Key_F12), 10000);
+    received.removeLast();
+    QCOMPARE(received, expected);
 }
 
 QTEST_MAIN(tst_KeySequenceLineEdit)
