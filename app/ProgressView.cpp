@@ -1,0 +1,75 @@
+#include "ProgressView.h"
+
+#include "PlatformInterface.h"
+#include "centerWidget.h"
+
+#include <QDeadlineTimer>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+
+ProgressView::ProgressView(PlatformInterface* platform, QObject* parent)
+    : QObject(parent)
+    , platform(platform)
+    , bar(new QProgressBar)
+    , timer(new QTimer(this))
+{
+    bar->setMinimum(0);
+    bar->setMaximum(50);
+    bar->setTextVisible(true);
+    bar->setFormat(tr("TalvixApp - Searching for tag"));
+    bar->setWindowTitle(tr("Zelmont - TalvixApp"));
+    bar->setFixedSize(500, 30);
+    bar->setWindowOpacity(0.8);
+    // Shown without being activated: on X11 nothing makes a window manager hand the focus back
+    // to the user's window once the bar is gone, and the paste would land nowhere.
+    bar->setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
+    bar->setAttribute(Qt::WA_ShowWithoutActivating);
+    centerWidget(bar);
+
+    connect(timer, &QTimer::timeout, this, &ProgressView::increaseProgress);
+}
+
+ProgressView::~ProgressView()
+{
+    delete bar;
+}
+
+void ProgressView::start()
+{
+    bar->setValue(0);
+    bar->show();
+    bar->raise();
+    timer->setInterval(10);
+    running = true;
+    timer->start();
+}
+
+void ProgressView::increaseProgress()
+{
+    if (bar->invertedAppearance()) {
+        bar->setValue(bar->value() - 1);
+        if (bar->value() <= bar->minimum())
+            bar->setInvertedAppearance(false);
+    } else {
+        bar->setValue(bar->value() + 1);
+        if (bar->value() >= bar->maximum())
+            bar->setInvertedAppearance(true);
+    }
+}
+
+void ProgressView::stop()
+{
+    timer->stop();
+    if (!running)
+        return;
+    running = false;
+    const WId own = bar->winId();
+    bar->close();
+    bar->hide();
+
+    const QDeadlineTimer deadline(FocusWaitMs);
+    do {
+        QThread::msleep(FocusPollMs);
+    } while (platform && platform->activeWindow() == own && !deadline.hasExpired());
+}
