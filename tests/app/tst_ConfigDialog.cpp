@@ -124,6 +124,8 @@ private slots:
     void keyCapture_data();
     void keyCapture();
     void refusedSequenceNotStored();
+    void capturedSequenceStoredUnchanged_data();
+    void capturedSequenceStoredUnchanged();
 };
 
 void tst_ConfigDialog::formNames()
@@ -448,6 +450,42 @@ void tst_ConfigDialog::refusedSequenceNotStored()
     });
     QVERIFY(!hintAfterGoodKey);
     QCOMPARE(settings.keySequence, QKeySequence(Qt::CTRL | Qt::Key_K));
+}
+
+void tst_ConfigDialog::capturedSequenceStoredUnchanged_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    // Keys whose text contains the separator or a blank, and keys with long names.
+    QTest::newRow("Ctrl+Plus") << int(Qt::Key_Plus) << int(Qt::ControlModifier);
+    QTest::newRow("Shift+Comma") << int(Qt::Key_Comma) << int(Qt::ShiftModifier);
+    QTest::newRow("Meta+Space") << int(Qt::Key_Space) << int(Qt::MetaModifier);
+    QTest::newRow("Alt+Backslash") << int(Qt::Key_Backslash) << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+Alt+Delete") << int(Qt::Key_Delete) << int(Qt::ControlModifier | Qt::AltModifier);
+    QTest::newRow("Print") << int(Qt::Key_Print) << 0;
+    QTest::newRow("Meta+PageDown") << int(Qt::Key_PageDown) << int(Qt::MetaModifier);
+    QTest::newRow("Ctrl+Shift+Minus") << int(Qt::Key_Minus) << int(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void tst_ConfigDialog::capturedSequenceStoredUnchanged()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+
+    AppSettings settings = sampleSettings();
+    ConfigDialog dialog(&settings, nullptr);
+    runDialog(dialog, [&](const Form& form) {
+        QTest::keyRelease(form.keyEdit, Qt::Key(key), mods);
+        form.click(QDialogButtonBox::Ok);
+    });
+    QCOMPARE(settings.keySequence, KeySequenceLineEdit::sequenceForRelease(key, mods));
+
+    // Opened again, the dialog shows it and OK keeps it.
+    const QKeySequence stored = settings.keySequence;
+    runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); });
+    QCOMPARE(settings.keySequence, stored);
 }
 
 QTEST_MAIN(tst_ConfigDialog)
