@@ -1,0 +1,236 @@
+// TalvixApp as a user meets it: the real program in a desktop of its own, the reader simulator as a
+// virtual USB serial port, real target programs in their own processes, keys pressed with xdotool.
+#include "DesktopSession.h"
+#include "DesktopTargets.h"
+#include "ForeignKeyGrab.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+const QString TagA = QStringLiteral("300833B2DDD9014000000001");
+const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
+const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
+
+} // namespace
+
+class tst_TalvixApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pasteIntoQtEditor_data();
+    void pasteIntoQtEditor();
+    void gtkEntryClosedByTrailingEnter();
+    void noClearResultPastesNothing_data();
+    void noClearResultPastesNothing();
+    void readerPulledOutAndBack_data();
+    void readerPulledOutAndBack();
+    void hotKeyHeldByAnotherProgram();
+    void sigtermSavesSettingsAndExits();
+
+private:
+    // Settings written, simulator with these tags started, program started and connected to it.
+    bool startConnected(const QStringList& tags, const QVariantMap& settings, int intervalMs = 20);
+
+    std::unique_ptr<DesktopSession> m_session;
+};
+
+void tst_TalvixApp::init()
+{
+    m_session = std::make_unique<DesktopSession>();
+    QVERIFY2(m_session->start(), qPrintable(m_session->error()));
+}
+
+void tst_TalvixApp::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "talvixapp wrote:\n" << m_session->output();
+    m_session.reset();
+}
+
+bool tst_TalvixApp::startConnected(const QStringList& tags, const QVariantMap& settings, int intervalMs)
+{
+    if (!m_session->writeSettings(settings) || !m_session->startSimulator(tags, intervalMs)
+        || !m_session->startProgram()) {
+        qWarning() << m_session->error();
+        return false;
+    }
+    if (!m_session->waitForReaderConnected(WaitMs)) {
+        qWarning() << "the program did not connect to the simulated reader";
+        return false;
+    }
+    return true;
+}
+
+void tst_TalvixApp::pasteIntoQtEditor_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("lockKey");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("defaults") << QVariantMap() << QString() << TagAText;
+    QTest::newRow("without separators") << QVariantMap{{QStringLiteral("Output/SplitWithMinus"), false}}
+                                        << QString() << QStringLiteral("300833B2DDD9014000000001");
+    QTest::newRow("prefix and suffix") << QVariantMap{{QStringLiteral("Output/PrependText"), QStringLiteral("ID: ")},
+                                                      {QStringLiteral("Output/AppendText"), QStringLiteral(" ;")}}
+                                       << QString() << QStringLiteral("ID: ") + TagAText + QStringLiteral(" ;");
+    QTest::newRow("line breaks before and after")
+        << QVariantMap{{QStringLiteral("Output/PrependText"), QStringLiteral("<")},
+                       {QStringLiteral("Output/AppendText"), QStringLiteral(">")},
+                       {QStringLiteral("Output/PrependNewLine"), true},
+                       {QStringLiteral("Output/AppendNewLine"), true}}
+        << QString() << QStringLiteral("\n<") + TagAText + QStringLiteral(">\n");
+    // The hot-key must arrive with a lock key on, too.
+    QTest::newRow("NumLock on") << QVariantMap() << QStringLiteral("Num_Lock") << TagAText;
+}
+
+void tst_TalvixApp::pasteIntoQtEditor()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, lockKey);
+    QFETCH(QString, expected);
+
+    QVERIFY(startConnected({TagA}, settings));
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+    if (!lockKey.isEmpty())
+        QVERIFY(m_session->pressKeys(lockKey));
+
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), expected, WaitMs);
+}
+
+void tst_TalvixApp::gtkEntryClosedByTrailingEnter()
+{
+    QVERIFY(startConnected({TagA}, {{QStringLiteral("Output/PrependText"), QStringLiteral("ID:")},
+                                    {QStringLiteral("Output/AppendNewLine"), true}}));
+    GtkDialogTarget entry;
+    QVERIFY(entry.start(GtkDialogTarget::Entry, QStringLiteral("GTK target")));
+
+    QVERIFY(m_session->pressKeys());
+    // The Enter after the text closes the dialog, which then prints what its entry held.
+    QTRY_VERIFY_WITH_TIMEOUT(entry.finished(), WaitMs);
+    QCOMPARE(QString::fromUtf8(entry.output()), QStringLiteral("ID:") + TagAText + QLatin1Char('\n'));
+}
+
+void tst_TalvixApp::noClearResultPastesNothing_data()
+{
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<QString>("reason");
+    // Simulator commands that leave one tag read often enough for the scan that follows.
+    QTest::addColumn<QStringList>("repair");
+
+    QTest::newRow("two tags") << QStringList{TagA, TagB} << 20
+                              << QStringLiteral("Detected at least two tags. No clear search possible.")
+                              << QStringList{QStringLiteral("tag remove ") + TagB};
+    QTest::newRow("no tag") << QStringList() << 20 << QStringLiteral("Timeout while scanning for tag.")
+                            << QStringList{QStringLiteral("tag add ") + TagA};
+    QTest::newRow("one tag read too rarely") << QStringList{TagA} << 700
+                                             << QStringLiteral("One tag was not clearly identified.")
+                                             << QStringList{QStringLiteral("interval 20")};
+}
+
+void tst_TalvixApp::noClearResultPastesNothing()
+{
+    QFETCH(QStringList, tags);
+    QFETCH(int, intervalMs);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, repair);
+
+    QVERIFY(startConnected(tags, {{QStringLiteral("Scan/TimeOut"), 2000}}, intervalMs));
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+
+    QVERIFY(m_session->pressKeys());
+    QVERIFY2(m_session->waitForOutput(reason, WaitMs), "the reason is not in the trace");
+
+    // A clear scan afterwards: the editor then holds its text alone, so the failed scan pasted nothing.
+    for (const QString& command : repair)
+        QVERIFY2(m_session->simulator().command(command), qPrintable(m_session->simulator().error()));
+    QVERIFY(editor.focus());
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+}
+
+void tst_TalvixApp::readerPulledOutAndBack_data()
+{
+    QTest::addColumn<bool>("duringScan");
+
+    QTest::newRow("while idle") << false;
+    QTest::newRow("during a scan") << true;
+}
+
+void tst_TalvixApp::readerPulledOutAndBack()
+{
+    QFETCH(bool, duringScan);
+
+    QVERIFY(startConnected({}, {{QStringLiteral("Scan/TimeOut"), 3000}}));
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+
+    SimulatorProcess& reader = m_session->simulator();
+    if (duringScan) {
+        QVERIFY(m_session->pressKeys());
+        // The inventory runs once the start command (group 50, code 02, on) has arrived.
+        QVERIFY(DesktopSession::waitUntil([&] { return reader.receivedFrames().contains(QStringLiteral("50 02 01")); },
+                                          WaitMs));
+    }
+    QVERIFY(reader.command(QStringLiteral("unplug")));
+    // A user takes a moment before plugging it back in.
+    QTest::qWait(1500);
+    QVERIFY(reader.command(QStringLiteral("plug")));
+    QVERIFY2(m_session->waitForReaderConnected(WaitMs), "not connected again");
+
+    QVERIFY(reader.command(QStringLiteral("tag add ") + TagA));
+    QVERIFY(editor.focus());
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+}
+
+void tst_TalvixApp::hotKeyHeldByAnotherProgram()
+{
+    ForeignKeyGrab other;
+    QVERIFY(other.grab(m_session->display(), 0x69 /* i */, 0x40 /* Mod4, Super */));
+    QVERIFY(m_session->startSimulator({TagA}));
+    QVERIFY(m_session->startProgram());
+
+    // The program says so in a message box, and carries on once it is closed.
+    QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
+    QVERIFY(focusWindowTitled(QStringLiteral("Error")) != 0);
+    QVERIFY(m_session->pressKeys(QStringLiteral("Return")));
+    QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
+    QVERIFY(m_session->programRunning());
+    QCOMPARE(m_session->stopProgram(SIGTERM), 0);
+}
+
+void tst_TalvixApp::sigtermSavesSettingsAndExits()
+{
+    QVERIFY(m_session->writeSettings({{QStringLiteral("Scan/TimeOut"), 3000},
+                                      {QStringLiteral("Output/PrependText"), QStringLiteral("A B\t")}}));
+    QVERIFY(m_session->startProgram());
+    // At start the file is completed with every key; it is then taken away, so that only the
+    // save on the way out can bring it back.
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(m_session->settingsFile(), QSettings::IniFormat).contains(QStringLiteral("Trigger/KeySequence")),
+                             WaitMs);
+    QVERIFY(QFile::remove(m_session->settingsFile()));
+
+    QCOMPARE(m_session->stopProgram(SIGTERM), 0);
+    QSettings saved(m_session->settingsFile(), QSettings::IniFormat);
+    QCOMPARE(saved.allKeys().size(), 9);
+    QCOMPARE(saved.value(QStringLiteral("Scan/TimeOut")).toUInt(), 3000u);
+    QCOMPARE(saved.value(QStringLiteral("Output/PrependText")).toString(), QStringLiteral("A B\t"));
+}
+
+QTEST_GUILESS_MAIN(tst_TalvixApp)
+#include "tst_TalvixApp.moc"

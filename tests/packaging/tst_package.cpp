@@ -1,0 +1,272 @@
+// The Debian package as a user gets it: unpacked with dpkg-deb into a temporary folder (nothing is
+// installed on the machine), its layout, control data, desktop files and udev rule checked, and the
+// unpacked program started through its /usr/bin link.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WaitMs = 60000;
+const QString ManualPath = QStringLiteral("usr/lib/talvixapp/doc/EN_UM - TalvixApp - User Manual.pdf");
+
+struct Result
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(WaitMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = "did not finish: " + program.toLocal8Bit();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// "Depends: a (>= 1), b | c" -> the package names a, b, c.
+QStringList packageNames(const QString& relation)
+{
+    QStringList names;
+    for (const QString& alternative : relation.split(QRegularExpression(QStringLiteral("[,|]")))) {
+        const QString name = alternative.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0);
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+class tst_package : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void layout_data();
+    void layout();
+    void control_data();
+    void control();
+    void autostartIsConffile();
+    void desktopFiles_data();
+    void desktopFiles();
+    void udevRule();
+    void unpackedProgramStartsBesideItsFiles();
+
+private:
+    QString unpacked(const QString& relative) const { return m_root.filePath(relative); }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_control;
+    QMap<QString, QString> m_fields;
+};
+
+void tst_package::initTestCase()
+{
+    const QString deb = QStringLiteral(TALVIX_DEB_FILE);
+    QVERIFY2(QFileInfo::exists(deb), qPrintable(deb + QStringLiteral(" is missing; cpack builds it")));
+    QVERIFY(m_root.isValid() && m_control.isValid());
+
+    const Result extract = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, m_root.path()});
+    QVERIFY2(extract.exitCode == 0, extract.err.constData());
+    const Result control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), deb, m_control.path()});
+    QVERIFY2(control.exitCode == 0, control.err.constData());
+
+    QFile file(m_control.filePath(QStringLiteral("control")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString key;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char(' ')) && !key.isEmpty()) {
+            m_fields[key] += QLatin1Char('\n') + line;
+        } else if (line.contains(QLatin1Char(':'))) {
+            key = line.section(QLatin1Char(':'), 0, 0);
+            m_fields[key] = line.section(QLatin1Char(':'), 1).trimmed();
+        }
+    }
+}
+
+void tst_package::layout_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("linkTarget");
+
+    // The program, its sound and its manual in one folder: it finds them beside itself.
+    QTest::newRow("program") << "usr/lib/talvixapp/talvixapp" << true << QString();
+    QTest::newRow("sound") << "usr/lib/talvixapp/sound.wav" << false << QString();
+    QTest::newRow("manual") << ManualPath << false << QString();
+    // A relative link keeps working wherever the tree is unpacked or installed.
+    QTest::newRow("program on the PATH") << "usr/bin/talvixapp" << true << "../lib/talvixapp/talvixapp";
+    QTest::newRow("reader tool") << "usr/bin/zelreader" << true << QString();
+    QTest::newRow("reader simulator") << "usr/bin/zel-reader-sim" << true << QString();
+    QTest::newRow("menu entry") << "usr/share/applications/talvixapp.desktop" << false << QString();
+    QTest::newRow("autostart entry") << "etc/xdg/autostart/talvixapp.desktop" << false << QString();
+    QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/talvixapp.svg" << false << QString();
+    QTest::newRow("udev rule") << "usr/lib/udev/rules.d/60-talvixapp.rules" << false << QString();
+}
+
+void tst_package::layout()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    QFETCH(QString, linkTarget);
+
+    const QFileInfo info(unpacked(path));
+    QVERIFY2(info.exists(), qPrintable(path + QStringLiteral(" is not in the package")));
+    QVERIFY2(info.size() > 0, qPrintable(path + QStringLiteral(" is empty")));
+    QCOMPARE(info.isExecutable(), executable);
+    if (linkTarget.isEmpty()) {
+        QVERIFY2(!info.isSymLink(), qPrintable(path + QStringLiteral(" is a link")));
+    } else {
+        QVERIFY(info.isSymLink());
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
+        QCOMPARE(QString::fromLocal8Bit(target, int(qMax<ssize_t>(length, 0))), linkTarget);
+    }
+    // Files belong to root in the archive; nothing in it may be writable by others.
+    QVERIFY2(!(info.permissions() & QFileDevice::WriteOther), qPrintable(path));
+}
+
+void tst_package::control_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("name") << "Package" << "talvixapp";
+    QTest::newRow("version as the program shows it") << "Version" << TALVIX_PACKAGE_VERSION;
+    QTest::newRow("architecture") << "Architecture" << "amd64";
+    // Found by dpkg-shlibdeps in the binaries.
+    QTest::newRow("C library") << "Depends" << "libc6";
+    QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6";
+    QTest::newRow("Qt serial port") << "Depends" << "libqt6serialport6";
+    QTest::newRow("Qt multimedia") << "Depends" << "libqt6multimedia6";
+    // Loaded at run time, invisible to dpkg-shlibdeps.
+    QTest::newRow("X11 platform plugin") << "Depends" << "qt6-qpa-plugins";
+    QTest::newRow("SVG icon plugin") << "Depends" << "libqt6svg6";
+    QTest::newRow("WAV playback") << "Depends" << "gstreamer1.0-plugins-good";
+}
+
+void tst_package::control()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+
+    QVERIFY2(m_fields.contains(field), qPrintable(field + QStringLiteral(" missing in the control file")));
+    if (field == QLatin1String("Depends"))
+        QVERIFY2(packageNames(m_fields.value(field)).contains(expected), qPrintable(m_fields.value(field)));
+    else
+        QCOMPARE(m_fields.value(field), expected);
+}
+
+void tst_package::autostartIsConffile()
+{
+    // Without it an upgrade silently overwrites what the administrator changed there.
+    QFile file(m_control.filePath(QStringLiteral("conffiles")));
+    QVERIFY2(file.open(QIODevice::ReadOnly), "the package has no conffiles");
+    const QStringList conffiles = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(conffiles.contains(QStringLiteral("/etc/xdg/autostart/talvixapp.desktop")),
+             qPrintable(conffiles.join(QLatin1Char(' '))));
+}
+
+void tst_package::desktopFiles_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("menu entry") << "usr/share/applications/talvixapp.desktop";
+    QTest::newRow("autostart entry") << "etc/xdg/autostart/talvixapp.desktop";
+}
+
+void tst_package::desktopFiles()
+{
+    QFETCH(QString, path);
+
+    const Result validate = run(QStringLiteral("desktop-file-validate"), {unpacked(path)});
+    QVERIFY2(validate.exitCode == 0 && validate.out.trimmed().isEmpty() && validate.err.trimmed().isEmpty(),
+             (validate.out + validate.err).constData());
+
+    // The command and the icon it names must be the ones the package brings.
+    QSettings entry(unpacked(path), QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    const QString program = entry.value(QStringLiteral("Exec")).toString().section(QLatin1Char(' '), 0, 0);
+    QVERIFY2(!program.isEmpty() && QFileInfo(unpacked(QStringLiteral("usr/bin/") + program)).isExecutable(),
+             qPrintable(program));
+    const QString icon = entry.value(QStringLiteral("Icon")).toString();
+    QVERIFY2(QFileInfo::exists(unpacked(QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(icon))),
+             qPrintable(icon));
+}
+
+void tst_package::udevRule()
+{
+    QFile file(unpacked(QStringLiteral("usr/lib/udev/rules.d/60-talvixapp.rules")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // The serial port's own rule line: udev compares sysfs texts as they are, in lower-case hex.
+    QString ttyRule;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("SUBSYSTEM==\"tty\"")))
+            ttyRule = line;
+    }
+    QVERIFY2(!ttyRule.isEmpty(), "no rule for the serial port");
+    QVERIFY2(ttyRule.contains(QStringLiteral("ATTRS{idVendor}==\"1325\"")), qPrintable(ttyRule));
+    QVERIFY2(ttyRule.contains(QStringLiteral("ATTRS{idProduct}==\"c02a\"")), qPrintable(ttyRule));
+    QVERIFY2(ttyRule.contains(QStringLiteral("TAG+=\"uaccess\"")), qPrintable(ttyRule));
+    QVERIFY2(ttyRule.contains(QStringLiteral("ENV{ID_MM_DEVICE_IGNORE}=\"1\"")), qPrintable(ttyRule));
+}
+
+void tst_package::unpackedProgramStartsBesideItsFiles()
+{
+    // What applicationDirPath() names when the program is started through its link.
+    const QString link = unpacked(QStringLiteral("usr/bin/talvixapp"));
+    const QString programDir = QFileInfo(QFileInfo(link).canonicalFilePath()).absolutePath();
+    QCOMPARE(programDir, QFileInfo(unpacked(QStringLiteral("usr/lib/talvixapp"))).canonicalFilePath());
+    QVERIFY(QFileInfo::exists(programDir + QStringLiteral("/sound.wav")));
+    QVERIFY(QFileInfo::exists(programDir + QStringLiteral("/doc/EN_UM - TalvixApp - User Manual.pdf")));
+
+    // A short run in private folders: it comes up, writes its settings, and ends cleanly on SIGTERM.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QVERIFY(QDir().mkpath(dir));
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), dir);
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(link, {});
+    QVERIFY2(program.waitForStarted(WaitMs), qPrintable(program.errorString()));
+
+    const QString settingsFile = home.filePath(QStringLiteral("XDG_CONFIG_HOME/Zelmont/TalvixApp.ini"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settingsFile) || program.state() == QProcess::NotRunning, WaitMs);
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(!err.contains("Could not load the Qt platform plugin"), err.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_package)
+#include "tst_package.moc"
