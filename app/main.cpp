@@ -1,12 +1,18 @@
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
 #include "QzelUnixSignalWatcher.h"
+#include "TalvixHelper.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 namespace {
 QString buildVersionString()
@@ -26,6 +32,17 @@ QString traceFolder()
     return folder;
 }
 
+// Qt aborts the process when it cannot reach the display; ask the X server first.
+bool canReachXServer()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
+
 void setUpTrace()
 {
     QzelTrace::setTraceFilePath(traceFolder());
@@ -37,6 +54,17 @@ void setUpTrace()
 
 int main(int argc, char* argv[])
 {
+    if (!canReachXServer()) {
+        std::fprintf(stderr, "TalvixApp needs an X11 desktop session: no X display could be "
+                             "opened (DISPLAY is \"%s\").\n",
+                     qgetenv("DISPLAY").constData());
+        return 1;
+    }
+    // The hot-key, the paste and the focus checks go through X11, so the windows must too (also
+    // on a Wayland session, through its X server).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
     QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
@@ -54,8 +82,14 @@ int main(int argc, char* argv[])
     QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
     QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
 
+    auto helper = std::make_unique<TalvixHelper>();
+    helper->registerTrigger();
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+
     QApplication::exec();
 
+    // Saves the settings; the readers let go of their ports.
+    helper.reset();
     QzelSleeper::MSleepAlive(500);
     return 0;
 }

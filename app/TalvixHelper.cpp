@@ -1,0 +1,399 @@
+#include "TalvixHelper.h"
+
+#include "ConfigDialog.h"
+#include "KeyCombinationTrigger.h"
+#include "KeyboardPublisher.h"
+#include "PlatformFactory.h"
+#include "PlatformInterface.h"
+#include "ProgressView.h"
+#include "QzelSleeper.h"
+#include "QzelZelAboutDialog.h"
+#include "ScanController.h"
+#include "TrayIconManager.h"
+#include "centerWidget.h"
+#include "formatTagId.h"
+#include "ui_TalvixHelper.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+// Balloon icons, as QSystemTrayIcon::MessageIcon.
+constexpr int Information = 1;
+constexpr int Warning = 2;
+constexpr int Critical = 3;
+
+const QString SettingsOrganization = QStringLiteral("Zelmont");
+const QString SettingsApplication = QStringLiteral("TalvixApp");
+const QString DumpRule = QString(61, QLatin1Char('-'));
+
+QString flag(bool value)
+{
+    return QString::number(int(value));
+}
+} // namespace
+
+TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
+    : QWidget(parent)
+    , QzelTraceModule(QStringLiteral("TalvixHelper"))
+    , ui(new Ui::TalvixHelper)
+    , platform(platform ? platform : createPlatform(this))
+{
+    ui->setupUi(this);
+    // A notice, not a place to type: shown without taking the focus from the user's window, so
+    // that a hot-key right after it still pastes there.
+    setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowOpacity(1.0);
+    hotKeyFailed = false;
+
+    tray = new TrayIconManager(this);
+
+    aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
+                                         QCoreApplication::applicationVersion(), this);
+    centerWidget(aboutDialog);
+    connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
+
+    configDialog = new ConfigDialog(&settings, this);
+    centerWidget(configDialog);
+    connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
+
+    progressView = new ProgressView(this->platform, this);
+
+    connect(tray, &TrayIconManager::trayClicked, this, &TalvixHelper::trayClicked);
+    connect(tray, &TrayIconManager::aboutRequested, this, &TalvixHelper::aboutRequested);
+    connect(tray, &TrayIconManager::helpRequested, this, &TalvixHelper::helpRequested);
+    connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
+    connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
+
+    hideTimer = new QTimer(this);
+    hideTimer->setSingleShot(true);
+    hideTimer->setInterval(HideDelayMs);
+    connect(hideTimer, &QTimer::timeout, this, &TalvixHelper::hideSlowly);
+    clearTimer = new QTimer(this);
+    clearTimer->setSingleShot(true);
+    clearTimer->setInterval(ResultDisplayMs);
+    connect(clearTimer, &QTimer::timeout, this, &TalvixHelper::clearResult);
+
+    scanController = new ScanController(ReadThreshold, this);
+    connect(scanController, &ScanController::scanResult, this, &TalvixHelper::scanResult,
+            Qt::QueuedConnection);
+    connect(scanController, &ScanController::lostReader, this, &TalvixHelper::lostReader);
+
+    trigger = new KeyCombinationTrigger(this->platform, this);
+    connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
+    configDialog->setKeySequenceCheck(
+        [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
+
+    publisher = new KeyboardPublisher(this->platform, this);
+
+    sound = new QSoundEffect(this);
+    sound->setSource(QUrl::fromLocalFile(soundPath()));
+
+    readerConnected = false;
+    fading = false;
+    readSettings();
+}
+
+TalvixHelper::~TalvixHelper()
+{
+    saveSettings();
+    delete ui;
+}
+
+QString TalvixHelper::userManualPath()
+{
+    return QCoreApplication::applicationDirPath()
+        + QStringLiteral("/doc/EN_UM - TalvixApp - User Manual.pdf");
+}
+
+QString TalvixHelper::soundPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/sound.wav");
+}
+
+QString TalvixHelper::hotKeyText() const
+{
+    return settings.keySequence.toString(QKeySequence::NativeText);
+}
+
+QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const QString& title,
+                                                  const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton,
+                                                  QWidget* parent)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void TalvixHelper::registerTrigger()
+{
+    if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
+        return;
+    askUser(QMessageBox::Warning, tr("Error"),
+            tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
+                + tr("Please set an other hotkey to trigger scanning."),
+            QMessageBox::Ok, QMessageBox::Ok, this);
+    hotKeyFailed = true;
+}
+
+// --- Status window -------------------------------------------------------------------------------
+
+void TalvixHelper::show()
+{
+    QWidget::show();
+    hideTimer->start();
+}
+
+void TalvixHelper::hideSlowly()
+{
+    fading = true;
+    hideTimer->stop();
+    for (int step = 100; step >= 0; --step) {
+        setWindowOpacity(step / 100.0);
+        QzelSleeper::MSleepAlive(10);
+        if (!isVisible())
+            break;
+    }
+    QWidget::hide();
+    setWindowOpacity(1.0);
+    fading = false;
+}
+
+void TalvixHelper::hideFast()
+{
+    hideTimer->stop();
+    QWidget::hide();
+    setWindowOpacity(1.0);
+}
+
+void TalvixHelper::mousePressEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    if (!fading)
+        hideSlowly();
+}
+
+// --- Tray menu -----------------------------------------------------------------------------------
+
+void TalvixHelper::trayClicked()
+{
+    show();
+}
+
+void TalvixHelper::aboutRequested()
+{
+    hideFast();
+    aboutDialog->exec();
+}
+
+void TalvixHelper::helpRequested()
+{
+    const QString path = userManualPath();
+    trace(1, QStringLiteral("Opening ") + path);
+    // A missing manual is caught here: the desktop's handler would report it nowhere.
+    if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    askUser(QMessageBox::Warning, tr("User Manual"),
+            tr("Could not open User Manual. Please ensure that a PDF reader is installed!"),
+            QMessageBox::Ok, QMessageBox::Ok, this);
+}
+
+void TalvixHelper::settingsRequested()
+{
+    hideFast();
+    trigger->unregisterKeyCombination(ScanHotKeyId);
+    for (;;) {
+        if (configDialog->exec() == QDialog::Accepted)
+            saveSettings();
+        if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
+            return;
+        const QMessageBox::StandardButton answer =
+            askUser(QMessageBox::Question, tr("Error"),
+                    tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
+                        + tr("Do you want to set an other hotkey to trigger scanning?"),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, nullptr);
+        if (answer != QMessageBox::Yes)
+            break;
+    }
+    tray->setIconState(TrayIconManager::IconHotKeyProblem);
+}
+
+void TalvixHelper::quitRequested()
+{
+    hideFast();
+    QCoreApplication::quit();
+}
+
+// --- Reader and scan -----------------------------------------------------------------------------
+
+void TalvixHelper::init()
+{
+    if (hotKeyFailed) {
+        tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    } else if (!scanController->isReaderPresent() || !scanController->connectReader(settings.attenuation)) {
+        tray->setIconState(TrayIconManager::IconNoReader);
+    } else {
+        readerConnected = true;
+        tray->setIconState(TrayIconManager::IconNormal);
+        tray->showMessage(tr("Information"),
+                          tr("Reader detected and connected.\nApplication can now be used."),
+                          Information, 2000);
+        show();
+        return;
+    }
+    QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
+}
+
+void TalvixHelper::hotKeyPressed(uchar id)
+{
+    if (isVisible())
+        QWidget::hide();
+    trace(1, QStringLiteral("Hotkey #") + QString::number(id) + QStringLiteral(" pressed."));
+    if (id == ScanHotKeyId)
+        startScan();
+}
+
+void TalvixHelper::startScan()
+{
+    if (!readerConnected) {
+        tray->showMessage(tr("Warning"), tr("No reader connected.\nCan not scan for tags."), Warning,
+                          2000);
+        return;
+    }
+    if (scanController->isScanning())
+        return;
+    emit aboutToScan();
+    if (scanController->start_scan(settings.timeOut))
+        progressView->start();
+    else
+        tray->showMessage(QStringLiteral("Error"), scanController->lastError(), Critical, 2000);
+}
+
+void TalvixHelper::scanResult(bool success, const QString& epc)
+{
+    progressView->stop();
+    tray->setIconState(TrayIconManager::IconNormal);
+    if (success) {
+        sound->play();
+        const QString text = formatTagId(epc, settings);
+        if (settings.openURL) {
+            if (QDesktopServices::openUrl(QUrl(text)))
+                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
+            else
+                tray->showMessage(tr("Error"), tr("Could not open the URL ") + text, Critical, 1000);
+        } else if (publisher->publish(text)) {
+            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information,
+                              500);
+        } else {
+            tray->showMessage(tr("Error"), tr("Could not forward tag Id to application!"), Critical,
+                              1000);
+        }
+    } else {
+        tray->showMessage(tr("Warning"), scanController->lastError(), Warning, 1000);
+    }
+    clearTimer->start();
+}
+
+void TalvixHelper::clearResult()
+{
+    scanController->resetIndicators();
+    tray->setIconState(TrayIconManager::IconNormal);
+}
+
+void TalvixHelper::lostReader()
+{
+    readerConnected = false;
+    // The scan that ran has ended without a result: its bar goes too.
+    progressView->stop();
+    tray->setIconState(TrayIconManager::IconNoReader);
+    tray->showMessage(tr("Warning"),
+                      tr("Lost connection to reader.\nApplication can not scan for tags."), Warning,
+                      2000);
+    QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
+}
+
+// --- Settings ------------------------------------------------------------------------------------
+
+void TalvixHelper::readSettings()
+{
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
+                   SettingsApplication);
+    trace(1, QStringLiteral("Reading settings"));
+
+    file.beginGroup(QStringLiteral("Trigger"));
+    const QString metaI = QKeySequence(Qt::META | Qt::Key_I).toString(QKeySequence::NativeText);
+    settings.keySequence = QKeySequence(file.value(QStringLiteral("KeySequence"), metaI).toString(),
+                                        QKeySequence::NativeText);
+    file.endGroup();
+
+    file.beginGroup(QStringLiteral("Output"));
+    settings.openURL = file.value(QStringLiteral("OpenURL"), false).toBool();
+    settings.splitWithMinus = file.value(QStringLiteral("SplitWithMinus"), true).toBool();
+    settings.prependText = file.value(QStringLiteral("PrependText"), QString()).toString();
+    settings.prependNewLine = file.value(QStringLiteral("PrependNewLine"), false).toBool();
+    settings.appendText = file.value(QStringLiteral("AppendText"), QString()).toString();
+    settings.appendNewLine = file.value(QStringLiteral("AppendNewLine"), false).toBool();
+    file.endGroup();
+
+    file.beginGroup(QStringLiteral("Scan"));
+    // Only the low 16 bits of a larger value count.
+    settings.attenuation = quint16(file.value(QStringLiteral("Attenuation"), 8u).toUInt());
+    settings.timeOut = file.value(QStringLiteral("TimeOut"), 6000u).toUInt();
+    file.endGroup();
+
+    saveSettings();
+}
+
+void TalvixHelper::saveSettings()
+{
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
+                   SettingsApplication);
+    trace(1, QStringLiteral("Save settings"));
+
+    file.beginGroup(QStringLiteral("Trigger"));
+    file.setValue(QStringLiteral("KeySequence"), hotKeyText());
+    file.endGroup();
+
+    file.beginGroup(QStringLiteral("Output"));
+    file.setValue(QStringLiteral("OpenURL"), settings.openURL);
+    file.setValue(QStringLiteral("SplitWithMinus"), settings.splitWithMinus);
+    file.setValue(QStringLiteral("PrependText"), settings.prependText);
+    file.setValue(QStringLiteral("PrependNewLine"), settings.prependNewLine);
+    file.setValue(QStringLiteral("AppendText"), settings.appendText);
+    file.setValue(QStringLiteral("AppendNewLine"), settings.appendNewLine);
+    file.endGroup();
+
+    file.beginGroup(QStringLiteral("Scan"));
+    file.setValue(QStringLiteral("Attenuation"), int(settings.attenuation));
+    file.setValue(QStringLiteral("TimeOut"), uint(settings.timeOut));
+    file.endGroup();
+
+    file.sync();
+    dumpSettings();
+}
+
+void TalvixHelper::dumpSettings()
+{
+    trace(1, DumpRule);
+    trace(1, QStringLiteral("  Trigger"));
+    trace(1, QStringLiteral("     KeySequence     \t\t= ") + hotKeyText());
+    trace(1, QStringLiteral("  Output"));
+    trace(1, QStringLiteral("     OpenURL            \t= ") + flag(settings.openURL));
+    trace(1, QStringLiteral("     SplitWithMinus     \t= ") + flag(settings.splitWithMinus));
+    trace(1, QStringLiteral("     PrependPrefix\t     \t= ") + settings.prependText);
+    trace(1, QStringLiteral("     PrependNewLine\t\t\t= ") + flag(settings.prependNewLine));
+    trace(1, QStringLiteral("     AppendPostfix     \t\t= ") + settings.appendText);
+    trace(1, QStringLiteral("     AppendNewLine\t\t  \t= ") + flag(settings.appendNewLine));
+    trace(1, QStringLiteral("  Scan"));
+    trace(1, QStringLiteral("     Attenuation        = ") + QString::number(settings.attenuation));
+    trace(1, QStringLiteral("     TimeOut            = ") + QString::number(settings.timeOut));
+    trace(1, DumpRule);
+}
