@@ -12,6 +12,30 @@ QzelHidReportDevice::QzelHidReportDevice(QIODevice* stream, QObject* parent)
 
 QzelHidReportDevice::~QzelHidReportDevice() = default;
 
+QByteArray QzelHidReportDevice::reportsFor(const QByteArray& data)
+{
+    QByteArray reports;
+    reports.reserve((data.size() + MaxReportData - 1) / MaxReportData * ReportSize);
+    for (qsizetype offset = 0; offset < data.size(); offset += MaxReportData) {
+        const QByteArray piece = data.mid(offset, MaxReportData);
+        QByteArray report(ReportSize, '\0');
+        report[1] = char(piece.size());
+        report.replace(2, piece.size(), piece);
+        reports.append(report);
+    }
+    return reports;
+}
+
+QByteArray QzelHidReportDevice::dataOf(const QByteArray& reports)
+{
+    QByteArray data;
+    for (qsizetype offset = 0; offset + ReportSize <= reports.size(); offset += ReportSize) {
+        const int count = qMin(int(uchar(reports[offset + 1])), MaxReportData);
+        data.append(reports.constData() + offset + 2, count);
+    }
+    return data;
+}
+
 QIODevice* QzelHidReportDevice::stream() const
 {
     return m_stream;

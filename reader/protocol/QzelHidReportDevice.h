@@ -17,6 +17,14 @@ class QzelHidReportDevice : public QIODevice
 
 public:
     static constexpr int ReportSize = 65;
+    // Data bytes one report carries: after the report id 0 and the count byte.
+    static constexpr int MaxReportData = ReportSize - 2;
+
+    // The reports that carry data: report id 0, count of data bytes, data, zero fill.
+    static QByteArray reportsFor(const QByteArray& data);
+    // Data of all whole reports in order; a count beyond what a report can carry is cut to the
+    // report, bytes after the last whole report are ignored.
+    static QByteArray dataOf(const QByteArray& reports);
 
     explicit QzelHidReportDevice(QIODevice* stream, QObject* parent = nullptr);
     ~QzelHidReportDevice() override;

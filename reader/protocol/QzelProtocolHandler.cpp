@@ -16,35 +16,6 @@ namespace {
 const QString byteFormat = QStringLiteral("0x%1 ");
 const QString maskedByte = QStringLiteral("0x** ");
 
-// A HID report: report id 0, count of data bytes, data, zero fill.
-constexpr int hidReportSize = QzelHidReportDevice::ReportSize;
-constexpr int hidMaxData = hidReportSize - 2;
-
-QByteArray toHidReports(const QByteArray& bytes)
-{
-    QByteArray reports;
-    reports.reserve((bytes.size() + hidMaxData - 1) / hidMaxData * hidReportSize);
-    for (int offset = 0; offset < bytes.size(); offset += hidMaxData) {
-        const QByteArray piece = bytes.mid(offset, hidMaxData);
-        QByteArray report(hidReportSize, '\0');
-        report[1] = char(piece.size());
-        report.replace(2, piece.size(), piece);
-        reports.append(report);
-    }
-    return reports;
-}
-
-// Data of all reports in order. A count beyond what a report can carry is cut to the report.
-QByteArray fromHidReports(const QByteArray& reports)
-{
-    QByteArray data;
-    for (int offset = 0; offset + hidReportSize <= reports.size(); offset += hidReportSize) {
-        const int count = qMin(int(uchar(reports[offset + 1])), hidMaxData);
-        data.append(reports.constData() + offset + 2, count);
-    }
-    return data;
-}
-
 } // namespace
 
 QzelProtocolHandler::QzelProtocolHandler(QIODevice* device, QzelGlobal::DeviceType type, QObject* parent)
@@ -54,11 +25,16 @@ QzelProtocolHandler::QzelProtocolHandler(QIODevice* device, QzelGlobal::DeviceTy
     , m_deviceType(type)
     , m_responseQueue(std::make_unique<QzelMessageQueue>())
 {
-    // Whatever the device holds now belongs to no command of ours.
-    m_device->readAll();
+    discardWaitingBytes();
 
     // Named before the worker starts, so the worker never races the creator for the device.
     m_deviceName = computeDeviceName();
+
+    // Only an object without parent can change threads; the handler is the owner from here on.
+    if (device->parent()) {
+        QzelTraceModule::warning(QStringLiteral("Device had a parent; the handler takes it over"));
+        device->setParent(nullptr);
+    }
 
     start(InheritPriority);
     while (!m_threadStarted.load())
@@ -73,6 +49,20 @@ QzelProtocolHandler::QzelProtocolHandler(QIODevice* device, QzelGlobal::DeviceTy
 QzelProtocolHandler::~QzelProtocolHandler()
 {
     stopWorker();
+}
+
+void QzelProtocolHandler::discardWaitingBytes()
+{
+    // Whatever the device holds now belongs to no command of ours: in Qt's buffer and still in
+    // the kernel, where the worker would otherwise find it with its first read.
+    if (auto* port = qobject_cast<QSerialPort*>(m_device))
+        port->clear(QSerialPort::Input);
+    m_device->readAll();
+    if (!qobject_cast<QAbstractSocket*>(m_device) && !qobject_cast<QLocalSocket*>(m_device))
+        return;
+    // Bounded: a peer that never stops talking must not keep the constructor here.
+    for (int round = 0; round < 64 && m_device->waitForReadyRead(0); ++round)
+        m_device->readAll();
 }
 
 bool QzelProtocolHandler::deviceRemoved() const
@@ -287,11 +277,11 @@ QByteArray QzelProtocolHandler::readTransport()
         return m_device->readAll();
     case QzelGlobal::DEVICE_HID: {
         const QByteArray reports = m_device->readAll();
-        if (reports.size() % hidReportSize != 0) {
+        if (reports.size() % QzelHidReportDevice::ReportSize != 0) {
             QzelTraceModule::error(QStringLiteral("Received unwknown HID packet size!"));
             return QByteArray();
         }
-        return fromHidReports(reports);
+        return QzelHidReportDevice::dataOf(reports);
     }
     default:
         return QByteArray();
@@ -320,7 +310,7 @@ void QzelProtocolHandler::writeTransport(const QByteArray& bytes)
         m_device->write(bytes);
         break;
     case QzelGlobal::DEVICE_HID:
-        m_device->write(toHidReports(bytes));
+        m_device->write(QzelHidReportDevice::reportsFor(bytes));
         break;
     default:
         break;

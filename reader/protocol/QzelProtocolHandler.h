@@ -114,6 +114,7 @@ private slots:
 private:
     Q_DISABLE_COPY(QzelProtocolHandler)
 
+    void discardWaitingBytes();
     void connectTransportSignals();
     QString computeDeviceName() const;
     QByteArray readTransport();

@@ -29,6 +29,10 @@ constexpr int DefaultPendingResultTimeout = 10000;
 constexpr uchar StatusOk = 0x00;
 constexpr uchar StatusPending = 0x01;
 
+// Answers kept under the key of the command in progress: a single inventory of 255 tags in
+// frames of one tag each still fits.
+constexpr int MaxStoredAnswers = 256;
+
 constexpr int PasswordSize = 4;
 constexpr size_t EmissionBunch = 32;
 // Frames with secrets remembered per message key, so that queued copies are still found.
@@ -313,7 +317,7 @@ int QzelProtocolHandlerZEL::sendFrame(uchar group, uchar code, const QByteArray&
         return RES_COMMERROR;
 
     const int key = QzelZelFrame::messageKey(group, code);
-    responseQueue().clearMessages(key);
+    expectKey(key);
 
     const QByteArray frame = QzelZelFrame::build(group, code, payload);
     if (frame.isEmpty()) {
@@ -380,12 +384,84 @@ int QzelProtocolHandlerZEL::sendOnly(uchar group, uchar code, const QString& nam
     return sendOnly(group, code, QByteArray(), name);
 }
 
+void QzelProtocolHandlerZEL::expectKey(int key)
+{
+    QMutexLocker locker(&m_frameLock);
+    if (m_expectedKey >= 0 && m_expectedKey != key)
+        responseQueue().clearMessages(m_expectedKey);
+    // A late answer to an earlier command under this key must not be taken for this one's.
+    responseQueue().clearMessages(key);
+    m_expectedKey = key;
+    m_expectedStored = 0;
+    for (int id = 0; m_storedResults.any() && id < int(m_storedResults.size()); ++id) {
+        if (m_storedResults.test(size_t(id))) {
+            m_pendingResults->clearMessages(id);
+            m_storedResults.reset(size_t(id));
+        }
+    }
+}
+
+void QzelProtocolHandlerZEL::waitEnded(int key, bool answered)
+{
+    QMutexLocker locker(&m_frameLock);
+    // A damaged answer from now on has nobody to resend for.
+    m_lastFramePerKey.remove(key);
+    if (key != m_expectedKey)
+        return;
+    if (answered) {
+        m_expectedStored = qMax(0, m_expectedStored - 1);
+        return;
+    }
+    responseQueue().clearMessages(key);
+    m_expectedKey = -1;
+    m_expectedStored = 0;
+}
+
+void QzelProtocolHandlerZEL::storeAnswer(int key, const char* data, int length)
+{
+    {
+        QMutexLocker locker(&m_frameLock);
+        if (key == m_expectedKey && m_expectedStored < MaxStoredAnswers) {
+            ++m_expectedStored;
+            responseQueue().addMessage(key, QByteArray(data, length));
+            return;
+        }
+    }
+    trace(TraceCommand, QStringLiteral("Dropped a message of type ") + hex2(uchar(key >> 8)) + QLatin1Char('-')
+                            + hex2(uchar(key & 0xFF)) + QStringLiteral(" nobody waits for"));
+}
+
+void QzelProtocolHandlerZEL::storeOperationResult(uchar id, const QByteArray& result)
+{
+    {
+        QMutexLocker locker(&m_frameLock);
+        if (m_expectedKey >= 0) {
+            // One result per id: a repeated result replaces the one before.
+            m_pendingResults->clearMessages(id);
+            m_pendingResults->addMessage(id, result);
+            m_storedResults.set(id);
+            return;
+        }
+    }
+    trace(TraceCommand, QStringLiteral("Dropped the operation result for id ") + QString::number(id)
+                            + QStringLiteral(" nobody waits for"));
+}
+
 int QzelProtocolHandlerZEL::waitForResponse(uchar group, uchar code, int timeoutMs, const QString& name,
                                             QByteArray& response)
 {
+    const int key = QzelZelFrame::messageKey(group, code);
+    {
+        // Waiting again without sending (answers in several frames) keeps what is stored.
+        QMutexLocker locker(&m_frameLock);
+        if (m_expectedKey != key) {
+            locker.unlock();
+            expectKey(key);
+        }
+    }
     bool ok = false;
-    const QByteArray message =
-        responseQueue().waitForMessage(QzelZelFrame::messageKey(group, code), unsigned(qMax(0, timeoutMs)), &ok);
+    const QByteArray message = responseQueue().waitForMessage(key, unsigned(qMax(0, timeoutMs)), &ok);
+    waitEnded(key, ok);
     if (ok) {
         response = message;
         return RES_OK;
@@ -399,6 +475,9 @@ int QzelProtocolHandlerZEL::waitForPendingResult(uchar id, int timeoutMs, const 
     bool ok = false;
     const QByteArray message = m_pendingResults->waitForMessage(id, unsigned(qMax(0, timeoutMs)), &ok);
     if (ok) {
+        QMutexLocker locker(&m_frameLock);
+        m_storedResults.reset(id);
+        locker.unlock();
         result = message;
         return RES_OK;
     }
@@ -499,7 +578,7 @@ void QzelProtocolHandlerZEL::handleMessage(const QByteArray& frame)
     const QByteArray view = QByteArray::fromRawData(data, length);
 
     if (group != 0x90) {
-        responseQueue().addMessage(QzelZelFrame::messageKey(group, code), QByteArray(data, length));
+        storeAnswer(QzelZelFrame::messageKey(group, code), data, length);
         return;
     }
 
@@ -514,7 +593,7 @@ void QzelProtocolHandlerZEL::handleMessage(const QByteArray& frame)
     case 0x08: operationResultISR(QByteArray(data, length)); break;
     case 0x09: gpioValuesChangedISR(view); break;
     default:
-        responseQueue().addMessage(0x9000 + code, QByteArray(data, length));
+        storeAnswer(0x9000 + code, data, length);
         break;
     }
 }
@@ -585,7 +664,7 @@ void QzelProtocolHandlerZEL::operationResultISR(QByteArray payload)
         return;
     const uchar id = uchar(payload.at(0));
     trace(TraceCommand, QStringLiteral("Operation Result for id ") + QString::number(id));
-    m_pendingResults->addMessage(id, payload.mid(1));
+    storeOperationResult(id, payload.mid(1));
 }
 
 void QzelProtocolHandlerZEL::gpioValuesChangedISR(QByteArray payload)
@@ -633,16 +712,17 @@ void QzelProtocolHandlerZEL::flushEmissions()
 void QzelProtocolHandlerZEL::emitQueued()
 {
     // A whole burst is taken at once; the batch is a member, so that a receiver that runs a
-    // nested event loop (and with it this function again) keeps the order.
+    // nested event loop (and with it this function again) keeps the order. Once a burst is taken,
+    // the next interrupt posts a call of its own: a receiver's nested event loop (a modal dialog,
+    // a long alive sleep) delivers it instead of holding everything back until it returns.
     for (;;) {
         if (m_emitNext >= m_emitting.size()) {
             m_emitting.clear();
             m_emitNext = 0;
             QMutexLocker locker(&m_emissionLock);
-            if (m_emissions.empty()) {
-                m_emitterQueued = false;
+            m_emitterQueued = false;
+            if (m_emissions.empty())
                 return;
-            }
             m_emitting.swap(m_emissions);
         }
         Emission e(std::move(m_emitting[m_emitNext++]));
@@ -778,6 +858,10 @@ int QzelProtocolHandlerZEL::awaitPendingResult(const Command& cmd, const QString
         ok = waitForPendingResult(id, m_pendingResultTimeout, cmd.name, result) == RES_OK;
     } else {
         result = m_pendingResults->waitForMessage(id, unsigned(m_pendingResultTimeout), &ok);
+        QMutexLocker locker(&m_frameLock);
+        if (ok)
+            m_storedResults.reset(id);
+        locker.unlock();
         if (!ok)
             warning(traceName + QStringLiteral(" - NOK - Pending Resp"));
     }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <bitset>
 #include <vector>
 
 class QzelMessageQueue;
@@ -207,6 +208,13 @@ private:
         QByteArray data;
     };
 
+    // The command under key is the one in progress: what is stored for an earlier one goes.
+    void expectKey(int key);
+    // The wait for key is over: its resend entry goes, and after a time-out its answers too.
+    void waitEnded(int key, bool answered);
+    void storeAnswer(int key, const char* data, int length);
+    void storeOperationResult(uchar id, const QByteArray& result);
+
     // Length of the whole, sound frame starting at data (checksum included), or 0.
     static qsizetype completeFrameAt(const char* data, qsizetype available);
     // A checked frame without its checksum; may be a view into the bytes just read.
@@ -272,6 +280,12 @@ private:
     QByteArray m_lastSentFrame;
     QMap<int, QByteArray> m_lastFramePerKey;
     QMap<int, QList<SecretFrame> > m_secretFrames;
+    // What the reader may store with us, under the frame lock too: answers only under the key of
+    // the command in progress (-1: none) and only so many; operation results only while a command
+    // is in progress, the newest per id. Everything else is dropped as it arrives.
+    int m_expectedKey = -1;
+    int m_expectedStored = 0;
+    std::bitset<256> m_storedResults;
 
     // Interrupt signals waiting for the owner's thread.
     QMutex m_emissionLock;

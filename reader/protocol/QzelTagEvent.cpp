@@ -56,15 +56,16 @@ TagEvent TagEvent::fromElementList(const QByteArray& elementList, bool* ok)
             // A repeated element replaces the earlier one instead of growing it past its size.
             switch (byte) {
             case 0x01: state = ID_LENGTH; event.tagId.clear(); break;
-            case 0x02: state = RSSI_BYTES; event.rssi.clear(); event.rssi.reserve(2); break;
-            case 0x03: state = MEM_BANK; event.memData.clear(); break;
+            // The flag goes with the value: a repeat cut short leaves neither.
+            case 0x02: state = RSSI_BYTES; event.hasRSSI = false; event.rssi.clear(); event.rssi.reserve(2); break;
+            case 0x03: state = MEM_BANK; event.hasMemory = false; event.memData.clear(); break;
             case 0x04: state = TRIGGER; break;
             case 0x05: state = ANTENNA; break;
             case 0x06: state = FREQUENCY_BYTES; scratch.clear(); break;
-            case 0x07: state = HANDLE_BYTES; event.handle.clear(); break;
+            case 0x07: state = HANDLE_BYTES; event.hasHandle = false; event.handle.clear(); break;
             case 0x08: state = STATE_BYTES; scratch.clear(); break;
             case 0x09: state = BATTERY; break;
-            case 0x0A: state = PC_BYTES; event.pc.clear(); break;
+            case 0x0A: state = PC_BYTES; event.hasPC = false; event.pc.clear(); break;
             case 0x0B: state = MESSAGE_ID; break;
             case 0x70: state = APPLICATION_LENGTH; break;
             default: break; // unknown ids carry no length; skip them one byte at a time

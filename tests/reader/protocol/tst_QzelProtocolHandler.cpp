@@ -20,6 +20,8 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/ioctl.h>
+
 using QzelGlobal::DeviceType;
 
 namespace {
@@ -87,6 +89,22 @@ QByteArray pattern(int size, int start)
     return bytes;
 }
 
+// Bytes the kernel holds for the device and Qt has not read yet; -1 for in-process devices.
+int kernelBytes(QIODevice* device)
+{
+    qintptr fd = -1;
+    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
+        fd = socket->socketDescriptor();
+    else if (auto* local = qobject_cast<QLocalSocket*>(device))
+        fd = local->socketDescriptor();
+    else if (auto* port = qobject_cast<QSerialPort*>(device))
+        fd = port->handle();
+    int count = -1;
+    if (fd < 0 || ::ioctl(int(fd), FIONREAD, &count) != 0)
+        return -1;
+    return count;
+}
+
 // Runs an empty call in the worker thread and waits for it: everything the worker had queued
 // before has run when this returns.
 void syncWithWorker(QObject* objectInWorker)
@@ -110,6 +128,9 @@ private slots:
     void unassignedTypeIsUnknown();
     void bytesWaitingBeforeConstructionAreDiscarded_data();
     void bytesWaitingBeforeConstructionAreDiscarded();
+    void bytesStillInTheKernelAreDiscarded_data();
+    void bytesStillInTheKernelAreDiscarded();
+    void deviceWithParentIsTakenOver();
     void chunksReachSubclassInOrderInWorker_data();
     void chunksReachSubclassInOrderInWorker();
     void writesFromAnotherThreadGoOutThroughWorker_data();
@@ -334,6 +355,56 @@ void tst_QzelProtocolHandler::bytesWaitingBeforeConstructionAreDiscarded()
     QTRY_COMPARE_WITH_TIMEOUT(handler.received(), QByteArray("fresh"), 5000);
     syncWithWorker(e.device);
     QCOMPARE(handler.received(), QByteArray("fresh"));
+}
+
+void tst_QzelProtocolHandler::bytesStillInTheKernelAreDiscarded_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::newRow("tcp") << int(Tcp);
+    QTest::newRow("local socket") << int(Local);
+    QTest::newRow("serial") << int(Serial);
+}
+
+void tst_QzelProtocolHandler::bytesStillInTheKernelAreDiscarded()
+{
+    QFETCH(int, transport);
+    Endpoints e;
+    QVERIFY(open(transport, &e));
+
+    // Sent, but not run through an event loop of this thread: nothing has read them into Qt's
+    // buffer of the device.
+    e.peer->write("stale");
+    e.peer->waitForBytesWritten(1000);
+    QDeadlineTimer deadline(5000);
+    while (kernelBytes(e.device) < 5 && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(kernelBytes(e.device), 5);
+    QCOMPARE(e.device->bytesAvailable(), qint64(0));
+
+    RecordingProtocolHandler handler(e.device, e.type);
+    e.peer->write("fresh");
+    QTRY_COMPARE_WITH_TIMEOUT(handler.received(), QByteArray("fresh"), 5000);
+    syncWithWorker(e.device);
+    QCOMPARE(handler.received(), QByteArray("fresh"));
+}
+
+void tst_QzelProtocolHandler::deviceWithParentIsTakenOver()
+{
+    Endpoints e;
+    QVERIFY(open(Pipe, &e));
+    e.device->setParent(m_scope);
+    QPointer<QIODevice> device(e.device);
+    {
+        RecordingProtocolHandler handler(e.device, e.type);
+        QCOMPARE(e.device->parent(), static_cast<QObject*>(nullptr));
+        QCOMPARE(e.device->thread(), static_cast<QThread*>(&handler));
+        e.peer->write("data");
+        QTRY_COMPARE_WITH_TIMEOUT(handler.received(), QByteArray("data"), 5000);
+        QVERIFY(handler.onlyWorkerThread());
+    }
+    // Deleted once, by the handler's worker; the former parent no longer holds it.
+    QVERIFY(device.isNull());
+    QVERIFY(!m_scope->children().contains(e.device));
 }
 
 void tst_QzelProtocolHandler::chunksReachSubclassInOrderInWorker_data()

@@ -82,6 +82,10 @@ void tst_QzelTagEvent::parse_data()
     QTest::newRow("truncated rssi not set") << QByteArray::fromHex("0101aa02d5") << true << "[aa]";
     QTest::newRow("truncated memory not set") << QByteArray::fromHex("0101aa03010000" "0411") << true << "[aa]";
     QTest::newRow("repeated element replaces") << QByteArray::fromHex("021122" "023344") << true << "[] (RSSI:3344)";
+    QTest::newRow("repeated rssi cut short") << QByteArray::fromHex("021122" "0233") << true << "[]";
+    QTest::newRow("repeated handle cut short") << QByteArray::fromHex("071234" "0756") << true << "[]";
+    QTest::newRow("repeated pc cut short") << QByteArray::fromHex("0a3000" "0a30") << true << "[]";
+    QTest::newRow("repeated memory cut short") << QByteArray::fromHex("03010010" "01ee" "030100") << true << "[]";
     QTest::newRow("repeated id replaces") << QByteArray::fromHex("0101aa" "0102bbcc") << true << "[bbcc]";
     QTest::newRow("application info not printed") << QByteArray::fromHex("0101aa7003050201") << true << "[aa]";
 }

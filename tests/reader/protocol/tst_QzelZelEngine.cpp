@@ -72,6 +72,10 @@ private slots:
     void interrupts();
     void orderKeptThroughNestedEventLoop();
     void unknownInterruptStoredAsResponse();
+    void messagesNobodyWaitsForAreDropped_data();
+    void messagesNobodyWaitsForAreDropped();
+    void storedAnswersAreBounded();
+    void lateDamagedAnswerIsNotResent();
     void operationResult_data();
     void operationResult();
     void pendingResultKeptForLaterWaiter();
@@ -121,8 +125,10 @@ void tst_QzelZelEngine::answerMatchedByKey()
     QByteArray response;
     QCOMPARE(m_rig->handler->sendAndWait(0x01, 0x01, 5000, QStringLiteral("Get Reader ID"), response), 0);
     QCOMPARE(response, hex("12 34 56 78"));
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x02, 1000, QStringLiteral("x"), response), 0);
-    QCOMPARE(response, hex("AA AA AA AA"));
+    // Nobody waited for the other one: it was not kept.
+    QVERIFY(m_trace->waitFor(QStringLiteral("Dropped a message of type 01-02 nobody waits for")));
+    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x02, 200, QStringLiteral("x"), response),
+             int(QzelGlobal::RES_NORESPONSE));
 }
 
 void tst_QzelZelEngine::lateAnswerNotTakenByNextCommand()
@@ -262,29 +268,104 @@ void tst_QzelZelEngine::orderKeptThroughNestedEventLoop()
 {
     QzelProtocolHandlerZEL* h = m_rig->handler;
     SignalLog log(h);
-    // The first receiver of the first interrupt keeps the event loop running for a while.
+    // The first receiver of the first interrupt keeps the event loop running (as a modal dialog
+    // would) until the interrupts that the reader sends meanwhile have been delivered.
     bool nested = false;
-    connect(h, &QzelProtocolHandlerZEL::stateChanged, this, [&nested](int s) {
-        if (s == 1 && !nested) {
-            nested = true;
-            QzelSleeper::MSleepAlive(300);
-        }
+    QStringList duringNest;
+    connect(h, &QzelProtocolHandlerZEL::stateChanged, this, [&](int s) {
+        if (s != 1 || nested)
+            return;
+        nested = true;
+        m_rig->peer->send(frame(0x90, 0x09, hex("00 00 00 01")) + frame(0x90, 0x03, hex("00")));
+        QElapsedTimer clock;
+        clock.start();
+        while (!log.entries.contains(QStringLiteral("stateChanged(0)")) && clock.elapsed() < 5000)
+            QzelSleeper::MSleepAlive(20);
+        duringNest = log.entries;
     });
-    m_rig->peer->sendChunks({ frame(0x90, 0x03, hex("10")) + frame(0x90, 0x02, hex("01 01 A1")),
-                              frame(0x90, 0x09, hex("00 00 00 01")) + frame(0x90, 0x03, hex("00")) },
-                            60);
-    QTRY_COMPARE_WITH_TIMEOUT(log.entries.size(), 4, 5000);
+    m_rig->peer->send(frame(0x90, 0x03, hex("10")) + frame(0x90, 0x02, hex("01 01 A1")));
+    QTRY_COMPARE_WITH_TIMEOUT(log.entries.size(), 4, 10000);
     QVERIFY(nested);
-    QCOMPARE(log.entries, (QStringList{ "stateChanged(1)", "cyclicInventory([a1])", "gpioValuesChanged(1)",
-                                        "stateChanged(0)" }));
+    const QStringList expected{ "stateChanged(1)", "cyclicInventory([a1])", "gpioValuesChanged(1)",
+                                "stateChanged(0)" };
+    QCOMPARE(duringNest, expected);
+    QCOMPARE(log.entries, expected);
 }
 
 void tst_QzelZelEngine::unknownInterruptStoredAsResponse()
 {
-    m_rig->peer->send(frame(0x90, 0x0A, hex("12 34")));
+    // Kept for a command that waits under its key.
+    m_rig->peer->react({ frame(0x90, 0x0A, hex("12 34")) });
     QByteArray response;
-    QCOMPARE(m_rig->handler->waitForResponse(0x90, 0x0A, 5000, QStringLiteral("x"), response), 0);
+    QCOMPARE(m_rig->handler->sendAndWait(0x90, 0x0A, 5000, QStringLiteral("x"), response), 0);
     QCOMPARE(response, hex("12 34"));
+}
+
+void tst_QzelZelEngine::messagesNobodyWaitsForAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("dropped");
+    QTest::newRow("unknown interrupt") << frame(0x90, 0x0A, hex("12 34")) << 0x900A
+                                       << "Dropped a message of type 90-0a nobody waits for";
+    QTest::newRow("answer to no command") << frame(0x01, 0x01, hex("12 34 56 78")) << 0x0101
+                                          << "Dropped a message of type 01-01 nobody waits for";
+    QTest::newRow("operation result") << frame(0x90, 0x08, hex("55 00 AB")) << 0x55
+                                      << "Dropped the operation result for id 85 nobody waits for";
+}
+
+void tst_QzelZelEngine::messagesNobodyWaitsForAreDropped()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, key);
+    QFETCH(QString, dropped);
+    QzelProtocolHandlerZEL* h = m_rig->handler;
+    m_rig->peer->send(bytes);
+    QVERIFY(m_trace->waitFor(dropped));
+    QByteArray response;
+    if (key > 0xFF)
+        QCOMPARE(h->waitForResponse(uchar(key >> 8), uchar(key), 200, QStringLiteral("x"), response),
+                 int(QzelGlobal::RES_NORESPONSE));
+    else
+        QCOMPARE(h->waitForPendingResult(uchar(key), 200, QStringLiteral("x"), response),
+                 int(QzelGlobal::RES_NORESPONSE));
+}
+
+void tst_QzelZelEngine::storedAnswersAreBounded()
+{
+    // A reader that keeps answering a command that is still in progress.
+    QzelProtocolHandlerZEL* h = m_rig->handler;
+    SignalLog log(h);
+    QCOMPARE(h->sendOnly(0x01, 0x01, QStringLiteral("Get Reader ID")), 0);
+    QByteArray flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += frame(0x01, 0x01, hex("12 34 56 78"));
+    m_rig->peer->send(flood + frame(0x90, 0x07, hex("EE")));
+    QTRY_COMPARE_WITH_TIMEOUT(log.entries, QStringList{ "applicationInterrupt(ee)" }, 10000);
+
+    int kept = 0;
+    QByteArray response;
+    while (h->waitForResponse(0x01, 0x01, 0, QStringLiteral("x"), response) == 0)
+        ++kept;
+    QCOMPARE(kept, 256);
+    QTRY_COMPARE(m_trace->count(QStringLiteral("Dropped a message of type 01-01 nobody waits for")), 1000 - 256);
+}
+
+void tst_QzelZelEngine::lateDamagedAnswerIsNotResent()
+{
+    QzelProtocolHandlerZEL* h = m_rig->handler;
+    m_rig->peer->ignoreNext();
+    QByteArray response;
+    QCOMPARE(h->sendAndWait(0x50, 0x06, hex("01 AA 02 00 00 00 00"), 200, QStringLiteral("Kill Tag"), response),
+             int(QzelGlobal::RES_NORESPONSE));
+    QVERIFY(m_rig->peer->waitForFrames(1));
+
+    // The damaged answer comes after the command gave up: nobody would take an answer now.
+    m_rig->peer->send(damaged(frame(0x50, 0x06, hex("00"))));
+    QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: CHECKSUM NOK!!")));
+    QTest::qWait(200);
+    QCOMPARE(m_rig->peer->frames().size(), 1);
+    QCOMPARE(m_trace->count(QStringLiteral("WARNING: Trying to resend the last message of type 50-06")), 0);
 }
 
 void tst_QzelZelEngine::operationResult_data()
@@ -301,6 +382,8 @@ void tst_QzelZelEngine::operationResult()
 {
     QFETCH(QByteArray, payload);
     QFETCH(bool, stored);
+    // A command is in progress that may be promised a result.
+    QCOMPARE(m_rig->handler->sendOnly(0x50, 0x03, hex("01 AA 03 00 00 00 00 00 00 01"), QStringLiteral("x")), 0);
     m_rig->peer->send(frame(0x90, 0x08, payload));
     QVERIFY(m_trace->waitFor(QStringLiteral("Operation Result")));
 
@@ -316,15 +399,26 @@ void tst_QzelZelEngine::operationResult()
 
 void tst_QzelZelEngine::pendingResultKeptForLaterWaiter()
 {
-    // A result nobody waits for stays until someone asks for its id.
-    m_rig->peer->send(frame(0x90, 0x08, hex("33 00 01")) + frame(0x90, 0x08, hex("34 A0")));
-    QVERIFY(m_trace->waitFor(QStringLiteral("Operation Result for id 52")));
-    QTest::qWait(50);
+    // Results that come while a command is in progress stay until someone asks for their id, the
+    // newest per id; the next command does away with those nobody took.
+    QzelProtocolHandlerZEL* h = m_rig->handler;
+    QCOMPARE(h->sendOnly(0x50, 0x04, hex("01 AA 03 00 00 00 00 00 00 01 00"), QStringLiteral("x")), 0);
+    m_rig->peer->send(frame(0x90, 0x08, hex("33 00 01")) + frame(0x90, 0x08, hex("34 A0"))
+                      + frame(0x90, 0x08, hex("35 01")) + frame(0x90, 0x08, hex("35 02")));
+    QTRY_COMPARE(m_trace->count(QStringLiteral("Operation Result for id 53")), 2);
     QByteArray result;
-    QCOMPARE(m_rig->handler->waitForPendingResult(0x34, 100, QStringLiteral("x"), result), 0);
+    QCOMPARE(h->waitForPendingResult(0x34, 100, QStringLiteral("x"), result), 0);
     QCOMPARE(result, hex("A0"));
-    QCOMPARE(m_rig->handler->waitForPendingResult(0x33, 100, QStringLiteral("x"), result), 0);
+    QCOMPARE(h->waitForPendingResult(0x33, 100, QStringLiteral("x"), result), 0);
     QCOMPARE(result, hex("00 01"));
+    QCOMPARE(h->waitForPendingResult(0x35, 100, QStringLiteral("x"), result), 0);
+    QCOMPARE(result, hex("02"));
+    QCOMPARE(h->waitForPendingResult(0x35, 100, QStringLiteral("x"), result), int(QzelGlobal::RES_NORESPONSE));
+
+    m_rig->peer->send(frame(0x90, 0x08, hex("36 00")));
+    QVERIFY(m_trace->waitFor(QStringLiteral("Operation Result for id 54")));
+    QCOMPARE(h->sendOnly(0x01, 0x01, QStringLiteral("Get Reader ID")), 0);
+    QCOMPARE(h->waitForPendingResult(0x36, 100, QStringLiteral("x"), result), int(QzelGlobal::RES_NORESPONSE));
 }
 
 void tst_QzelZelEngine::readFromTagPendingExample()

@@ -111,6 +111,8 @@ void tst_QzelZelFrameParser::splitAnswer()
 {
     QFETCH(int, at);
     const QByteArray f = hex("5A 45 4C 01 01 01 02 04 03 12 34 56 78 04 5B");
+    // An answer is only kept for a command in progress.
+    QCOMPARE(m_rig->handler->sendOnly(0x01, 0x01, QStringLiteral("Get Reader ID")), 0);
     m_rig->peer->sendChunks({ f.left(at), f.mid(at) }, 20);
 
     QByteArray response;
@@ -167,6 +169,7 @@ void tst_QzelZelFrameParser::mergedFrames()
     chunk += frame(0x01, 0x01, hex("9A BC DE F0"));
     chunk += frame(0x90, 0x02, hex("01 02 CC DD"));
     chunk += frame(0x90, 0x03, hex("00"));
+    QCOMPARE(m_rig->handler->sendOnly(0x01, 0x01, QStringLiteral("x")), 0);
     m_rig->peer->send(chunk);
 
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, 5000);
@@ -203,6 +206,7 @@ void tst_QzelZelFrameParser::startByteInsideFrameIsData()
 {
     // 0x5A as group, code, length and payload bytes.
     const QByteArray f = frame(0x5A, 0x5A, QByteArray(0x5A, char(0x5A)));
+    QCOMPARE(m_rig->handler->sendOnly(0x5A, 0x5A, QStringLiteral("x")), 0);
     m_rig->peer->send(f);
     QByteArray response;
     QCOMPARE(m_rig->handler->waitForResponse(0x5A, 0x5A, 5000, QStringLiteral("x"), response), 0);
@@ -245,10 +249,11 @@ void tst_QzelZelFrameParser::framingErrors()
     QByteArray response;
     QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 100, QStringLiteral("x"), response),
              int(QzelGlobal::RES_NORESPONSE));
+    QCOMPARE(m_rig->handler->sendOnly(0x01, 0x01, QStringLiteral("x")), 0);
     m_rig->peer->send(frame(0x01, 0x01, hex("01 02 03 04")));
     QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 5000, QStringLiteral("x"), response), 0);
     QCOMPARE(response, hex("01 02 03 04"));
-    // No command was sent under that key, so nothing is resent.
+    // No command was sent under that key when the frame broke, so nothing is resent.
     for (const QString& text : m_trace->texts())
         QVERIFY2(!text.contains(QLatin1String("resend")), qPrintable(text));
 }
