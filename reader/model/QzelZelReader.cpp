@@ -234,8 +234,8 @@ int QzelZelReader::getFrequency(uchar& mode, uchar& maxCount, QList<uint>& frequ
 
 int QzelZelReader::reboot()
 {
-    m_zelProtocolHandler->reboot();
-    return RES_OK;
+    // No state update: the reader goes away by design. A frame that never left is no reboot.
+    return m_zelProtocolHandler->reboot();
 }
 
 int QzelZelReader::setHeartBeat(bool on, ushort intervalMs)

@@ -276,6 +276,9 @@ bool ZelReaderCli::parseTagCommand(bool write)
     if (write) {
         if (!hexBytes(QStringLiteral("the data"), m_positional.at(4), 1, MaxTagPayloadBytes, &m_request.data))
             return false;
+        // Tag memory is written in 16-bit words; half a word would be padded by nobody knows whom.
+        if (m_request.data.size() % 2 != 0)
+            return fail(tr("the data must be whole 16-bit words (an even number of bytes)"));
         if (m_request.tagId.size() + m_request.data.size() > MaxTagPayloadBytes)
             return fail(tr("the tag ID and the data together may have at most %1 bytes").arg(MaxTagPayloadBytes));
     } else {

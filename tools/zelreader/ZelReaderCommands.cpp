@@ -215,8 +215,9 @@ int ZelReaderCommands::watch()
     int reads = 0;
     int failure = QzelGlobal::RES_OK;
 
-    // Ctrl+C and kill end the watch through the event loop, so the inventory is stopped.
-    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
+    // Ctrl+C, kill and a closed terminal end the watch through the event loop, so the inventory
+    // is stopped.
+    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &loop, &QEventLoop::quit);
     // A closed pipe (zelreader watch | head) ends the watch through a failed write instead of
     // killing the process with the inventory still running.

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void bitCommandChecksBitBytes();
 
     void antennaOperationsWithOneAntenna();
+    void rebootTellsWhetherItWentOut_data();
+    void rebootTellsWhetherItWentOut();
     void readerNameAndLocation();
     void tagManipulator();
 };
@@ -694,6 +696,30 @@ void tst_QzelZelDovReader::antennaOperationsWithOneAntenna()
     QCOMPARE(reader->setWorkingAntenna(2), int(RES_OK));
     QCOMPARE(reader->getWorkingAntenna(antenna), int(RES_OK));
     QCOMPARE(commandsOf(*bench->sim).size(), 0);
+}
+
+void tst_QzelZelDovReader::rebootTellsWhetherItWentOut_data()
+{
+    QTest::addColumn<bool>("deviceGone");
+    QTest::addColumn<int>("result");
+    QTest::newRow("sent") << false << int(RES_OK);
+    QTest::newRow("device gone") << true << int(RES_COMMERROR);
+}
+
+void tst_QzelZelDovReader::rebootTellsWhetherItWentOut()
+{
+    QFETCH(bool, deviceGone);
+    QFETCH(int, result);
+    connectReader();
+    if (deviceGone)
+        reader->deviceWasRemoved();
+    const int stateBefore = reader->state();
+    QCOMPARE(reader->reboot(), result);
+    QCOMPARE(reader->state(), stateBefore);
+    if (!deviceGone)
+        QTRY_COMPARE_WITH_TIMEOUT(countCommands(*bench->sim, 0x03, 0x01), 1, 5000);
+    else
+        QCOMPARE(countCommands(*bench->sim, 0x03, 0x01), 0);
 }
 
 void tst_QzelZelDovReader::readerNameAndLocation()

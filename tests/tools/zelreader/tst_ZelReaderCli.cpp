@@ -191,6 +191,8 @@ void tst_ZelReaderCli::badLines_data()
     row("read-tag 3008 1 2 4 --password 0011223344", "password must be exactly 4 bytes");
     row("read-tag 3008 1 2 4 --password 0011223", "password must be exactly 4 bytes");
     row("write-tag 3008 1 2 ABC", "the data must be hex bytes");
+    row("write-tag 3008 1 2 AB", "the data must be whole 16-bit words (an even number of bytes)");
+    row("write-tag 3008 1 2 AABBCC", "the data must be whole 16-bit words (an even number of bytes)");
     row("write-tag 3008 1 2 AB 00", "too many arguments for write-tag");
     row("write-tag 3008 1 2 AB --reads 3", "option --reads does not apply to write-tag");
     row("gpio toggle 1", "gpio takes no argument, \"set MASK\" or \"clear MASK\"");

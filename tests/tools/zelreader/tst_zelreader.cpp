@@ -294,6 +294,7 @@ void tst_zelreader::watchStopsOnSignal_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
 }
 
 void tst_zelreader::watchStopsOnSignal()
@@ -342,12 +343,18 @@ void tst_zelreader::watchEndsWhenOutputPipeCloses()
 
     QProcess shell;
     shell.setProcessEnvironment(m_environment);
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                            QStringLiteral("\"$0\" watch --seconds 0 | head -n 1"),
-                                            QStringLiteral(ZELREADER_PATH)});
+    // zelreader's own exit status goes to standard error; the pipeline's is head's.
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("{ \"$0\" watch --seconds 0; echo \"zelreader exit $?\" >&2; } | head -n 1"),
+                 QStringLiteral(ZELREADER_PATH)});
     // Without a limit, the watch can only end through the closed pipe.
     QVERIFY(shell.waitForFinished(ProcessWaitMs));
     QCOMPARE(shell.exitCode(), 0);
+    const QStringList status = QString::fromUtf8(shell.readAllStandardError())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                   .filter(QStringLiteral("zelreader exit "));
+    QCOMPARE(status, QStringList{QStringLiteral("zelreader exit 0")});
     const QStringList out = QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(out.size(), 1);
 
@@ -430,9 +437,12 @@ void tst_zelreader::badArgumentSendsNothing_data()
                                          QStringLiteral("2")}
                           << QStringLiteral("the memory bank must be a number from 0 to 3");
     QTest::newRow("password") << QStringList{QStringLiteral("write-tag"), TagA, QStringLiteral("1"),
-                                             QStringLiteral("0"), QStringLiteral("AA"), QStringLiteral("--password"),
+                                             QStringLiteral("0"), QStringLiteral("AABB"), QStringLiteral("--password"),
                                              QStringLiteral("0102")}
                               << QStringLiteral("exactly 4 bytes");
+    QTest::newRow("half a word") << QStringList{QStringLiteral("write-tag"), TagA, QStringLiteral("1"),
+                                                QStringLiteral("0"), QStringLiteral("AABBCC")}
+                                 << QStringLiteral("whole 16-bit words");
     QTest::newRow("command") << QStringList{QStringLiteral("inventroy")} << QStringLiteral("unknown command");
 }
 
