@@ -967,9 +967,20 @@ void ZelReaderSimulator::send(const ZelSimFrame& frame)
     QByteArray bytes = frame.encode();
     if (bytes.isEmpty())
         return;
+    bool damage = false;
     if (m_damageCount > 0) {
         --m_damageCount;
+        damage = true;
+    } else if (m_damagePerMille > 0 && int(m_lineRandom.bounded(1000)) < m_damagePerMille) {
+        damage = true;
+    }
+    if (damage)
         bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0xFF);
+    if (m_noisePerMille > 0 && int(m_lineRandom.bounded(1000)) < m_noisePerMille) {
+        QByteArray noise(int(m_lineRandom.bounded(1, 9)), '\0');
+        for (char& c : noise)
+            c = char(m_lineRandom.bounded(256));
+        bytes.append(noise);
     }
     m_device->write(bytes);
     m_sent.append(frame);
@@ -1334,6 +1345,18 @@ void ZelReaderSimulator::setAnswerDelay(int ms) { inThread([&] { m_answerDelay =
 int ZelReaderSimulator::answerDelay() const { return get(m_answerDelay); }
 void ZelReaderSimulator::damageNextChecksum(int count) { inThread([&] { m_damageCount = qMax(0, count); }); }
 
+void ZelReaderSimulator::setLineNoise(int damagePerMille, int noisePerMille, quint32 seed)
+{
+    inThread([&] {
+        m_damagePerMille = qBound(0, damagePerMille, 1000);
+        m_noisePerMille = qBound(0, noisePerMille, 1000);
+        m_lineRandom.seed(seed);
+    });
+}
+
+int ZelReaderSimulator::damagePerMille() const { return get(m_damagePerMille); }
+int ZelReaderSimulator::noisePerMille() const { return get(m_noisePerMille); }
+
 void ZelReaderSimulator::clearFaults()
 {
     inThread([&] {
@@ -1342,6 +1365,8 @@ void ZelReaderSimulator::clearFaults()
         m_silentAll = false;
         m_answerDelay = 0;
         m_damageCount = 0;
+        m_damagePerMille = 0;
+        m_noisePerMille = 0;
         m_heartbeatsEnabled = true;
         updateHeartbeatTimer();
     });

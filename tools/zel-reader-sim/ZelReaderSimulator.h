@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 
@@ -228,6 +229,11 @@ public:
     int answerDelay() const;
     // The next `count` frames sent carry a wrong checksum.
     void damageNextChecksum(int count = 1);
+    // A bad line: of every 1000 frames sent, about damagePerMille carry a wrong checksum and about
+    // noisePerMille follow 1 to 8 random bytes. The same seed gives the same damage.
+    void setLineNoise(int damagePerMille, int noisePerMille, quint32 seed = 1);
+    int damagePerMille() const;
+    int noisePerMille() const;
     // Removes every fault set with the functions above.
     void clearFaults();
     void sendInterrupt(quint8 code, const QByteArray& payload = QByteArray());
@@ -397,6 +403,9 @@ private:
     bool m_silentAll = false;
     int m_answerDelay = 0;
     int m_damageCount = 0;
+    int m_damagePerMille = 0;
+    int m_noisePerMille = 0;
+    QRandomGenerator m_lineRandom;
 
     // Answers waiting for the answer delay, oldest first.
     QList<QPair<qint64, Reply>> m_delayed;

@@ -65,6 +65,8 @@ QString ZelSimConsole::commandHelp()
         "  silent all on|off               do not answer any command\n"
         "  delay MS                        delay every answer\n"
         "  corrupt [N]                     send the next N (1) frames with a wrong checksum\n"
+        "  noise DAMAGED NOISY             of every 1000 frames, damage about DAMAGED and follow\n"
+        "                                  about NOISY with random bytes (noise 0 0: a clean line)\n"
         "  heartbeat on|off                allow or stop the reader's heartbeats\n"
         "  pending on|off [MS]             answer tag reads/writes and app commands later (after MS)\n"
         "  interrupt CODE [PAYLOADHEX]     send interrupt 90 CODE\n"
@@ -153,6 +155,11 @@ bool ZelSimConsole::execute(const QString& line, QStringList& out, QString& erro
         if (n > 2 || (n == 2 && !parseNumber(w.at(1), 10, 1000000, a)))
             return usage("corrupt [N]");
         m_simulator->damageNextChecksum(int(a));
+    } else if (cmd == QLatin1String("noise")) {
+        quint32 noisy = 0;
+        if (n != 3 || !parseNumber(w.at(1), 10, 1000, a) || !parseNumber(w.at(2), 10, 1000, noisy))
+            return usage("noise DAMAGED NOISY");
+        m_simulator->setLineNoise(int(a), int(noisy));
     } else if (cmd == QLatin1String("heartbeat")) {
         if (n != 2 || !parseOnOff(w.at(1), on))
             return usage("heartbeat on|off");

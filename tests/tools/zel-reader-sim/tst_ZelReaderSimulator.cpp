@@ -63,6 +63,8 @@ private slots:
     void silence();
     void answerDelayKeepsOrder();
     void damagedChecksum();
+    void lineNoise_data();
+    void lineNoise();
     void interruptsAndRawBytes();
     void badFramesFromHost();
     void unplugClosesThePipe();
@@ -568,6 +570,47 @@ void tst_ZelReaderSimulator::damagedChecksum()
     damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0xFF);
     QVERIFY(waitForBytes(2 * good.size()));
     QCOMPARE(m_in.toHex(' '), (damaged + good).toHex(' '));
+}
+
+void tst_ZelReaderSimulator::lineNoise_data()
+{
+    QTest::addColumn<int>("damagePerMille");
+    QTest::addColumn<int>("noisePerMille");
+    QTest::newRow("clean line") << 0 << 0;
+    QTest::newRow("every frame damaged") << 1000 << 0;
+    QTest::newRow("noise after every frame") << 0 << 1000;
+}
+
+void tst_ZelReaderSimulator::lineNoise()
+{
+    QFETCH(int, damagePerMille);
+    QFETCH(int, noisePerMille);
+    m_sim->setLineNoise(damagePerMille, noisePerMille, 7);
+    QCOMPARE(m_sim->damagePerMille(), damagePerMille);
+    QCOMPARE(m_sim->noisePerMille(), noisePerMille);
+    m_in.clear();
+    QByteArray requests;
+    for (int i = 0; i < 20; ++i)
+        requests += frame("01 02");
+    send(requests);
+    const QByteArray good = frame("01 02 80000000");
+    QVERIFY(waitForBytes(20 * good.size()));
+    // A clean answer behind them marks the end.
+    m_sim->setLineNoise(0, 0);
+    const QByteArray marker = frame("01 03 00000003");
+    send(frame("01 03"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_in.endsWith(marker), 5000);
+    const QByteArray body = m_in.left(m_in.size() - marker.size());
+
+    QByteArray damaged = good;
+    damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0xFF);
+    if (noisePerMille == 0) {
+        QCOMPARE(body, (damagePerMille == 0 ? good : damaged).repeated(20));
+    } else {
+        QCOMPARE(body.count(good), 20);
+        QVERIFY(body.size() >= 20 * (good.size() + 1));
+        QVERIFY(body.size() <= 20 * (good.size() + 8));
+    }
 }
 
 void tst_ZelReaderSimulator::interruptsAndRawBytes()

@@ -44,6 +44,9 @@ void tst_ZelSimConsole::commands_data()
     row("delay, negative", { "delay -1" }, false, {}, "usage: delay");
     row("corrupt", { "corrupt" }, true, { "ok" });
     row("corrupt n", { "corrupt 3" }, true, { "ok" });
+    row("noise", { "noise 10 5" }, true, { "ok" });
+    row("noise, per mille beyond 1000", { "noise 1001 0" }, false, {}, "usage: noise");
+    row("noise, one figure", { "noise 10" }, false, {}, "usage: noise");
     row("heartbeat", { "heartbeat off" }, true, { "ok" });
     row("pending", { "pending on 30" }, true, { "ok" });
     row("interval zero", { "interval 0" }, false, {}, "usage: interval");
@@ -82,7 +85,8 @@ void tst_ZelSimConsole::effects()
     ZelSimConsole console(&sim);
     QStringList out;
     QString why;
-    for (const char* line : { "tag add 30001122 2 d5c1", "interval 250", "delay 40", "heartbeat off", "pending on 70" })
+    for (const char* line :
+         { "tag add 30001122 2 d5c1", "interval 250", "delay 40", "heartbeat off", "pending on 70", "noise 10 5" })
         QVERIFY2(console.execute(QString::fromLatin1(line), out, why), line);
     QCOMPARE(sim.tags(), QList<ZelSimTag>({ ZelSimTag(QByteArray::fromHex("30001122"), 2, QByteArray::fromHex("d5c1")) }));
     QCOMPARE(sim.inventoryInterval(), 250);
@@ -90,6 +94,8 @@ void tst_ZelSimConsole::effects()
     QVERIFY(!sim.heartbeatsEnabled());
     QVERIFY(sim.pendingResults());
     QCOMPARE(sim.pendingDelay(), 70);
+    QCOMPARE(sim.damagePerMille(), 10);
+    QCOMPARE(sim.noisePerMille(), 5);
     QVERIFY(console.execute(QStringLiteral("pending off"), out, why));
     QVERIFY(!sim.pendingResults());
 }
