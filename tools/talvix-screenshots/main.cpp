@@ -1,8 +1,9 @@
 // Renders each window of the program to a PNG file in the folder given as the only argument.
 #include "AppSettings.h"
 #include "ConfigDialog.h"
+#include "ProgressView.h"
 #include "QzelZelAboutDialog.h"
-#include "ui_TalvixHelper.h"
+#include "TalvixHelper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,10 +41,10 @@ QPixmap grabShown(QWidget* widget)
 
 void statusWindow()
 {
-    QWidget window;
-    Ui::TalvixHelper form;
-    form.setupUi(&window);
-    save(grabShown(&window), QStringLiteral("status-window.png"));
+    // The program's own controller; it stays idle, as nothing here starts its reader search.
+    TalvixHelper helper;
+    QWidget* window = &helper;
+    save(grabShown(window), QStringLiteral("status-window.png"));
 }
 
 void settingsDialog()
@@ -74,16 +75,24 @@ void aboutBox()
     save(grabShown(&dialog), QStringLiteral("about-box.png"));
 }
 
-// The scan progress bar as the program shows it, caught half way through its sweep.
+// The scan progress bar, caught half way through its sweep.
 void progressBar()
 {
-    QProgressBar bar;
-    bar.setRange(0, 50);
-    bar.setValue(25);
-    bar.setTextVisible(true);
-    bar.setFormat(QStringLiteral("TalvixApp - Searching for tag"));
-    bar.setFixedSize(500, 30);
-    save(grabShown(&bar), QStringLiteral("progress-bar.png"));
+    ProgressView view(nullptr);
+    view.start();
+    QProgressBar* bar = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QProgressBar*>(widget); candidate && candidate->isVisible())
+            bar = candidate;
+    }
+    if (!bar) {
+        std::fprintf(stderr, "talvix-screenshots: the progress bar did not show\n");
+        allSaved = false;
+        return;
+    }
+    bar->setValue((bar->minimum() + bar->maximum()) / 2);
+    save(bar->grab(), QStringLiteral("progress-bar.png"));
+    view.stop();
 }
 
 void trayIcons()
