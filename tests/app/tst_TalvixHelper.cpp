@@ -1,0 +1,702 @@
+#include "TalvixHelper.h"
+
+#include "../reader/model/SimReaderBench.h"
+#include "ConfigDialog.h"
+#include "PrivateXServer.h"
+#include "RecordingPlatform.h"
+#include "ScanController.h"
+#include "SimulatedReader.h"
+#include "TrayIconManager.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSoundEffect>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace apptest;
+
+namespace {
+constexpr int WaitMs = 15000;
+const QString ConnectedBalloon =
+    QStringLiteral("Information|Reader detected and connected.\nApplication can now be used.|1|2000");
+const QString LostBalloon =
+    QStringLiteral("Warning|Lost connection to reader.\nApplication can not scan for tags.|2|2000");
+const QString NoReaderBalloon = QStringLiteral("Warning|No reader connected.\nCan not scan for tags.|2|2000");
+
+// The controller with its message boxes answered by the test.
+class TestHelper : public TalvixHelper
+{
+public:
+    using TalvixHelper::TalvixHelper;
+
+    QStringList boxes;
+    QList<QMessageBox::StandardButton> answers;
+    QList<QWidget*> boxParents;
+
+protected:
+    QMessageBox::StandardButton askUser(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton, QWidget* parent) override
+    {
+        boxes.append(QStringLiteral("%1|%2|%3|%4|%5")
+                         .arg(int(icon))
+                         .arg(title, text)
+                         .arg(int(buttons))
+                         .arg(int(defaultButton)));
+        boxParents.append(parent);
+        return answers.isEmpty() ? defaultButton : answers.takeFirst();
+    }
+};
+
+// Receives what the desktop would have opened.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+QProgressBar* progressBar()
+{
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (auto* bar = qobject_cast<QProgressBar*>(window))
+            return bar;
+    }
+    return nullptr;
+}
+
+// The text of a trace line after its prefix.
+QString traceText(const QString& line)
+{
+    const int at = line.indexOf(QStringLiteral("| - "));
+    return at < 0 ? line : line.mid(at + 4);
+}
+} // namespace
+
+class tst_TalvixHelper : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> configDir;
+    std::unique_ptr<SimulatedReader> reader;
+    std::unique_ptr<RecordingPlatform> platform;
+    std::unique_ptr<TestHelper> helper;
+    std::unique_ptr<QSignalSpy> balloons;
+    QStringList balloonTexts() const;
+    TrayIconManager* tray() const { return helper->findChild<TrayIconManager*>(); }
+    ScanController* scanner() const { return helper->findChild<ScanController*>(); }
+
+    void writeIni(const QString& text);
+    QString iniPath() const { return configDir->filePath(QStringLiteral("Zelmont/TalvixApp.ini")); }
+    void makeHelper();
+    // Plugged in, connected, the connected balloon and the status window gone.
+    void startConnected();
+    void pressHotKey() { platform->pressKey(Qt::Key_I, Qt::MetaModifier); }
+    // The paste and Enter events since the last clear.
+    QStringList output() const;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void settingsFirstStart();
+    void settingsFromFile_data();
+    void settingsFromFile();
+    void settingsSavedAtTheEnd();
+
+    void searchesUntilReaderComes();
+    void hotKeyWithoutReader();
+    void clearResultPastesOnce_data();
+    void clearResultPastesOnce();
+    void noClearResult_data();
+    void noClearResult();
+    void threeFailedStarts();
+    void hotKeyDuringScanIgnored();
+    void pasteNotFetched();
+    void openUrl_data();
+    void openUrl();
+    void readerLostMidScanAndBack();
+    void resultDisplayEnds();
+
+    void refusedHotKeyAtStart();
+    void settingsDialogCancelledReRegisters();
+    void settingsRefusedHotKey_data();
+    void settingsRefusedHotKey();
+    void userManual_data();
+    void userManual();
+    void statusWindowFades();
+    void soundBesideProgram();
+};
+
+QStringList tst_TalvixHelper::balloonTexts() const
+{
+    QStringList result;
+    for (const QList<QVariant>& call : std::as_const(*balloons))
+        result.append(QStringLiteral("%1|%2|%3|%4").arg(call.at(0).toString(), call.at(1).toString())
+                          .arg(call.at(2).toInt())
+                          .arg(call.at(3).toInt()));
+    return result;
+}
+
+QStringList tst_TalvixHelper::output() const
+{
+    QStringList result;
+    const QStringList events = platform->eventTexts();
+    for (const QString& event : events) {
+        if (event.startsWith(QStringLiteral("paste ")) || event == QStringLiteral("enter"))
+            result.append(event);
+    }
+    return result;
+}
+
+void tst_TalvixHelper::writeIni(const QString& text)
+{
+    QDir().mkpath(configDir->filePath(QStringLiteral("Zelmont")));
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+void tst_TalvixHelper::makeHelper()
+{
+    helper = std::make_unique<TestHelper>(platform.get());
+    balloons = std::make_unique<QSignalSpy>(tray(), &TrayIconManager::messageShown);
+}
+
+void tst_TalvixHelper::startConnected()
+{
+    QVERIFY(reader->plugIn());
+    makeHelper();
+    helper->registerTrigger();
+    QVERIFY(helper->boxes.isEmpty());
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    balloons->clear();
+    reader->sim->clearReceived();
+    platform->clearEvents();
+}
+
+void tst_TalvixHelper::initTestCase()
+{
+    // Tests without a reader must not see one of another test program.
+    static PrivatePortFolder ports;
+    QVERIFY(ports.isValid());
+}
+
+void tst_TalvixHelper::init()
+{
+    configDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(configDir->isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir->path());
+    reader = std::make_unique<SimulatedReader>();
+    platform = std::make_unique<RecordingPlatform>();
+}
+
+void tst_TalvixHelper::cleanup()
+{
+    balloons.reset();
+    helper.reset();
+    platform.reset();
+    reader.reset();
+    configDir.reset();
+}
+
+void tst_TalvixHelper::settingsFirstStart()
+{
+    readertest::TraceCapture trace(1);
+    makeHelper();
+    QVERIFY(QFile::exists(iniPath()));
+
+    QSettings file(iniPath(), QSettings::IniFormat);
+    QCOMPARE(file.allKeys().size(), 9);
+    QCOMPARE(file.value("Trigger/KeySequence").toString(), QStringLiteral("Meta+I"));
+    QCOMPARE(file.value("Output/OpenURL").toString(), QStringLiteral("false"));
+    QCOMPARE(file.value("Output/SplitWithMinus").toString(), QStringLiteral("true"));
+    QCOMPARE(file.value("Output/PrependText").toString(), QString());
+    QCOMPARE(file.value("Output/PrependNewLine").toString(), QStringLiteral("false"));
+    QCOMPARE(file.value("Output/AppendText").toString(), QString());
+    QCOMPARE(file.value("Output/AppendNewLine").toString(), QStringLiteral("false"));
+    QCOMPARE(file.value("Scan/Attenuation").toString(), QStringLiteral("8"));
+    QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
+
+    QStringList own;
+    const QStringList lines = trace.lines();
+    for (const QString& line : lines) {
+        if (line.contains(QStringLiteral("TalvixHelper ")))
+            own.append(traceText(line));
+    }
+    const QString rule(61, QLatin1Char('-'));
+    const QStringList expected{
+        "Reading settings", "Save settings", rule, "  Trigger", "     KeySequence     \t\t= Meta+I",
+        "  Output", "     OpenURL            \t= 0", "     SplitWithMinus     \t= 1",
+        "     PrependPrefix\t     \t= ", "     PrependNewLine\t\t\t= 0", "     AppendPostfix     \t\t= ",
+        "     AppendNewLine\t\t  \t= 0", "  Scan", "     Attenuation        = 8",
+        "     TimeOut            = 6000", rule};
+    QCOMPARE(own, expected);
+}
+
+void tst_TalvixHelper::settingsFromFile_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("dumpLine");
+
+    QTest::newRow("only the time-out") << "[Scan]\nTimeOut=3000\n"
+                                       << QStringList{"Scan/TimeOut", "Scan/Attenuation", "Output/SplitWithMinus", "Trigger/KeySequence"}
+                                       << QStringList{"3000", "8", "true", "Meta+I"}
+                                       << "     TimeOut            = 3000";
+    QTest::newRow("attenuation beyond 16 bits") << "[Scan]\nAttenuation=70000\n"
+                                                << QStringList{"Scan/Attenuation"} << QStringList{"4464"}
+                                                << "     Attenuation        = 4464";
+    QTest::newRow("prefix with blanks and tabs") << "[Output]\nPrependText=\"  id:\\t \"\n"
+                                                 << QStringList{"Output/PrependText"} << QStringList{"  id:\t "}
+                                                 << "     PrependPrefix\t     \t=   id:\t ";
+    QTest::newRow("other hot-key") << "[Trigger]\nKeySequence=Ctrl+Alt+K\n"
+                                   << QStringList{"Trigger/KeySequence"} << QStringList{"Ctrl+Alt+K"}
+                                   << "     KeySequence     \t\t= Ctrl+Alt+K";
+}
+
+void tst_TalvixHelper::settingsFromFile()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QString, dumpLine);
+
+    writeIni(ini);
+    readertest::TraceCapture trace(1);
+    makeHelper();
+
+    QSettings file(iniPath(), QSettings::IniFormat);
+    QCOMPARE(file.allKeys().size(), 9);
+    for (int i = 0; i < keys.size(); ++i)
+        QCOMPARE(file.value(keys.at(i)).toString(), values.at(i));
+    bool dumped = false;
+    const QStringList lines = trace.lines();
+    for (const QString& line : lines)
+        dumped = dumped || traceText(line) == dumpLine;
+    QVERIFY2(dumped, qPrintable(dumpLine));
+}
+
+void tst_TalvixHelper::settingsSavedAtTheEnd()
+{
+    makeHelper();
+    // Changed behind the program's back: the end of the run writes its own values again.
+    writeIni("[Scan]\nTimeOut=1\n");
+    helper.reset();
+    QSettings file(iniPath(), QSettings::IniFormat);
+    QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
+    QCOMPARE(file.allKeys().size(), 9);
+}
+
+void tst_TalvixHelper::searchesUntilReaderComes()
+{
+    makeHelper();
+    helper->registerTrigger();
+    QCOMPARE(tray()->iconState(), 1);
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTest::qWait(2500);
+    QCOMPARE(tray()->iconState(), 1);
+    QVERIFY(balloonTexts().isEmpty());
+    QVERIFY(!helper->isVisible());
+
+    QVERIFY(reader->plugIn());
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    QCOMPARE(tray()->iconState(), 0);
+    QVERIFY(helper->isVisible());
+    QCOMPARE(reader->sim->attenuation(), quint16(8));
+}
+
+void tst_TalvixHelper::hotKeyWithoutReader()
+{
+    makeHelper();
+    helper->registerTrigger();
+    QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
+    pressHotKey();
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{NoReaderBalloon}, WaitMs);
+    QCOMPARE(scans.count(), 0);
+    QVERIFY(output().isEmpty());
+}
+
+void tst_TalvixHelper::clearResultPastesOnce_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("defaults") << QString() << QStringList{"paste " + TagAText};
+    QTest::newRow("without minus") << "[Output]\nSplitWithMinus=false\n"
+                                   << QStringList{"paste 300833B2DDD9014000000001"};
+    QTest::newRow("prefix, suffix, new lines")
+        << "[Output]\nPrependText=\"id \"\nAppendText=!\nPrependNewLine=true\nAppendNewLine=true\n"
+        << QStringList{"enter", "paste id " + TagAText + "!", "enter"};
+}
+
+void tst_TalvixHelper::clearResultPastesOnce()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, expected);
+
+    if (!ini.isEmpty())
+        writeIni(ini);
+    reader->sim->setTags({ZelSimTag(TagA)});
+    startConnected();
+    QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
+
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
+    QCOMPARE(output(), expected);
+    QCOMPARE(scans.count(), 1);
+    QVERIFY(!progressBar()->isVisible());
+    QVERIFY(!reader->sim->isInventoryRunning());
+    // Nothing more comes of this scan.
+    QTest::qWait(500);
+    QCOMPARE(output(), expected);
+    QCOMPARE(balloons->count(), 1);
+}
+
+void tst_TalvixHelper::noClearResult_data()
+{
+    QTest::addColumn<QList<int>>("readsOfAandB");
+    QTest::addColumn<QString>("balloon");
+
+    QTest::newRow("nine reads") << QList<int>{9, 0} << "Warning|One tag was not clearly identified.|2|1000";
+    QTest::newRow("two tags") << QList<int>{3, 1}
+                              << "Warning|Detected at least two tags. No clear search possible.|2|1000";
+    QTest::newRow("no tag") << QList<int>{0, 0} << "Warning|Timeout while scanning for tag.|2|1000";
+}
+
+void tst_TalvixHelper::noClearResult()
+{
+    QFETCH(QList<int>, readsOfAandB);
+    QFETCH(QString, balloon);
+
+    writeIni("[Scan]\nTimeOut=800\n");
+    startConnected();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, readsOfAandB.at(0));
+    reader->read(TagB, readsOfAandB.at(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(balloonTexts(), QStringList{balloon});
+    QVERIFY(output().isEmpty());
+    QVERIFY(!progressBar()->isVisible());
+}
+
+void tst_TalvixHelper::threeFailedStarts()
+{
+    writeIni("[Scan]\nTimeOut=800\n");
+    startConnected();
+    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    pressHotKey();
+    QTRY_COMPARE_WITH_TIMEOUT(balloons->count(), 2, WaitMs);
+    QCOMPARE(balloonTexts(), (QStringList{"Error|Could not start scanning.|3|2000",
+                                          "Warning|Timeout while scanning for tag.|2|1000"}));
+    QVERIFY(output().isEmpty());
+}
+
+void tst_TalvixHelper::hotKeyDuringScanIgnored()
+{
+    startConnected();
+    QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    // The second press arrives (queued) while the scan runs.
+    pressHotKey();
+    QTest::qWait(300);
+    QVERIFY(scanner()->isScanning());
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(scans.count(), 1);
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+}
+
+void tst_TalvixHelper::pasteNotFetched()
+{
+    startConnected();
+    platform->setUnfetchedPastesFrom(0);
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(balloonTexts(), QStringList{"Error|Could not forward tag Id to application!|3|1000"});
+}
+
+void tst_TalvixHelper::openUrl_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("handled");
+
+    QTest::newRow("handled") << "talvixtest" << true;
+    QTest::newRow("no program for it") << "talvixnone" << false;
+}
+
+void tst_TalvixHelper::openUrl()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, handled);
+
+    UrlCatcher catcher;
+    if (handled)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const QString prefix = scheme + QStringLiteral("://tags.example/");
+    writeIni("[Output]\nOpenURL=true\nPrependText=" + prefix + "\nAppendNewLine=true\n");
+    startConnected();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QDesktopServices::unsetUrlHandler(scheme);
+
+    const QString url = prefix + TagAText;
+    if (handled) {
+        QCOMPARE(balloonTexts(), QStringList{"Success|Opened the URL " + url + "|1|500"});
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});
+    } else {
+        QCOMPARE(balloonTexts(), QStringList{"Error|Could not open the URL " + url + "|3|1000"});
+    }
+    QVERIFY(output().isEmpty());
+}
+
+void tst_TalvixHelper::readerLostMidScanAndBack()
+{
+    startConnected();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 3);
+    reader->sim->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(balloonTexts(), QStringList{LostBalloon});
+    QCOMPARE(tray()->iconState(), 1);
+    QVERIFY(!progressBar()->isVisible());
+    QVERIFY(!scanner()->isScanning());
+    QVERIFY(output().isEmpty());
+
+    balloons->clear();
+    pressHotKey();
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{NoReaderBalloon}, WaitMs);
+
+    // Back: init connects again by itself, and the hot-key scans.
+    balloons->clear();
+    QVERIFY(reader->plugIn());
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    QCOMPARE(tray()->iconState(), 0);
+    balloons->clear();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::resultDisplayEnds()
+{
+    reader->sim->setReaderType(0x80000600);
+    startConnected();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(reader->gpioCommands(), (QStringList{"clear 7", "set 2", "clear 7", "set 4"}));
+    // Two seconds later the status outputs are cleared.
+    QTRY_COMPARE_WITH_TIMEOUT(reader->gpioCommands().size(), 5, WaitMs);
+    QCOMPARE(reader->gpioCommands().last(), QStringLiteral("clear 7"));
+    QCOMPARE(tray()->iconState(), 0);
+}
+
+void tst_TalvixHelper::refusedHotKeyAtStart()
+{
+    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    QVERIFY(reader->plugIn());
+    makeHelper();
+    helper->registerTrigger();
+    QCOMPARE(helper->boxes,
+             QStringList{QStringLiteral("%1|Error|Could not register hotkey Meta+I .\nPlease set an other hotkey to "
+                                        "trigger scanning.|%2|%2")
+                             .arg(int(QMessageBox::Warning))
+                             .arg(int(QMessageBox::Ok))});
+    QCOMPARE(helper->boxParents.first(), helper.get());
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_COMPARE_WITH_TIMEOUT(tray()->iconState(), 2, WaitMs);
+    // Never connected in this run, and red for good.
+    QTest::qWait(2500);
+    QCOMPARE(tray()->iconState(), 2);
+    QVERIFY(balloonTexts().isEmpty());
+    QCOMPARE(reader->commandCount(0x01, 0x01), 0);
+    QCOMPARE(helper->boxes.size(), 1);
+}
+
+void tst_TalvixHelper::settingsDialogCancelledReRegisters()
+{
+    makeHelper();
+    helper->registerTrigger();
+    platform->clearEvents();
+    auto* dialog = helper->findChild<ConfigDialog*>();
+    QVERIFY(dialog);
+    QTimer::singleShot(0, dialog, [dialog] {
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->reject();
+    });
+    QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+    QCOMPARE(platform->eventTexts(), (QStringList{"ungrab Meta+I", "grab Meta+I"}));
+    QVERIFY(helper->boxes.isEmpty());
+    QCOMPARE(tray()->iconState(), 1);
+}
+
+void tst_TalvixHelper::settingsRefusedHotKey_data()
+{
+    QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+    QTest::addColumn<int>("dialogs");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("No") << QList<QMessageBox::StandardButton>{QMessageBox::No} << 1 << 2;
+    QTest::newRow("Yes, then No") << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No} << 2 << 2;
+}
+
+void tst_TalvixHelper::settingsRefusedHotKey()
+{
+    QFETCH(QList<QMessageBox::StandardButton>, answers);
+    QFETCH(int, dialogs);
+    QFETCH(int, icon);
+
+    makeHelper();
+    helper->registerTrigger();
+    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    helper->answers = answers;
+    auto* dialog = helper->findChild<ConfigDialog*>();
+    int shown = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, dialog, [&] {
+        if (dialog->isVisible()) {
+            ++shown;
+            dialog->reject();
+        }
+    });
+    closer.start(20);
+    QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+    closer.stop();
+
+    QCOMPARE(shown, dialogs);
+    const QString question = QStringLiteral("%1|Error|Could not register hotkey Meta+I .\nDo you want to set an "
+                                            "other hotkey to trigger scanning?|%2|%3")
+                                 .arg(int(QMessageBox::Question))
+                                 .arg(int(QMessageBox::Yes | QMessageBox::No))
+                                 .arg(int(QMessageBox::Yes));
+    QCOMPARE(helper->boxes, QList<QString>(dialogs, question));
+    QCOMPARE(helper->boxParents.first(), nullptr);
+    QCOMPARE(tray()->iconState(), icon);
+    QVERIFY(platform->grabs().isEmpty());
+}
+
+void tst_TalvixHelper::userManual_data()
+{
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<bool>("viewer");
+    QTest::addColumn<bool>("box");
+
+    QTest::newRow("opened") << true << true << false;
+    QTest::newRow("no manual") << false << true << true;
+    QTest::newRow("no PDF viewer") << true << false << true;
+}
+
+void tst_TalvixHelper::userManual()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(bool, viewer);
+    QFETCH(bool, box);
+
+    const QString path = TalvixHelper::userManualPath();
+    QVERIFY(!QFile::exists(path));
+    if (fileThere) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    UrlCatcher catcher;
+    if (viewer)
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+
+    makeHelper();
+    QVERIFY(QMetaObject::invokeMethod(tray(), "helpRequested"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).absolutePath());
+
+    if (box) {
+        QCOMPARE(helper->boxes, QStringList{QStringLiteral("%1|User Manual|Could not open User Manual. Please ensure "
+                                                           "that a PDF reader is installed!|%2|%2")
+                                                .arg(int(QMessageBox::Warning))
+                                                .arg(int(QMessageBox::Ok))});
+        QCOMPARE(helper->boxParents.first(), helper.get());
+    } else {
+        QVERIFY(helper->boxes.isEmpty());
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QVERIFY(catcher.urls.first().isValid());
+    }
+}
+
+void tst_TalvixHelper::statusWindowFades()
+{
+    makeHelper();
+    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
+    QVERIFY(helper->isVisible());
+    QCOMPARE(helper->windowOpacity(), 1.0);
+
+    // A click fades it out.
+    QTest::mouseClick(helper.get(), Qt::LeftButton);
+    QVERIFY(!helper->isVisible());
+    QCOMPARE(helper->windowOpacity(), 1.0);
+
+    // Shown again by the tray, hidden at once by the hot-key, full opacity next time.
+    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
+    QVERIFY(helper->isVisible());
+    helper->registerTrigger();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(!helper->isVisible(), WaitMs);
+    QCOMPARE(helper->windowOpacity(), 1.0);
+
+    // Left alone, it goes by itself after three seconds.
+    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
+    QTest::qWait(1000);
+    QVERIFY(helper->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!helper->isVisible(), WaitMs);
+    QCOMPARE(helper->windowOpacity(), 1.0);
+}
+
+void tst_TalvixHelper::soundBesideProgram()
+{
+    makeHelper();
+    auto* sound = helper->findChild<QSoundEffect*>();
+    QVERIFY(sound);
+    QCOMPARE(sound->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/sound.wav"));
+}
+
+int main(int argc, char* argv[])
+{
+    PrivateXServer server;
+    if (!server.start()) {
+        qCritical("Could not start Xvfb");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    tst_TalvixHelper test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_TalvixHelper.moc"
