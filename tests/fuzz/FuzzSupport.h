@@ -1,0 +1,35 @@
+#ifndef FUZZSUPPORT_H
+#define FUZZSUPPORT_H
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace fuzz {
+
+// A finding: printed with the input's size and the program aborts, so that the fuzzer keeps the
+// input and the replay test fails.
+void check(bool condition, const char* what);
+
+// The Qt application the harnesses need for event delivery, made once, with tracing off.
+void setUp(int* argc, char*** argv);
+
+// Small deterministic generator for chunk sizes, seeded from the input.
+class Chunker
+{
+public:
+    explicit Chunker(const QByteArray& input);
+    // Next chunk size, 1 to 64.
+    int next();
+
+private:
+    quint32 m_state;
+};
+
+} // namespace fuzz
+
+#endif // FUZZSUPPORT_H
