@@ -1,0 +1,158 @@
+// The program binary as a user meets it: started on a desktop with a (simulated) reader plugged in,
+// the hot-key pressed over another program's window, ended by the session.
+
+#include "DesktopTargets.h"
+#include "PrivateXServer.h"
+#include "SimulatedReader.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace apptest;
+
+namespace {
+constexpr int WaitMs = 30000;
+}
+
+class tst_talvixapp : public QObject
+{
+    Q_OBJECT
+
+private:
+    // HOME and the XDG folders of the program's user.
+    QTemporaryDir userDir;
+    QProcessEnvironment programEnvironment() const;
+    QString iniPath() const { return userDir.filePath(QStringLiteral("config/Zelmont/TalvixApp.ini")); }
+
+private slots:
+    void initTestCase();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void scanAndEnd_data();
+    void scanAndEnd();
+};
+
+QProcessEnvironment tst_talvixapp::programEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), userDir.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), userDir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), userDir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), userDir.filePath(QStringLiteral("cache")));
+    return environment;
+}
+
+void tst_talvixapp::initTestCase()
+{
+    QVERIFY(userDir.isValid());
+    for (const char* sub : {"home", "config", "data", "cache"})
+        QVERIFY(QDir().mkpath(userDir.filePath(QString::fromLatin1(sub))));
+}
+
+void tst_talvixapp::withoutDisplay_data()
+{
+    QTest::addColumn<QString>("display");
+
+    QTest::newRow("not set") << QString();
+    // A display number no X server of this machine takes.
+    QTest::newRow("no server there") << QStringLiteral(":4711");
+}
+
+void tst_talvixapp::withoutDisplay()
+{
+    QFETCH(QString, display);
+
+    QProcessEnvironment environment = programEnvironment();
+    if (display.isEmpty())
+        environment.remove(QStringLiteral("DISPLAY"));
+    else
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TALVIXAPP_PATH), {});
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(program.exitCode() != 0);
+    const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("needs an X11 desktop session"), lines.first().constData());
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void tst_talvixapp::scanAndEnd_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("scan");
+
+    QTest::newRow("scan, then SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+}
+
+void tst_talvixapp::scanAndEnd()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, scan);
+
+    QFile::remove(iniPath());
+    SimulatedReader reader;
+    reader.sim->setTags({ZelSimTag(TagA)});
+    QString error;
+    QVERIFY2(reader.plugIn(&error), qPrintable(error));
+
+    EditorTarget editor;
+    if (scan)
+        QVERIFY(editor.start(QStringLiteral("talvix target")));
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.start(QStringLiteral(TALVIXAPP_PATH), {});
+    QVERIFY(program.waitForStarted(WaitMs));
+    // Connected once the attenuation from the settings has reached the reader.
+    QTRY_COMPARE_WITH_TIMEOUT(reader.sim->attenuation(), quint16(8), WaitMs);
+
+    if (scan) {
+        QVERIFY(editor.focus());
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+i")}));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+    }
+
+    QVERIFY(::kill(pid_t(program.processId()), signalNumber) == 0);
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // The reader was let go: its inventory is not left running.
+    QVERIFY(!reader.sim->isInventoryRunning());
+
+    const QByteArray out = program.readAllStandardOutput();
+    QCOMPARE(out.count("No system tray found"), 1);
+    QVERIFY(QFile::exists(iniPath()));
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    QCOMPARE(ini.allKeys().size(), 9);
+    QCOMPARE(ini.value(QStringLiteral("Trigger/KeySequence")).toString(), QStringLiteral("Meta+I"));
+    // The end of the run wrote the settings once more.
+    QCOMPARE(out.count("Save settings"), 2);
+}
+
+int main(int argc, char* argv[])
+{
+    PrivateXServer server;
+    if (!server.start()) {
+        qCritical("Could not start Xvfb");
+        return 1;
+    }
+    // The program and this test see the same simulated reader, and no other test's.
+    PrivatePortFolder ports;
+    if (!ports.isValid())
+        return 1;
+    QApplication app(argc, argv);
+    tst_talvixapp test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_talvixapp.moc"
