@@ -3,9 +3,13 @@
 #include "QzelSerialPort.h"
 #include "QzelZelDovReader.h"
 
+#include <QFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <limits>
+
+#include <unistd.h>
 
 using namespace QzelGlobal;
 
@@ -62,6 +66,7 @@ bool ScanController::connectReader(ushort attenuation)
     trace(0, QStringLiteral("Init"));
     this->attenuation = attenuation;
     trace(0, QStringLiteral("Searching for Zelmont devices."));
+    deniedPort.clear();
 
     QString portName;
     const QList<QzelSerialPortInfo> ports = QzelSerialPort::getPorts();
@@ -83,8 +88,15 @@ bool ScanController::connectReader(ushort attenuation)
     readerManager.cleanUp();
 
     const QzelReaderManager::Result result = readerManager.addSerialReader(portName);
-    if (result == READER_NO_DEVICE)
+    if (result == READER_NO_DEVICE) {
+        // Without access the port can never be opened: worth telling apart from a busy or
+        // vanished port, which the next attempt may well open.
+        if (::access(QFile::encodeName(portName).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+            deniedPort = portName;
+            trace(1, QStringLiteral("No permission to open ") + portName);
+        }
         return fail(tr("Could not establish the communication to the reader."));
+    }
     if (result == READER_NOT_CREATED)
         return fail(tr("Could not communication with the reader."));
 
@@ -144,6 +156,11 @@ bool ScanController::start_scan(uint timeOutMs)
 bool ScanController::isScanning() const
 {
     return scanning;
+}
+
+QString ScanController::accessDeniedPort() const
+{
+    return deniedPort;
 }
 
 QString ScanController::lastError() const

@@ -33,6 +33,9 @@ public:
     bool start_scan(uint timeOutMs);
     bool isScanning() const;
     QString lastError() const;
+    // The reader's port when the last connectReader() found it but this user may not open it
+    // (no udev rule, not in the dialout group); empty otherwise.
+    QString accessDeniedPort() const;
     void resetIndicators();
 
 signals:
@@ -53,6 +56,7 @@ private:
     void showStatus(ulong outputs);
 
     QString lastErrorText;
+    QString deniedPort;
     quint16 attenuation = 0;
     bool scanning = false;
     // Also a child, so that the reader shows among this object's descendants; as a member it

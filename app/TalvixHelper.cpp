@@ -240,8 +240,10 @@ void TalvixHelper::init()
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
     } else if (!scanController->isReaderPresent() || !scanController->connectReader(settings.attenuation)) {
         tray->setIconState(TrayIconManager::IconNoReader);
+        tellMissingPortAccess();
     } else {
         readerConnected = true;
+        accessHintShown = false;
         tray->setIconState(TrayIconManager::IconNormal);
         tray->showMessage(tr("Information"),
                           tr("Reader detected and connected.\nApplication can now be used."),
@@ -250,6 +252,22 @@ void TalvixHelper::init()
         return;
     }
     QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
+}
+
+// A port the user may not open stays closed however often init() retries; say once how to fix it.
+void TalvixHelper::tellMissingPortAccess()
+{
+    const QString port = scanController->accessDeniedPort();
+    if (port.isEmpty() || accessHintShown)
+        return;
+    accessHintShown = true;
+    const QString text =
+        tr("The reader is plugged in, but you may not open its port %1.\n"
+           "Install the package's udev rule for the reader or join the dialout group, "
+           "then plug the reader in again.")
+            .arg(port);
+    warning(text);
+    tray->showMessage(tr("Warning"), text, Warning, 10000);
 }
 
 void TalvixHelper::hotKeyPressed(uchar id)

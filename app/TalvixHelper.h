@@ -86,11 +86,14 @@ protected:
 private:
     QString hotKeyText() const;
     void dumpSettings();
+    void tellMissingPortAccess();
 
     AppSettings settings;
     Ui::TalvixHelper* ui;
     bool hotKeyFailed = false;
     bool readerConnected = false;
+    // The missing serial port permission was told; again only after a connection.
+    bool accessHintShown = false;
     bool fading = false;
     PlatformInterface* platform;
     TrayIconManager* tray;

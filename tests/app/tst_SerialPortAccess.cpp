@@ -1,0 +1,139 @@
+// A reader whose port the user may not open: the reason reaches the trace and, once, the user.
+// File permissions mean nothing to root, so run as root this program drops to an unprivileged
+// user before anything else.
+
+#include "RecordingPlatform.h"
+#include "ScanController.h"
+#include "TalvixHelper.h"
+#include "TrayIconManager.h"
+
+#include "QzelVirtualSerialPorts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+constexpr uid_t UnprivilegedId = 65534;
+
+// What the user's reader looks like: a port with the reader's ids whose device node has the
+// given mode. A plain file is no serial device, so it never opens, with or without access.
+class ReaderPort
+{
+public:
+    explicit ReaderPort(QFileDevice::Permissions permissions)
+    {
+        if (!file.open())
+            return;
+        file.setPermissions(permissions);
+        link = QzelVirtualSerialPorts::registerPort(ScanController::ReaderVendorId,
+                                                    ScanController::ReaderProductId,
+                                                    QStringLiteral("denied"), file.fileName());
+    }
+    ~ReaderPort()
+    {
+        if (!link.isEmpty())
+            QzelVirtualSerialPorts::unregisterPort(link);
+    }
+
+    QTemporaryFile file;
+    QString link;
+};
+} // namespace
+
+class tst_SerialPortAccess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void reasonKept_data();
+    void reasonKept();
+    void userToldOnce();
+};
+
+void tst_SerialPortAccess::initTestCase()
+{
+    QVERIFY2(geteuid() != 0, "runs as an unprivileged user");
+}
+
+void tst_SerialPortAccess::reasonKept_data()
+{
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<bool>("denied");
+
+    QTest::newRow("no access") << 0 << true;
+    QTest::newRow("read only") << int(QFileDevice::ReadOwner) << true;
+    QTest::newRow("access, but no serial device")
+        << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner) << false;
+}
+
+void tst_SerialPortAccess::reasonKept()
+{
+    QFETCH(int, permissions);
+    QFETCH(bool, denied);
+
+    ReaderPort port{QFileDevice::Permissions(permissions)};
+    QVERIFY(!port.link.isEmpty());
+
+    ScanController controller(10);
+    QVERIFY(controller.isReaderPresent());
+    QVERIFY(!controller.connectReader(8));
+    QCOMPARE(controller.lastError(), QStringLiteral("Could not establish the communication to the reader."));
+    QCOMPARE(controller.accessDeniedPort(), denied ? port.file.fileName() : QString());
+}
+
+void tst_SerialPortAccess::userToldOnce()
+{
+    ReaderPort port{QFileDevice::Permissions()};
+    QVERIFY(!port.link.isEmpty());
+
+    RecordingPlatform platform;
+    TalvixHelper helper(&platform);
+    auto* tray = helper.findChild<TrayIconManager*>();
+    QVERIFY(tray);
+    QSignalSpy balloons(tray, &TrayIconManager::messageShown);
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+        helper.init();
+
+    QCOMPARE(balloons.count(), 1);
+    QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("Warning"));
+    const QString text = balloons.first().at(1).toString();
+    QVERIFY2(text.contains(port.file.fileName()), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("udev")) && text.contains(QStringLiteral("dialout")),
+             qPrintable(text));
+    QCOMPARE(tray->iconState(), int(TrayIconManager::IconNoReader));
+}
+
+int main(int argc, char* argv[])
+{
+    if (geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
+            perror("dropping privileges");
+            return 1;
+        }
+    }
+    // Folders of the unprivileged user: settings, trace files and the virtual serial ports.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    // The X server's authority file belongs to the user who started it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    tst_SerialPortAccess test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_SerialPortAccess.moc"
