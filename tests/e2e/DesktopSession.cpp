@@ -65,14 +65,14 @@ bool DesktopSession::fail(const QString& reason)
     return false;
 }
 
-bool DesktopSession::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+bool DesktopSession::waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
+        QThread::msleep(pollMs);
     }
     return true;
 }
@@ -175,22 +175,36 @@ bool DesktopSession::startSimulator(const QStringList& tags, int intervalMs)
     return true;
 }
 
-bool DesktopSession::waitForReaderConnected(int timeoutMs)
+bool DesktopSession::waitForReaderConnected(int timeoutMs, int pollMs)
 {
-    // Setting the attenuation (group 04, code 81) is what the program does last when it connects.
+    // Setting the attenuation is what the program does last when it connects: group 02, code 81,
+    // or 03 04 with the older command codes.
     const bool connected = waitUntil(
         [this] {
             const QStringList frames = m_simulator->receivedFrames();
             for (const QString& frame : frames) {
-                if (frame.startsWith(QLatin1String("04 81")))
+                if (frame.startsWith(QLatin1String("02 81 ")) || frame.startsWith(QLatin1String("03 04 ")))
                     return true;
             }
-            QThread::msleep(50);
             return false;
         },
-        timeoutMs);
+        timeoutMs, pollMs);
     m_simulator->command(QStringLiteral("clear"));
     return connected;
+}
+
+bool DesktopSession::unplugReader()
+{
+    return m_simulator->command(QStringLiteral("unplug"));
+}
+
+bool DesktopSession::plugReader()
+{
+    // "plug" answers with the new port line alone; the "clear" after it ends the answer with "ok"
+    // (and the frames the program sends from now on are the only ones listed).
+    QStringList portLine;
+    return m_simulator->command(QStringLiteral("plug\nclear"), &portLine) && portLine.size() == 1
+        && portLine.first().startsWith(QLatin1String("pty "));
 }
 
 bool DesktopSession::startProgram()

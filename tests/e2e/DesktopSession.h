@@ -41,9 +41,12 @@ public:
     // The simulator with these tags (EPC hex) in its field, answering reads every intervalMs.
     bool startSimulator(const QStringList& tags, int intervalMs = 20);
     SimulatorProcess& simulator() { return *m_simulator; }
+    // The simulated reader pulled out, and plugged in again (on a new pseudo-terminal).
+    bool unplugReader();
+    bool plugReader();
     // Waits until the program has set the reader up (its last step of connecting); a later call
     // waits for the next connection.
-    bool waitForReaderConnected(int timeoutMs = 30000);
+    bool waitForReaderConnected(int timeoutMs = 30000, int pollMs = 50);
 
     bool startProgram();
     qint64 programPid() const { return m_program.processId(); }
@@ -59,8 +62,8 @@ public:
     // A visible window with exactly this title.
     bool hasWindowTitled(const QString& title);
 
-    // Waits, processing events, until the condition holds.
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+    // Waits, processing events, until the condition holds; it is checked every pollMs.
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 10);
 
 private:
     bool startHelper(QProcess& process, const QString& program, const QStringList& arguments);

@@ -186,10 +186,10 @@ void tst_TalvixApp::readerPulledOutAndBack()
         QVERIFY(DesktopSession::waitUntil([&] { return reader.receivedFrames().contains(QStringLiteral("50 02 01")); },
                                           WaitMs));
     }
-    QVERIFY(reader.command(QStringLiteral("unplug")));
+    QVERIFY(m_session->unplugReader());
     // A user takes a moment before plugging it back in.
     QTest::qWait(1500);
-    QVERIFY(reader.command(QStringLiteral("plug")));
+    QVERIFY(m_session->plugReader());
     QVERIFY2(m_session->waitForReaderConnected(WaitMs), "not connected again");
 
     QVERIFY(reader.command(QStringLiteral("tag add ") + TagA));

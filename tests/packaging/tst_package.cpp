@@ -163,7 +163,8 @@ void tst_package::control_data()
     // Loaded at run time, invisible to dpkg-shlibdeps.
     QTest::newRow("X11 platform plugin") << "Depends" << "qt6-qpa-plugins";
     QTest::newRow("SVG icon plugin") << "Depends" << "libqt6svg6";
-    QTest::newRow("WAV playback") << "Depends" << "gstreamer1.0-plugins-good";
+    QTest::newRow("sound server") << "Recommends" << "pulseaudio";
+    QTest::newRow("manual opener") << "Recommends" << "xdg-utils";
 }
 
 void tst_package::control()
@@ -172,7 +173,7 @@ void tst_package::control()
     QFETCH(QString, expected);
 
     QVERIFY2(m_fields.contains(field), qPrintable(field + QStringLiteral(" missing in the control file")));
-    if (field == QLatin1String("Depends"))
+    if (field == QLatin1String("Depends") || field == QLatin1String("Recommends"))
         QVERIFY2(packageNames(m_fields.value(field)).contains(expected), qPrintable(m_fields.value(field)));
     else
         QCOMPARE(m_fields.value(field), expected);
