@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSoundEffect>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -156,9 +157,13 @@ void TalvixHelper::hideSlowly()
 {
     fading = true;
     hideTimer->stop();
+    // Events run between the steps: a quit or a hot-key may hide or even destroy the window.
+    const QPointer<TalvixHelper> alive(this);
     for (int step = 100; step >= 0; --step) {
         setWindowOpacity(step / 100.0);
         QzelSleeper::MSleepAlive(10);
+        if (!alive)
+            return;
         if (!isVisible())
             break;
     }
@@ -286,7 +291,7 @@ void TalvixHelper::startScan()
                           2000);
         return;
     }
-    if (scanController->isScanning())
+    if (scanController->isScanning() || handingOut)
         return;
     emit aboutToScan();
     if (scanController->start_scan(settings.timeOut))
@@ -297,6 +302,7 @@ void TalvixHelper::startScan()
 
 void TalvixHelper::scanResult(bool success, const QString& epc)
 {
+    handingOut = true;
     progressView->stop();
     tray->setIconState(TrayIconManager::IconNormal);
     if (success) {
@@ -317,6 +323,7 @@ void TalvixHelper::scanResult(bool success, const QString& epc)
     } else {
         tray->showMessage(tr("Warning"), scanController->lastError(), Warning, 1000);
     }
+    handingOut = false;
     clearTimer->start();
 }
 

@@ -95,6 +95,9 @@ private:
     // The missing serial port permission was told; again only after a connection.
     bool accessHintShown = false;
     bool fading = false;
+    // A result is being handed out; the output waits with events running, and a second scan
+    // started meanwhile would mix its ID into this one's.
+    bool handingOut = false;
     PlatformInterface* platform;
     TrayIconManager* tray;
     QzelZelAboutDialog* aboutDialog;

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -125,6 +126,7 @@ private slots:
     void noClearResult();
     void threeFailedStarts();
     void hotKeyDuringScanIgnored();
+    void hotKeyWhilePastingIgnored();
     void pasteNotFetched();
     void openUrl_data();
     void openUrl();
@@ -138,6 +140,8 @@ private slots:
     void userManual_data();
     void userManual();
     void statusWindowFades();
+    void secondClickRunsNoSecondFade();
+    void fadeEndsWhenWindowDestroyed();
     void soundBesideProgram();
 };
 
@@ -426,6 +430,33 @@ void tst_TalvixHelper::hotKeyDuringScanIgnored()
     QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
 }
 
+void tst_TalvixHelper::hotKeyWhilePastingIgnored()
+{
+    startConnected();
+    platform->setFetchDelay(500);
+    QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
+    // The user presses again while the first ID is on its way into the target.
+    QTimer presser;
+    presser.setInterval(1);
+    connect(&presser, &QTimer::timeout, this, [&] {
+        if (!output().isEmpty()) {
+            presser.stop();
+            pressHotKey();
+        }
+    });
+    presser.start();
+
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QVERIFY(!presser.isActive());
+    QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
+    QCOMPARE(scans.count(), 1);
+    QVERIFY(!scanner()->isScanning());
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
 void tst_TalvixHelper::pasteNotFetched()
 {
     startConnected();
@@ -676,6 +707,53 @@ void tst_TalvixHelper::statusWindowFades()
     QVERIFY(helper->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!helper->isVisible(), WaitMs);
     QCOMPARE(helper->windowOpacity(), 1.0);
+}
+
+void tst_TalvixHelper::secondClickRunsNoSecondFade()
+{
+    makeHelper();
+    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
+    QVERIFY(helper->isVisible());
+
+    // The opacity as the fade goes; a second fade would start again from the top.
+    QList<qreal> opacities;
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (helper->isVisible())
+            opacities.append(helper->windowOpacity());
+    });
+    sampler.start();
+    QTimer::singleShot(200, this, [&] { QTest::mouseClick(helper.get(), Qt::LeftButton); });
+
+    QTest::mouseClick(helper.get(), Qt::LeftButton);
+    sampler.stop();
+
+    QVERIFY(!helper->isVisible());
+    QCOMPARE(helper->windowOpacity(), 1.0);
+    QVERIFY(opacities.size() > 10);
+    for (int i = 1; i < opacities.size(); ++i)
+        QVERIFY2(opacities.at(i) <= opacities.at(i - 1),
+                 qPrintable(QStringLiteral("opacity rose from %1 to %2").arg(opacities.at(i - 1)).arg(opacities.at(i))));
+
+    // Shown again, at full opacity.
+    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
+    QVERIFY(helper->isVisible());
+    QCOMPARE(helper->windowOpacity(), 1.0);
+}
+
+void tst_TalvixHelper::fadeEndsWhenWindowDestroyed()
+{
+    makeHelper();
+    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
+    QPointer<TalvixHelper> watched(helper.get());
+    balloons.reset();
+    QTimer::singleShot(200, this, [&] { helper.reset(); });
+
+    QVERIFY(QMetaObject::invokeMethod(watched.data(), "hideSlowly", Qt::DirectConnection));
+
+    // The fade returned without touching the destroyed window (AddressSanitizer builds check it).
+    QVERIFY(watched.isNull());
 }
 
 void tst_TalvixHelper::soundBesideProgram()

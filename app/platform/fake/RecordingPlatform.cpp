@@ -1,5 +1,7 @@
 #include "RecordingPlatform.h"
 
+#include "QzelSleeper.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -80,6 +82,8 @@ bool RecordingPlatform::pasteClipboard(int timeoutMs)
         return false;
     m_events.append({Paste, QKeyCombination(), QGuiApplication::clipboard()->text(QClipboard::Clipboard)});
     const int index = m_pasteCount++;
+    if (m_fetchDelayMs > 0)
+        QzelSleeper::MSleepAlive(m_fetchDelayMs);
     return m_unfetchedFrom < 0 || index < m_unfetchedFrom;
 }
 

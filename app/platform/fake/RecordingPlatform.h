@@ -56,6 +56,9 @@ public:
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
     void setActiveWindow(WId window) { m_activeWindow = window; }
+    // A target that takes this long to fetch each paste; events are processed meanwhile, as the
+    // desktop backend does while it waits.
+    void setFetchDelay(int ms) { m_fetchDelayMs = ms; }
 
     // As if the X server had delivered a press of a grabbed combination.
     void pressKey(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -73,6 +76,7 @@ private:
     int m_pasteCount = 0;
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
+    int m_fetchDelayMs = 0;
 };
 
 #endif // RECORDINGPLATFORM_H
