@@ -6,13 +6,18 @@
 # its input as crash-* in the build folder (add it to the seed corpus once fixed).
 #
 #   scripts/fuzz.sh [HARNESS...]        all harnesses when none is named
-#   RUNS=10000000 JOBS=1 NICE=10 BUILD_DIR=build-fuzz scripts/fuzz.sh frame_parser
+#   RUNS=10000000 MAX_TIME=0 MAX_LEN=1024 NICE=10 BUILD_DIR=build-fuzz scripts/fuzz.sh frame_parser
+# MAX_TIME (seconds per harness, 0: no limit) ends a harness early on a busy machine; the log says
+# how many inputs it ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-10000000}
 build_dir=${BUILD_DIR:-build-fuzz}
 nice_level=${NICE:-10}
+max_time=${MAX_TIME:-0}
+# Longer than any frame sequence the parsers need to meet; longer inputs only slow the search.
+max_len=${MAX_LEN:-1024}
 
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
     sudo=""
@@ -42,13 +47,14 @@ for h in "${harnesses[@]}"; do
     echo "== $h: $runs inputs"
     start=$(date +%s)
     if (cd "$build_dir" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        nice -n "$nice_level" "tests/fuzz/fuzz_$h" -runs="$runs" -print_final_stats=1 \
+        nice -n "$nice_level" "tests/fuzz/fuzz_$h" -runs="$runs" -max_total_time="$max_time" \
+            -max_len="$max_len" -print_final_stats=1 \
             "fuzz-corpus/$h" "$OLDPWD/tests/fuzz/corpus/$h") > "$build_dir/fuzz-$h.log" 2>&1; then
         echo "   no finding ($(( $(date +%s) - start )) s)"
     else
         echo "   FINDING: see $build_dir/fuzz-$h.log"
         status=1
     fi
-    grep -E "^stat::number_of_executed_units|^Done [0-9]+ runs" "$build_dir/fuzz-$h.log" || true
+    grep -E "^stat::number_of_executed_units|^Done [0-9]+ runs|^stat::average_exec_per_sec" "$build_dir/fuzz-$h.log" || true
 done
 exit $status

@@ -283,8 +283,10 @@ void QzelProtocolHandlerZEL::deliverFrame(const QByteArray& frame)
 
 void QzelProtocolHandlerZEL::parserError(int state, const QByteArray& buffer, uchar group, uchar code)
 {
-    error(QStringLiteral("Got a parser error in state ") + stateName(state) + QStringLiteral(" MSG: (")
-          + QString::number(buffer.size()) + QStringLiteral(")  ") + traceHex(buffer));
+    // A noisy line breaks frames all the time: the text is only built for a trace that takes it.
+    if (QzelTrace::isEnabled())
+        error(QStringLiteral("Got a parser error in state ") + stateName(state) + QStringLiteral(" MSG: (")
+              + QString::number(buffer.size()) + QStringLiteral(")  ") + traceHex(buffer));
 
     // Only a frame whose command bytes were read can be traced back to a command.
     if (state <= QzelZelFrame::LENGTH_START_BYTE)
@@ -427,8 +429,9 @@ void QzelProtocolHandlerZEL::storeAnswer(int key, const char* data, int length)
             return;
         }
     }
-    trace(TraceCommand, QStringLiteral("Dropped a message of type ") + hex2(uchar(key >> 8)) + QLatin1Char('-')
-                            + hex2(uchar(key & 0xFF)) + QStringLiteral(" nobody waits for"));
+    if (tracing(TraceCommand))
+        trace(TraceCommand, QStringLiteral("Dropped a message of type ") + hex2(uchar(key >> 8)) + QLatin1Char('-')
+                                + hex2(uchar(key & 0xFF)) + QStringLiteral(" nobody waits for"));
 }
 
 void QzelProtocolHandlerZEL::storeOperationResult(uchar id, const QByteArray& result)
@@ -443,8 +446,9 @@ void QzelProtocolHandlerZEL::storeOperationResult(uchar id, const QByteArray& re
             return;
         }
     }
-    trace(TraceCommand, QStringLiteral("Dropped the operation result for id ") + QString::number(id)
-                            + QStringLiteral(" nobody waits for"));
+    if (tracing(TraceCommand))
+        trace(TraceCommand, QStringLiteral("Dropped the operation result for id ") + QString::number(id)
+                                + QStringLiteral(" nobody waits for"));
 }
 
 int QzelProtocolHandlerZEL::waitForResponse(uchar group, uchar code, int timeoutMs, const QString& name,
