@@ -1,13 +1,17 @@
 // The Debian package as a user gets it: unpacked with dpkg-deb into a temporary folder (nothing is
 // installed on the machine), its layout, control data, desktop files and udev rule checked, and the
 // unpacked program started through its /usr/bin link.
+#include "PrivateXServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -71,6 +75,7 @@ private slots:
     void desktopFiles_data();
     void desktopFiles();
     void udevRule();
+    void unpackedProgramStartsBesideItsFiles_data();
     void unpackedProgramStartsBesideItsFiles();
 
 private:
@@ -233,16 +238,38 @@ void tst_package::udevRule()
     QVERIFY2(ttyRule.contains(QStringLiteral("ENV{ID_MM_DEVICE_IGNORE}=\"1\"")), qPrintable(ttyRule));
 }
 
+void tst_package::unpackedProgramStartsBesideItsFiles_data()
+{
+    QTest::addColumn<bool>("soundPresent");
+
+    QTest::newRow("as packaged") << true;
+    // The same run with the sound taken away shows that the run would see it missing.
+    QTest::newRow("sound taken away") << false;
+}
+
 void tst_package::unpackedProgramStartsBesideItsFiles()
 {
+    QFETCH(bool, soundPresent);
+
     // What applicationDirPath() names when the program is started through its link.
     const QString link = unpacked(QStringLiteral("usr/bin/talvixapp"));
     const QString programDir = QFileInfo(QFileInfo(link).canonicalFilePath()).absolutePath();
     QCOMPARE(programDir, QFileInfo(unpacked(QStringLiteral("usr/lib/talvixapp"))).canonicalFilePath());
-    QVERIFY(QFileInfo::exists(programDir + QStringLiteral("/sound.wav")));
     QVERIFY(QFileInfo::exists(programDir + QStringLiteral("/doc/EN_UM - TalvixApp - User Manual.pdf")));
+    const QString sound = programDir + QStringLiteral("/sound.wav");
+    const QString soundAway = sound + QStringLiteral(".away");
+    QVERIFY(QFileInfo::exists(sound));
+    if (!soundPresent)
+        QVERIFY(QFile::rename(sound, soundAway));
+    const auto restore = qScopeGuard([&] {
+        if (!soundPresent)
+            QFile::rename(soundAway, sound);
+    });
 
-    // A short run in private folders: it comes up, writes its settings, and ends cleanly on SIGTERM.
+    // A short run in private folders and on an X server of its own: it comes up, loads its sound,
+    // connects to the reader, and ends cleanly on SIGTERM.
+    PrivateXServer xServer;
+    QVERIFY(xServer.start());
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -252,21 +279,47 @@ void tst_package::unpackedProgramStartsBesideItsFiles()
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QString::fromLatin1(name), dir);
     }
+    // The packaged simulator as the reader, so that the program gets as far as connecting.
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start(unpacked(QStringLiteral("usr/bin/zel-reader-sim")), {QStringLiteral("--no-stdin")});
+    const auto stopReader = qScopeGuard([&] {
+        reader.terminate();
+        reader.waitForFinished(WaitMs);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reader.canReadLine() || reader.state() == QProcess::NotRunning, WaitMs);
+    QVERIFY2(reader.readLine().startsWith("pty "), reader.readAllStandardError().constData());
+
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(link, {});
     QVERIFY2(program.waitForStarted(WaitMs), qPrintable(program.errorString()));
 
-    const QString settingsFile = home.filePath(QStringLiteral("XDG_CONFIG_HOME/Zelmont/TalvixApp.ini"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settingsFile) || program.state() == QProcess::NotRunning, WaitMs);
-    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+    // The search for the reader begins once the event loop runs, after the sound was handed over.
+    const auto stopProgram = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(WaitMs);
+    });
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("Searching for Zelmont devices.")
+                                 || program.state() == QProcess::NotRunning,
+                             WaitMs);
+    QByteArray err = program.readAllStandardError();
+    QVERIFY2(program.state() == QProcess::Running, err.constData());
+    QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Zelmont/TalvixApp.ini"))));
+    // Without its sound the program names the place where it looked: beside itself, behind the link.
+    const QByteArray soundError = "Error decoding source " + QUrl::fromLocalFile(sound).toEncoded();
+    if (!soundPresent)
+        QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(soundError), WaitMs);
 
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(WaitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    const QByteArray err = program.readAllStandardError();
+    err += program.readAllStandardError();
     QVERIFY2(!err.contains("Could not load the Qt platform plugin"), err.constData());
+    if (soundPresent)
+        QVERIFY2(!err.contains("Error decoding source"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_package)
