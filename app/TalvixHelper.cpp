@@ -55,11 +55,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
 
     tray = new TrayIconManager(this);
 
-    aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
-                                         QCoreApplication::applicationVersion(), this);
-    centerWidget(aboutDialog);
-    connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
-
     configDialog = new ConfigDialog(&settings, this);
     centerWidget(configDialog);
     connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
@@ -92,9 +87,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
 
     publisher = new KeyboardPublisher(this->platform, this);
-
-    sound = new QSoundEffect(this);
-    sound->setSource(QUrl::fromLocalFile(soundPath()));
 
     readerConnected = false;
     fading = false;
@@ -196,6 +188,14 @@ void TalvixHelper::trayClicked()
 void TalvixHelper::aboutRequested()
 {
     hideFast();
+    // Made on first request: its logo picture and widgets would otherwise sit in memory for the
+    // whole run of a program that mostly idles in the tray.
+    if (!aboutDialog) {
+        aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
+                                             QCoreApplication::applicationVersion(), this);
+        centerWidget(aboutDialog);
+        connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
+    }
     aboutDialog->exec();
 }
 
@@ -294,6 +294,7 @@ void TalvixHelper::startScan()
     if (scanController->isScanning() || handingOut)
         return;
     emit aboutToScan();
+    prepareSound();
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
     else
@@ -306,6 +307,7 @@ void TalvixHelper::scanResult(bool success, const QString& epc)
     progressView->stop();
     tray->setIconState(TrayIconManager::IconNormal);
     if (success) {
+        prepareSound();
         sound->play();
         const QString text = formatTagId(epc, settings);
         if (settings.openURL) {
@@ -343,6 +345,17 @@ void TalvixHelper::lostReader()
                       tr("Lost connection to reader.\nApplication can not scan for tags."), Warning,
                       2000);
     QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
+}
+
+// The audio output (its sample loader, its sound server connection and their threads) comes up
+// with the first scan, not at start: the scan takes far longer than loading the short sample, so
+// the first clear result still plays at once.
+void TalvixHelper::prepareSound()
+{
+    if (sound)
+        return;
+    sound = new QSoundEffect(this);
+    sound->setSource(QUrl::fromLocalFile(soundPath()));
 }
 
 // --- Settings ------------------------------------------------------------------------------------

@@ -87,6 +87,7 @@ private:
     QString hotKeyText() const;
     void dumpSettings();
     void tellMissingPortAccess();
+    void prepareSound();
 
     AppSettings settings;
     Ui::TalvixHelper* ui;
@@ -100,7 +101,7 @@ private:
     bool handingOut = false;
     PlatformInterface* platform;
     TrayIconManager* tray;
-    QzelZelAboutDialog* aboutDialog;
+    QzelZelAboutDialog* aboutDialog = nullptr;
     ConfigDialog* configDialog;
     ProgressView* progressView;
     QTimer* hideTimer;
@@ -108,7 +109,7 @@ private:
     ScanController* scanController;
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;
-    QSoundEffect* sound;
+    QSoundEffect* sound = nullptr;
 };
 
 #endif // TALVIXHELPER_H

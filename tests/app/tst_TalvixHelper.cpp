@@ -758,10 +758,28 @@ void tst_TalvixHelper::fadeEndsWhenWindowDestroyed()
 
 void tst_TalvixHelper::soundBesideProgram()
 {
-    makeHelper();
-    auto* sound = helper->findChild<QSoundEffect*>();
-    QVERIFY(sound);
-    QCOMPARE(sound->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/sound.wav"));
+    reader->sim->setTags({ZelSimTag(TagA)});
+    startConnected();
+    // Idle with the reader connected, the program holds no audio output yet.
+    QVERIFY(!helper->findChild<QSoundEffect*>());
+
+    // The first scan brings it up, with the chime beside the program, before its result.
+    QSoundEffect* atResult = nullptr;
+    QObject watcher;
+    connect(tray(), &TrayIconManager::messageShown, &watcher, [&] {
+        atResult = helper->findChild<QSoundEffect*>();
+    });
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
+    QVERIFY(atResult);
+    QCOMPARE(atResult->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/sound.wav"));
+
+    // Later scans use the same one.
+    balloons->clear();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QCOMPARE(helper->findChildren<QSoundEffect*>().size(), 1);
 }
 
 int main(int argc, char* argv[])
