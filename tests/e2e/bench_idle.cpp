@@ -65,6 +65,23 @@ quint64 peakRssKb(qint64 pid)
     return statusValue(readFile(QStringLiteral("/proc/%1/status").arg(pid)), QStringLiteral("VmHWM"));
 }
 
+// Where the resident pages are now: mapped files (libraries, plugins, fonts), anonymous (heap,
+// thread stacks, malloc arenas), shared memory (the X server's image buffers).
+void printRssParts(const char* who, qint64 pid)
+{
+    const QString rollup = readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    const quint64 rss = statusValue(rollup, QStringLiteral("Rss"));
+    const quint64 anonymous = statusValue(rollup, QStringLiteral("Anonymous"));
+    const quint64 shmem = statusValue(rollup, QStringLiteral("Pss_Shmem"));
+    const QString status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    std::printf("  %-28s RSS now %6llu KiB: files %6llu, anonymous %6llu, shared memory %5llu; "
+                "%llu threads\n",
+                who, static_cast<unsigned long long>(rss),
+                static_cast<unsigned long long>(rss - anonymous - shmem),
+                static_cast<unsigned long long>(anonymous), static_cast<unsigned long long>(shmem),
+                static_cast<unsigned long long>(statusValue(status, QStringLiteral("Threads"))));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -115,6 +132,8 @@ int main(int argc, char* argv[])
     }
     const quint64 program = peakRssKb(pid);
     const quint64 reference = peakRssKb(bare.processId());
+    printRssParts("program", pid);
+    printRssParts("bare Qt 6 tray program", bare.processId());
     bare.kill();
     bare.waitForFinished();
     std::printf("peak RSS: program %llu KiB, bare Qt 6 tray program %llu KiB, ratio %.2f (goal: at most 1.3)\n",
