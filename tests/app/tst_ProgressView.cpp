@@ -2,7 +2,7 @@
 
 #include "PlatformFactory.h"
 #include "PlatformInterface.h"
-#include "PrivateXServer.h"
+#include "runOnPrivateXServer.h"
 #include "RecordingPlatform.h"
 
 #include <QApplication>
@@ -243,15 +243,7 @@ void tst_ProgressView::userWindowKeepsFocus()
 
 int main(int argc, char* argv[])
 {
-    PrivateXServer server;
-    if (!server.start()) {
-        qCritical("Could not start Xvfb");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    tst_ProgressView test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return runOnPrivateXServer<tst_ProgressView>(argc, argv);
 }
 
 #include "tst_ProgressView.moc"

@@ -2,7 +2,7 @@
 
 #include "../reader/model/SimReaderBench.h"
 #include "ConfigDialog.h"
-#include "PrivateXServer.h"
+#include "runOnPrivateXServer.h"
 #include "RecordingPlatform.h"
 #include "ScanController.h"
 #include "SimulatedReader.h"
@@ -784,15 +784,7 @@ void tst_TalvixHelper::soundBesideProgram()
 
 int main(int argc, char* argv[])
 {
-    PrivateXServer server;
-    if (!server.start()) {
-        qCritical("Could not start Xvfb");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    tst_TalvixHelper test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return runOnPrivateXServer<tst_TalvixHelper>(argc, argv);
 }
 
 #include "tst_TalvixHelper.moc"

@@ -2,7 +2,7 @@
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
 #include "PlatformFactory.h"
-#include "PrivateXServer.h"
+#include "runOnPrivateXServer.h"
 #include "QzelTrace.h"
 #include "X11KeyTable.h"
 #include "X11Platform.h"
@@ -537,16 +537,8 @@ void tst_X11Platform::waylandSessionIsWarnedAbout()
 
 int main(int argc, char* argv[])
 {
-    PrivateXServer server;
-    if (!server.start()) {
-        qCritical("Could not start Xvfb");
-        return 1;
-    }
     qunsetenv("XDG_SESSION_TYPE");
-    QApplication app(argc, argv);
-    tst_X11Platform test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return runOnPrivateXServer<tst_X11Platform>(argc, argv);
 }
 
 #include "tst_X11Platform.moc"

@@ -2,7 +2,7 @@
 // the hot-key pressed over another program's window, ended by the session.
 
 #include "DesktopTargets.h"
-#include "PrivateXServer.h"
+#include "runOnPrivateXServer.h"
 #include "SimulatedReader.h"
 
 #include <QApplication>
@@ -140,19 +140,11 @@ void tst_talvixapp::scanAndEnd()
 
 int main(int argc, char* argv[])
 {
-    PrivateXServer server;
-    if (!server.start()) {
-        qCritical("Could not start Xvfb");
-        return 1;
-    }
     // The program and this test see the same simulated reader, and no other test's.
     PrivatePortFolder ports;
     if (!ports.isValid())
         return 1;
-    QApplication app(argc, argv);
-    tst_talvixapp test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return runOnPrivateXServer<tst_talvixapp>(argc, argv);
 }
 
 #include "tst_talvixapp.moc"
