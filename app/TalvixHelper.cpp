@@ -87,6 +87,9 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
 
     publisher = new KeyboardPublisher(this->platform, this);
+    // The sound is loaded with the first scan; a missing file is worth knowing at start already.
+    if (!QFileInfo::exists(soundPath()))
+        warning(QStringLiteral("No sound file at ") + soundPath());
 
     readerConnected = false;
     fading = false;

@@ -239,7 +239,8 @@ void tst_TalvixHelper::settingsFirstStart()
     QStringList own;
     const QStringList lines = trace.lines();
     for (const QString& line : lines) {
-        if (line.contains(QStringLiteral("TalvixHelper ")))
+        // No sound file lies beside the test program, which the controller warns about.
+        if (line.contains(QStringLiteral("TalvixHelper ")) && !line.contains(QStringLiteral("No sound file at ")))
             own.append(traceText(line));
     }
     const QString rule(61, QLatin1Char('-'));

@@ -308,9 +308,8 @@ void tst_package::unpackedProgramStartsBesideItsFiles()
     QVERIFY2(program.state() == QProcess::Running, err.constData());
     QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Zelmont/TalvixApp.ini"))));
     // Without its sound the program names the place where it looked: beside itself, behind the link.
-    const QByteArray soundError = "Error decoding source " + QUrl::fromLocalFile(sound).toEncoded();
-    if (!soundPresent)
-        QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(soundError), WaitMs);
+    const QByteArray soundWarning = "No sound file at " + QFile::encodeName(sound);
+    QCOMPARE(out.contains(soundWarning), !soundPresent);
 
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(WaitMs));
