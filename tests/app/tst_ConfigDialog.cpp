@@ -30,6 +30,34 @@ AppSettings sampleSettings()
     return s;
 }
 
+// The output options of a test row: the columns, and a record that takes them over.
+void addOutputColumns()
+{
+    QTest::addColumn<bool>("openURL");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("prependNewLine");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("appendNewLine");
+    QTest::addColumn<QString>("suffix");
+}
+
+AppSettings withOutputRow(AppSettings settings)
+{
+    QFETCH(bool, openURL);
+    QFETCH(bool, split);
+    QFETCH(bool, prependNewLine);
+    QFETCH(QString, prefix);
+    QFETCH(bool, appendNewLine);
+    QFETCH(QString, suffix);
+    settings.openURL = openURL;
+    settings.splitWithMinus = split;
+    settings.prependNewLine = prependNewLine;
+    settings.prependText = prefix;
+    settings.appendNewLine = appendNewLine;
+    settings.appendText = suffix;
+    return settings;
+}
+
 void compareSettings(const AppSettings& actual, const AppSettings& expected)
 {
     QCOMPARE(actual.timeOut, expected.timeOut);
@@ -142,12 +170,7 @@ void tst_ConfigDialog::formNames()
 
 void tst_ConfigDialog::exampleOnOpening_data()
 {
-    QTest::addColumn<bool>("openURL");
-    QTest::addColumn<bool>("split");
-    QTest::addColumn<bool>("prependNewLine");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<bool>("appendNewLine");
-    QTest::addColumn<QString>("suffix");
+    addOutputColumns();
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("plain") << false << true << false << "" << false << "" << Sample;
@@ -162,19 +185,7 @@ void tst_ConfigDialog::exampleOnOpening_data()
 
 void tst_ConfigDialog::exampleOnOpening()
 {
-    AppSettings settings = sampleSettings();
-    QFETCH(bool, openURL);
-    QFETCH(bool, split);
-    QFETCH(bool, prependNewLine);
-    QFETCH(QString, prefix);
-    QFETCH(bool, appendNewLine);
-    QFETCH(QString, suffix);
-    settings.openURL = openURL;
-    settings.splitWithMinus = split;
-    settings.prependNewLine = prependNewLine;
-    settings.prependText = prefix;
-    settings.appendNewLine = appendNewLine;
-    settings.appendText = suffix;
+    AppSettings settings = withOutputRow(sampleSettings());
 
     ConfigDialog dialog(&settings, nullptr);
     QString shown;
@@ -305,12 +316,7 @@ void tst_ConfigDialog::rejectKeepsRecord()
 
 void tst_ConfigDialog::okCopiesEveryField_data()
 {
-    QTest::addColumn<bool>("openURL");
-    QTest::addColumn<bool>("split");
-    QTest::addColumn<bool>("prependNewLine");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<bool>("appendNewLine");
-    QTest::addColumn<QString>("suffix");
+    addOutputColumns();
 
     QTest::newRow("everything on") << true << true << true << "pre fix" << true << "suf\tfix";
     QTest::newRow("everything off") << false << false << false << "" << false << "";
@@ -329,13 +335,7 @@ void tst_ConfigDialog::okCopiesEveryField()
     QFETCH(QString, suffix);
 
     AppSettings settings = sampleSettings();
-    AppSettings expected = settings;
-    expected.openURL = openURL;
-    expected.splitWithMinus = split;
-    expected.prependNewLine = prependNewLine;
-    expected.prependText = prefix;
-    expected.appendNewLine = appendNewLine;
-    expected.appendText = suffix;
+    AppSettings expected = withOutputRow(settings);
     expected.keySequence = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S);
 
     ConfigDialog dialog(&settings, nullptr);
