@@ -26,6 +26,9 @@ public:
     // Whether the sequence could be registered at all: not empty, and its first key exists on the
     // keyboard. Says nothing about other programs holding it.
     bool canRegister(const QKeySequence& sequence) const;
+    // The first key with its modifiers, the keypad flag dropped: the form that is stored, grabbed
+    // and compared.
+    static QKeySequence firstCombination(const QKeySequence& sequence);
 
 signals:
     void keyCombinationPressed(uchar id);
@@ -37,9 +40,6 @@ private slots:
     void keyboardMappingChanged();
 
 private:
-    // The first key with its modifiers, the keypad flag dropped: the form that is stored, grabbed
-    // and compared.
-    static QKeySequence firstCombination(const QKeySequence& sequence);
     bool grab(const QKeySequence& combination);
 
     QPointer<PlatformInterface> m_platform;

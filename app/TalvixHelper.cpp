@@ -9,6 +9,7 @@
 #include "QzelSleeper.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
+#include "SettingsFile.h"
 #include "TrayIconManager.h"
 #include "centerWidget.h"
 #include "formatTagId.h"
@@ -115,7 +116,7 @@ QString TalvixHelper::soundPath()
 
 QString TalvixHelper::hotKeyText() const
 {
-    return settings.keySequence.toString(QKeySequence::NativeText);
+    return SettingsFile::keySequenceText(settings.keySequence);
 }
 
 QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const QString& title,
@@ -368,28 +369,7 @@ void TalvixHelper::readSettings()
     QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
                    SettingsApplication);
     trace(1, QStringLiteral("Reading settings"));
-
-    file.beginGroup(QStringLiteral("Trigger"));
-    const QString metaI = QKeySequence(Qt::META | Qt::Key_I).toString(QKeySequence::NativeText);
-    settings.keySequence = QKeySequence(file.value(QStringLiteral("KeySequence"), metaI).toString(),
-                                        QKeySequence::NativeText);
-    file.endGroup();
-
-    file.beginGroup(QStringLiteral("Output"));
-    settings.openURL = file.value(QStringLiteral("OpenURL"), false).toBool();
-    settings.splitWithMinus = file.value(QStringLiteral("SplitWithMinus"), true).toBool();
-    settings.prependText = file.value(QStringLiteral("PrependText"), QString()).toString();
-    settings.prependNewLine = file.value(QStringLiteral("PrependNewLine"), false).toBool();
-    settings.appendText = file.value(QStringLiteral("AppendText"), QString()).toString();
-    settings.appendNewLine = file.value(QStringLiteral("AppendNewLine"), false).toBool();
-    file.endGroup();
-
-    file.beginGroup(QStringLiteral("Scan"));
-    // Only the low 16 bits of a larger value count.
-    settings.attenuation = quint16(file.value(QStringLiteral("Attenuation"), 8u).toUInt());
-    settings.timeOut = file.value(QStringLiteral("TimeOut"), 6000u).toUInt();
-    file.endGroup();
-
+    settings = SettingsFile::read(file);
     saveSettings();
 }
 
@@ -398,26 +378,7 @@ void TalvixHelper::saveSettings()
     QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
                    SettingsApplication);
     trace(1, QStringLiteral("Save settings"));
-
-    file.beginGroup(QStringLiteral("Trigger"));
-    file.setValue(QStringLiteral("KeySequence"), hotKeyText());
-    file.endGroup();
-
-    file.beginGroup(QStringLiteral("Output"));
-    file.setValue(QStringLiteral("OpenURL"), settings.openURL);
-    file.setValue(QStringLiteral("SplitWithMinus"), settings.splitWithMinus);
-    file.setValue(QStringLiteral("PrependText"), settings.prependText);
-    file.setValue(QStringLiteral("PrependNewLine"), settings.prependNewLine);
-    file.setValue(QStringLiteral("AppendText"), settings.appendText);
-    file.setValue(QStringLiteral("AppendNewLine"), settings.appendNewLine);
-    file.endGroup();
-
-    file.beginGroup(QStringLiteral("Scan"));
-    file.setValue(QStringLiteral("Attenuation"), int(settings.attenuation));
-    file.setValue(QStringLiteral("TimeOut"), uint(settings.timeOut));
-    file.endGroup();
-
-    file.sync();
+    SettingsFile::write(file, settings);
     dumpSettings();
 }
 

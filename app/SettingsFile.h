@@ -1,0 +1,20 @@
+#ifndef SETTINGSFILE_H
+#define SETTINGSFILE_H
+
+#include "AppSettings.h"
+
+class QSettings;
+
+// The user's settings as the groups and keys of the INI file. Reading takes whatever the file
+// holds (a missing key gives its default); writing stores what a later read gives back unchanged.
+class SettingsFile
+{
+public:
+    static AppSettings read(QSettings& file);
+    static void write(QSettings& file, const AppSettings& settings);
+
+    // The hot-key as the file and the trace show it.
+    static QString keySequenceText(const QKeySequence& sequence);
+};
+
+#endif // SETTINGSFILE_H

@@ -1,0 +1,51 @@
+// Hot-key text as the settings file gives it. Whatever it parses to is registered only if the
+// desktop can grab it, fires when that combination is pressed, and is written back as text that
+// reads as the same hot-key.
+
+#include "FuzzSupport.h"
+
+#include "KeyCombinationTrigger.h"
+#include "RecordingPlatform.h"
+#include "SettingsFile.h"
+#include "X11KeyTable.h"
+
+#include <QCoreApplication>
+#include <QKeySequence>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QKeySequence sequence(text, QKeySequence::NativeText);
+
+    // Written at every save, read at the next start.
+    const QKeySequence again(SettingsFile::keySequenceText(sequence), QKeySequence::NativeText);
+    fuzz::check(again == sequence, "hot-key text does not read back as the same hot-key");
+
+    const QKeySequence combination = KeyCombinationTrigger::firstCombination(sequence);
+    const int key = combination.isEmpty() ? 0 : combination[0].key();
+    // A key the X backend can grab must come back as the same key when pressed.
+    const quint32 keysym = X11KeyTable::keysymForQtKey(key);
+    fuzz::check(keysym == 0 || X11KeyTable::qtKeyForKeysym(keysym) == key,
+                "grabbed key comes back as another key");
+
+    RecordingPlatform platform;
+    KeyCombinationTrigger trigger(&platform);
+    int fired = 0;
+    QObject::connect(&trigger, &KeyCombinationTrigger::keyCombinationPressed, &trigger,
+                     [&fired](uchar id) { fired += id == 1 ? 1 : 100; });
+
+    const bool registered = trigger.registerKeyCombination(1, sequence);
+    fuzz::check(registered == trigger.canRegister(sequence), "registered against canRegister");
+    fuzz::check(!registered || key != 0, "key code 0 was grabbed");
+    fuzz::check(platform.grabs() == (registered ? QList<QKeyCombination>{ combination[0] }
+                                                : QList<QKeyCombination>{}),
+                "grabs differ from the registered combination");
+    if (registered) {
+        platform.pressKey(key, combination[0].keyboardModifiers());
+        QCoreApplication::processEvents();
+        fuzz::check(fired == 1, "the registered combination did not fire once");
+    }
+    fuzz::check(trigger.unregisterKeyCombination(1), "registration could not be released");
+    fuzz::check(platform.grabs().isEmpty(), "a grab outlived its registration");
+    return 0;
+}

@@ -1,0 +1,66 @@
+// The settings file as the user may have edited it: any bytes. Whatever it holds is read without
+// harm, and what the program then writes back reads as the same settings, so that a start never
+// changes the user's settings behind their back.
+
+#include "FuzzSupport.h"
+
+#include "SettingsFile.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+bool same(const AppSettings& a, const AppSettings& b)
+{
+    return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.openURL == b.openURL
+        && a.splitWithMinus == b.splitWithMinus && a.prependNewLine == b.prependNewLine
+        && a.prependText == b.prependText && a.appendNewLine == b.appendNewLine
+        && a.appendText == b.appendText && a.keySequence == b.keySequence;
+}
+
+// A file name never used before: QSettings keeps parsed files in a cache that goes by name, size
+// and time stamp, which two inputs written within the same millisecond could share.
+QString freshPath(const QTemporaryDir& dir)
+{
+    static quint64 serial = 0;
+    return dir.filePath(QStringLiteral("TalvixApp-%1.ini").arg(++serial));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const QTemporaryDir dir;
+    fuzz::check(dir.isValid(), "no scratch folder");
+
+    const QString edited = freshPath(dir);
+    {
+        QFile file(edited);
+        fuzz::check(file.open(QIODevice::WriteOnly), "cannot write the input file");
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    const QString written = freshPath(dir);
+
+    AppSettings first;
+    {
+        QSettings file(edited, QSettings::IniFormat);
+        first = SettingsFile::read(file);
+    }
+    {
+        QSettings file(written, QSettings::IniFormat);
+        SettingsFile::write(file, first);
+        fuzz::check(file.status() == QSettings::NoError, "settings could not be written");
+    }
+    AppSettings second;
+    {
+        QSettings file(written, QSettings::IniFormat);
+        second = SettingsFile::read(file);
+    }
+    fuzz::check(same(first, second), "settings read back differ from those written");
+
+    QFile::remove(edited);
+    QFile::remove(written);
+    return 0;
+}
