@@ -38,8 +38,10 @@ QKeySequence KeyCombinationTrigger::firstCombination(const QKeySequence& sequenc
 bool KeyCombinationTrigger::canRegister(const QKeySequence& sequence) const
 {
     const QKeySequence combination = firstCombination(sequence);
-    // Key code 0 is "any key" to the system: grabbing it would take the whole keyboard.
-    return !combination.isEmpty() && combination[0].key() != 0 && m_platform
+    // Key code 0 is "any key" to the system: grabbing it would take the whole keyboard. An unknown
+    // key is what Qt makes of text it cannot read; it is written back as nothing.
+    return !combination.isEmpty() && combination[0].key() != 0
+        && combination[0].key() != Qt::Key_unknown && m_platform
         && m_platform->canGrabKey(combination[0].key());
 }
 

@@ -227,6 +227,9 @@ void tst_KeyCombinationTrigger::ungrabbableKeyIsNeverGrabbed_data()
     QTest::newRow("modifiers only") << QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key(0))) << QSet<int>();
     QTest::newRow("key not on the keyboard") << QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_F25))
                                              << QSet<int>{Qt::Key_F25};
+    // What Qt makes of hot-key text it cannot read, e.g. from a hand-edited settings file.
+    QTest::newRow("unreadable text") << QKeySequence(QStringLiteral("x+y"), QKeySequence::NativeText)
+                                     << QSet<int>();
 }
 
 void tst_KeyCombinationTrigger::ungrabbableKeyIsNeverGrabbed()
@@ -276,6 +279,8 @@ void tst_KeyCombinationTrigger::canRegister_data()
     QTest::newRow("empty") << QKeySequence() << true << false;
     QTest::newRow("missing key") << QKeySequence(QStringLiteral("Meta+F25")) << true << false;
     QTest::newRow("no desktop") << metaI << false << false;
+    QTest::newRow("unreadable text") << QKeySequence(QStringLiteral("Meta+x+y"), QKeySequence::NativeText)
+                                     << true << false;
 }
 
 void tst_KeyCombinationTrigger::canRegister()

@@ -8,6 +8,7 @@
 #include "RecordingPlatform.h"
 #include "SettingsFile.h"
 #include "X11KeyTable.h"
+#include "hotKeyReadsBack.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -16,10 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const QKeySequence sequence(text, QKeySequence::NativeText);
-
-    // Written at every save, read at the next start.
-    const QKeySequence again(SettingsFile::keySequenceText(sequence), QKeySequence::NativeText);
-    fuzz::check(again == sequence, "hot-key text does not read back as the same hot-key");
 
     const QKeySequence combination = KeyCombinationTrigger::firstCombination(sequence);
     const int key = combination.isEmpty() ? 0 : combination[0].key();
@@ -33,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int fired = 0;
     QObject::connect(&trigger, &KeyCombinationTrigger::keyCombinationPressed, &trigger,
                      [&fired](uchar id) { fired += id == 1 ? 1 : 100; });
+
+    // Written at every save, read at the next start.
+    const QKeySequence again(SettingsFile::keySequenceText(sequence), QKeySequence::NativeText);
+    fuzz::check(hotKeyReadsBack(sequence, again), "hot-key text does not read back as the same hot-key");
+    fuzz::check(trigger.canRegister(again) == trigger.canRegister(sequence)
+                    && (!trigger.canRegister(sequence)
+                        || KeyCombinationTrigger::firstCombination(again) == combination),
+                "a usable hot-key changes when written and read back");
 
     const bool registered = trigger.registerKeyCombination(1, sequence);
     fuzz::check(registered == trigger.canRegister(sequence), "registered against canRegister");

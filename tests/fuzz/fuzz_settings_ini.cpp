@@ -5,19 +5,38 @@
 #include "FuzzSupport.h"
 
 #include "SettingsFile.h"
+#include "hotKeyReadsBack.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 namespace {
 
+// b read back from what a was written as.
 bool same(const AppSettings& a, const AppSettings& b)
 {
     return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.openURL == b.openURL
         && a.splitWithMinus == b.splitWithMinus && a.prependNewLine == b.prependNewLine
         && a.prependText == b.prependText && a.appendNewLine == b.appendNewLine
-        && a.appendText == b.appendText && a.keySequence == b.keySequence;
+        && a.appendText == b.appendText && hotKeyReadsBack(a.keySequence, b.keySequence);
+}
+
+QString describe(const AppSettings& s)
+{
+    return QStringLiteral("key [%1] url %2 split %3 prefix [%4] nl %5 suffix [%6] nl %7 att %8 timeout %9")
+        .arg(s.keySequence.toString(QKeySequence::PortableText))
+        .arg(s.openURL)
+        .arg(s.splitWithMinus)
+        .arg(s.prependText)
+        .arg(s.prependNewLine)
+        .arg(s.appendText)
+        .arg(s.appendNewLine)
+        .arg(s.attenuation)
+        .arg(s.timeOut);
 }
 
 // A file name never used before: QSettings keeps parsed files in a cache that goes by name, size
@@ -32,7 +51,10 @@ QString freshPath(const QTemporaryDir& dir)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QTemporaryDir dir;
+    // In memory where there is such a folder: every write-back is synced to disk.
+    static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                       ? QStringLiteral("/dev/shm/talvix-fuzz-XXXXXX")
+                                       : QDir::tempPath() + QStringLiteral("/talvix-fuzz-XXXXXX"));
     fuzz::check(dir.isValid(), "no scratch folder");
 
     const QString edited = freshPath(dir);
@@ -58,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QSettings file(written, QSettings::IniFormat);
         second = SettingsFile::read(file);
     }
+    if (!same(first, second))
+        std::fprintf(stderr, "written: %s\nread:    %s\n", qPrintable(describe(first)), qPrintable(describe(second)));
     fuzz::check(same(first, second), "settings read back differ from those written");
 
     QFile::remove(edited);
