@@ -150,6 +150,67 @@ bool DesktopSession::trayRunning()
     return running;
 }
 
+// The program's window inside one of the tray's windows: the tray has taken it in. (Top-level
+// windows are inside the window manager's frames, so that a window's parent alone does not tell.)
+quint32 DesktopSession::findTrayIcon()
+{
+    const xcb_atom_t pidAtom = atom(m_x, "_NET_WM_PID");
+    const auto pidOf = [&](xcb_window_t window) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_x, xcb_get_property(m_x, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const qint64 pid = reply && xcb_get_property_value_length(reply) == 4
+            ? *static_cast<const quint32*>(xcb_get_property_value(reply))
+            : 0;
+        std::free(reply);
+        return pid;
+    };
+    // Windows still to look at, and whether they are inside the tray's.
+    QList<QPair<xcb_window_t, bool>> pending{{xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root, false}};
+    while (!pending.isEmpty()) {
+        const auto [window, insideTray] = pending.takeLast();
+        const qint64 pid = pidOf(window);
+        if (insideTray && pid == programPid())
+            return window;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, window), nullptr);
+        if (!tree)
+            continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            pending.append({children[i], insideTray || pid == m_tray.processId()});
+        std::free(tree);
+    }
+    return XCB_NONE;
+}
+
+QImage DesktopSession::trayIcon()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_trayIcon == XCB_NONE)
+            m_trayIcon = findTrayIcon();
+        if (m_trayIcon == XCB_NONE)
+            return QImage();
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, m_trayIcon), nullptr);
+        xcb_get_image_reply_t* image = geometry
+            ? xcb_get_image_reply(m_x,
+                                  xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, m_trayIcon, 0, 0, geometry->width,
+                                                geometry->height, ~0u),
+                                  nullptr)
+            : nullptr;
+        QImage icon;
+        // The session's X server has 24-bit colour in 32-bit pixels.
+        if (image && image->depth == 24
+            && xcb_get_image_data_length(image) == 4 * int(geometry->width) * int(geometry->height))
+            icon = QImage(xcb_get_image_data(image), geometry->width, geometry->height, QImage::Format_RGB32).copy();
+        std::free(geometry);
+        std::free(image);
+        if (!icon.isNull())
+            return icon;
+        // Gone, or taken out of the tray: look for it again.
+        m_trayIcon = XCB_NONE;
+    }
+    return QImage();
+}
+
 QString DesktopSession::settingsFile() const
 {
     return m_root.filePath(QStringLiteral("config/Zelmont/TalvixApp.ini"));

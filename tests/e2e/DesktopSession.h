@@ -5,6 +5,7 @@
 #include "SimulatorProcess.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -57,6 +58,10 @@ public:
     int stopProgram(int signal);
     bool programRunning() const { return m_program.state() == QProcess::Running; }
 
+    // The program's icon in the system tray as the X server shows it; null while it has none there.
+    // The icon is the sign of whether the program has a reader that the user sees at any time.
+    QImage trayIcon();
+
     // Keys as xdotool names them; the hot-key by default.
     bool pressKeys(const QString& keys = QStringLiteral("super+i"));
     // A visible window with exactly this title.
@@ -69,6 +74,7 @@ private:
     bool startHelper(QProcess& process, const QString& program, const QStringList& arguments);
     bool windowManagerRunning();
     bool trayRunning();
+    quint32 findTrayIcon();
     void stopHelper(QProcess& process);
     bool fail(const QString& reason);
 
@@ -76,6 +82,7 @@ private:
     QMap<QByteArray, QByteArray> m_savedEnvironment;
     PrivateXServer m_xServer;
     xcb_connection_t* m_x = nullptr;
+    quint32 m_trayIcon = 0;
     QProcess m_windowManager;
     QProcess m_tray;
     std::unique_ptr<SimulatorProcess> m_simulator;
