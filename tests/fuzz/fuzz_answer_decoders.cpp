@@ -10,26 +10,47 @@
 #include "QzelProtocolHandlerZEL.h"
 #include "QzelZelFrame.h"
 
+#include <QByteArrayList>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // The reader: answers each frame written to it from the worker thread, at once, with the answers
-// the current input prescribes.
+// the current input prescribes, and tells before it sends the last of them.
 class ScriptedReader : public QIODevice
 {
 public:
-    ScriptedReader() { open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+    explicit ScriptedReader(std::function<void()> lastFrameComing)
+        : m_lastFrameComing(std::move(lastFrameComing))
+    {
+        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
 
     void script(const QByteArray& first, const QByteArray& second)
     {
         QMutexLocker locker(&m_lock);
         m_first = first;
         m_second = second;
+        m_answered = false;
+    }
+
+    // True once a frame written since script() is answered and its answers parsed.
+    bool waitAnswered(int timeoutMs)
+    {
+        QMutexLocker locker(&m_lock);
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_answered) {
+            if (!m_answeredCondition.wait(&m_lock, deadline))
+                return m_answered;
+        }
+        return true;
     }
 
     bool isSequential() const override { return true; }
@@ -52,6 +73,7 @@ protected:
 
     qint64 writeData(const char* data, qint64 size) override
     {
+        QByteArrayList frames;
         {
             QMutexLocker locker(&m_lock);
             // Several frames may come in one write; each is a command (the host's heartbeat
@@ -63,21 +85,46 @@ protected:
                 at += length > 0 ? 11 + length : 10;
                 if (group == 0x90 && code == 0x01)
                     continue;
-                m_out += QzelZelFrame::build(group, code, m_first);
+                frames += QzelZelFrame::build(group, code, m_first);
                 if (m_first.size() == 2 && m_first.at(0) == 0x01) {
                     const QByteArray result = m_first.mid(1, 1) + (m_second.isEmpty() ? QByteArray(1, '\0') : m_second);
-                    m_out += QzelZelFrame::build(0x90, 0x08, result.left(QzelZelFrame::MaxPayload));
+                    frames += QzelZelFrame::build(0x90, 0x08, result.left(QzelZelFrame::MaxPayload));
                 } else if (!m_second.isEmpty()) {
-                    m_out += QzelZelFrame::build(group, code, m_second);
+                    frames += QzelZelFrame::build(group, code, m_second);
                 }
             }
         }
-        emit readyRead();
+        // The handler parses in say(). A command that waits once more after the last frame waits
+        // for nothing; it has to be told before that frame goes out, as right after it the command
+        // may already be waiting.
+        const QByteArray last = frames.isEmpty() ? QByteArray() : frames.takeLast();
+        say(frames.join());
+        m_lastFrameComing();
+        say(last);
+        {
+            QMutexLocker locker(&m_lock);
+            m_answered = true;
+        }
+        m_answeredCondition.wakeAll();
         return size;
     }
 
 private:
+    void say(const QByteArray& frames)
+    {
+        if (frames.isEmpty())
+            return;
+        {
+            QMutexLocker locker(&m_lock);
+            m_out += frames;
+        }
+        emit readyRead();
+    }
+
+    const std::function<void()> m_lastFrameComing;
     mutable QMutex m_lock;
+    QWaitCondition m_answeredCondition;
+    bool m_answered = false;
     QByteArray m_first;
     QByteArray m_second;
     QByteArray m_out;
@@ -151,16 +198,38 @@ std::vector<Command> commands()
     };
 }
 
+// Time the worker thread has to answer a command on a busy machine.
+constexpr int AnswerTime = 1000;
+// A wait that starts while the reader's last frame is on its way, or after it: enough for the
+// worker to parse that frame, short enough not to count for the many inputs that end in a wait
+// for more than the reader says.
+constexpr int LastFrameTime = 1;
+
+// One handler, worker thread and reader for all inputs: building them costs more than most inputs.
 struct Rig
 {
     Rig()
-        : reader(new ScriptedReader)
+        : reader(new ScriptedReader([this] { handler.setResponseTimeout(LastFrameTime); }))
         , handler(reader, QzelGlobal::DEVICE_Pipe)
         , table(commands())
     {
-        // Answers come at once; a missing one need not be waited for long.
-        handler.setResponseTimeout(20);
     }
+
+    int run(const Command& command, const QByteArray& first, const QByteArray& second)
+    {
+        reader->script(first, second);
+        // The reader shortens it once it is about to say its last.
+        handler.setResponseTimeout(AnswerTime);
+        const int result = command(handler);
+        // The worker may still be parsing what came after the answer the command took (a second
+        // frame, a promised result): all of it is through before the next input starts, so that
+        // none of it is taken for the next command's answer. Usually it is through already; when
+        // not even the frame was answered in time, a call queued behind it waits for the worker.
+        if (!reader->waitAnswered(AnswerTime))
+            QMetaObject::invokeMethod(reader, [] {}, Qt::BlockingQueuedConnection);
+        return result;
+    }
+
     ScriptedReader* reader;
     QzelProtocolHandlerZEL handler;
     std::vector<Command> table;
@@ -175,9 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray rest(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     const int split = qMin<int>(data[1], int(rest.size()));
-    rig.reader->script(rest.left(qMin(split, QzelZelFrame::MaxPayload)),
-                       rest.mid(split).left(QzelZelFrame::MaxPayload));
-    const int result = rig.table[data[0] % rig.table.size()](rig.handler);
+    const int result = rig.run(rig.table[data[0] % rig.table.size()], rest.left(qMin(split, QzelZelFrame::MaxPayload)),
+                               rest.mid(split).left(QzelZelFrame::MaxPayload));
     fuzz::check(result >= QzelGlobal::RES_OK && result <= QzelGlobal::RES_NORESPONSE, "result code out of range");
     return 0;
 }
