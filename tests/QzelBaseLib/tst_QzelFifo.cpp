@@ -1,4 +1,5 @@
 #include "QzelFifo.h"
+#include "QzelHandOver.h"
 
 #include <QHash>
 #include <QMutex>
@@ -154,6 +155,7 @@ public:
         , m_id(id)
         , m_frames(frames)
     {
+        QzelHandOver::watch(this);
     }
 
 protected:
@@ -204,8 +206,7 @@ void tst_QzelFifo::crossThreadWriterNotifiesInFifoThread()
     auto* reader = new Reader(fifo);
     fifo->moveToThread(&owner);
     reader->moveToThread(&owner);
-    connect(&owner, &QThread::finished, fifo, &QObject::deleteLater);
-    connect(&owner, &QThread::finished, reader, &QObject::deleteLater);
+    QzelHandOver::watch(&owner);
     owner.start();
 
     Writer a(fifo, 'A', framesPerWriter);
@@ -214,8 +215,8 @@ void tst_QzelFifo::crossThreadWriterNotifiesInFifoThread()
     b.start();
     for (quint32 i = 0; i < framesPerWriter; ++i)
         fifo->write(frame('M', i));
-    QVERIFY(a.wait(60000));
-    QVERIFY(b.wait(60000));
+    QVERIFY(QzelHandOver::join(&a, 60000));
+    QVERIFY(QzelHandOver::join(&b, 60000));
 
     const int writes = int(3 * framesPerWriter);
     const auto notifications = [reader] {
@@ -245,7 +246,10 @@ void tst_QzelFifo::crossThreadWriterNotifiesInFifoThread()
     QCOMPARE(next.value('M'), framesPerWriter);
 
     owner.quit();
-    QVERIFY(owner.wait(10000));
+    QVERIFY(QzelHandOver::join(&owner, 10000));
+    // Deleted here once the owner thread is gone, so that the deletion follows all of its work.
+    delete reader;
+    delete fifo;
 }
 
 QTEST_GUILESS_MAIN(tst_QzelFifo)

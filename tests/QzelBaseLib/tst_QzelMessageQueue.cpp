@@ -1,3 +1,4 @@
+#include "QzelHandOver.h"
 #include "QzelMessageQueue.h"
 
 #include <QElapsedTimer>
@@ -7,9 +8,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 namespace {
-// Waits for one message on its own thread and keeps the result.
+// Waits for one message on its own thread and keeps the result; read it after join().
 class Waiter : public QThread
 {
 public:
@@ -18,6 +20,7 @@ public:
         , m_id(id)
         , m_timeoutMs(timeoutMs)
     {
+        QzelHandOver::watch(this);
     }
 
     QByteArray result;
@@ -36,6 +39,15 @@ private:
     int m_id;
     unsigned m_timeoutMs;
 };
+
+// Another thread running f; end it with QzelHandOver::join().
+QThread* startThread(std::function<void()> f)
+{
+    QThread* thread = QThread::create(std::move(f));
+    QzelHandOver::watch(thread);
+    thread->start();
+    return thread;
+}
 } // namespace
 
 class tst_QzelMessageQueue : public QObject
@@ -149,7 +161,7 @@ void tst_QzelMessageQueue::otherIdDoesNotEndWait()
         queue.addMessage(7, "not for you");
         QThread::msleep(10);
     }
-    QVERIFY(waiter.wait(10000));
+    QVERIFY(QzelHandOver::join(&waiter, 10000));
     QVERIFY(!waiter.ok);
     QVERIFY(waiter.result.isEmpty());
     // The messages for 7 are still there.
@@ -200,12 +212,11 @@ void tst_QzelMessageQueue::waiterWokenByOtherThread()
     QThread::msleep(delayMs);
 
     // The adding side is yet another thread, as the device worker would be.
-    QThread* adder = QThread::create([&queue] { queue.addMessage(0x9002, "answer"); });
-    adder->start();
-    QVERIFY(adder->wait(10000));
+    QThread* adder = startThread([&queue] { queue.addMessage(0x9002, "answer"); });
+    QVERIFY(QzelHandOver::join(adder, 10000));
     delete adder;
 
-    QVERIFY(waiter.wait(30000));
+    QVERIFY(QzelHandOver::join(&waiter, 30000));
     QVERIFY(waiter.ok);
     QCOMPARE(waiter.result, QByteArray("answer"));
 }
@@ -224,7 +235,7 @@ void tst_QzelMessageQueue::manyWaitersEachGetOneMessage()
 
     QSet<QByteArray> got;
     for (Waiter* w : waiters) {
-        QVERIFY(w->wait(30000));
+        QVERIFY(QzelHandOver::join(w, 30000));
         QVERIFY(w->ok);
         got.insert(w->result);
     }
@@ -243,7 +254,7 @@ void tst_QzelMessageQueue::isBusyWhileLockHeld()
     waiter.waiting.acquire();
     QThread::msleep(20);
     QVERIFY(!queue.isBusy());
-    QVERIFY(waiter.wait(10000));
+    QVERIFY(QzelHandOver::join(&waiter, 10000));
 
     // Clearing a large mailbox keeps the map locked long enough to be seen from another
     // thread; a few rounds make up for a scheduler that does not run us meanwhile.
@@ -252,16 +263,15 @@ void tst_QzelMessageQueue::isBusyWhileLockHeld()
         for (int i = 0; i < 300000; ++i)
             queue.addMessage(9, QByteArray::number(i));
         std::atomic<bool> started{false};
-        QThread* clearer = QThread::create([&] {
+        QThread* clearer = startThread([&] {
             started = true;
             queue.clearMessages(9);
         });
-        clearer->start();
         while (!started)
             QThread::yieldCurrentThread();
         while (!clearer->isFinished() && !sawBusy)
             sawBusy = queue.isBusy();
-        QVERIFY(clearer->wait(30000));
+        QVERIFY(QzelHandOver::join(clearer, 30000));
         delete clearer;
     }
     QVERIFY(sawBusy);
@@ -283,14 +293,13 @@ void tst_QzelMessageQueue::pollingWait()
     QCOMPARE(queue.waitForMessage(1, 0, &ok), QByteArray("ready"));
     QVERIFY(ok);
 
-    QThread* adder = QThread::create([&queue] {
+    QThread* adder = startThread([&queue] {
         QThread::msleep(30);
         queue.addMessage(2, "later");
     });
-    adder->start();
     QCOMPARE(queue.waitForMessage(2, 60000, &ok), QByteArray("later"));
     QVERIFY(ok);
-    QVERIFY(adder->wait(10000));
+    QVERIFY(QzelHandOver::join(adder, 10000));
     delete adder;
 }
 

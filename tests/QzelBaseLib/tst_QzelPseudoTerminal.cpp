@@ -1,3 +1,4 @@
+#include "QzelHandOver.h"
 #include "QzelPseudoTerminal.h"
 #include "QzelSerialPort.h"
 
@@ -158,11 +159,12 @@ void tst_QzelPseudoTerminal::waitForBytesWrittenWithoutEventLoop()
     SlaveFd client(pty.slavePath());
     QByteArray received;
     QThread* reader = QThread::create([&] { received = client.read(big.size(), 60000); });
+    QzelHandOver::watch(reader);
     QCOMPARE(pty.write(big), qint64(big.size()));
     reader->start();
     while (pty.bytesToWrite() > 0)
         QVERIFY(pty.waitForBytesWritten(30000));
-    QVERIFY(reader->wait(60000));
+    QVERIFY(QzelHandOver::join(reader, 60000));
     delete reader;
     QCOMPARE(received, big);
 }

@@ -1,4 +1,5 @@
 #include "QzelFunctionTrace.h"
+#include "QzelHandOver.h"
 #include "QzelTrace.h"
 #include "QzelTraceModule.h"
 
@@ -241,8 +242,10 @@ void TestQzelTrace::linePrefix()
     QThread* thread = QThread::create([&] {
         Module("Worker").trace(1, "from a thread");
     });
+    // The spy is filled in that thread.
+    QzelHandOver::watch(thread);
     thread->start();
-    QVERIFY(thread->wait(5000));
+    QVERIFY(QzelHandOver::join(thread, 5000));
     delete thread;
 
     QCOMPARE(spy.count(), 2);
