@@ -129,13 +129,10 @@ ZelReaderSimulator::~ZelReaderSimulator()
     };
     if (m_ownThread && QThread::currentThread() != thread() && m_ownThread->isRunning()) {
         QThread* here = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            this,
-            [this, here, &cleanUp] {
-                cleanUp();
-                moveToThread(here);
-            },
-            Qt::BlockingQueuedConnection);
+        inThread([this, here, &cleanUp] {
+            cleanUp();
+            moveToThread(here);
+        });
         m_ownThread->quit();
         m_ownThread->wait();
     } else {
@@ -161,10 +158,38 @@ void ZelReaderSimulator::runInOwnThread()
 
 void ZelReaderSimulator::inThread(const std::function<void()>& f) const
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         f();
-    else
-        QMetaObject::invokeMethod(const_cast<ZelReaderSimulator*>(this), f, Qt::BlockingQueuedConnection);
+        return;
+    }
+    Request request;
+    request.function = &f;
+    {
+        std::lock_guard<std::mutex> locker(m_requestLock);
+        m_requests.enqueue(&request);
+    }
+    // The call is posted after the request is queued, so whichever call runs first takes it.
+    QMetaObject::invokeMethod(const_cast<ZelReaderSimulator*>(this), "runRequests", Qt::BlockingQueuedConnection);
+    std::lock_guard<std::mutex> locker(m_requestLock);
+    // Qt discards the call unrun when the receiver goes meanwhile; the request lives in this frame.
+    if (!request.done)
+        m_requests.removeOne(&request);
+}
+
+void ZelReaderSimulator::runRequests()
+{
+    for (;;) {
+        Request* request = nullptr;
+        {
+            std::lock_guard<std::mutex> locker(m_requestLock);
+            if (m_requests.isEmpty())
+                return;
+            request = m_requests.dequeue();
+        }
+        (*request->function)();
+        std::lock_guard<std::mutex> locker(m_requestLock);
+        request->done = true;
+    }
 }
 
 // --- Transports ----------------------------------------------------------------------------

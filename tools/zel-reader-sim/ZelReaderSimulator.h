@@ -12,11 +12,13 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QQueue>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 class QIODevice;
 class QThread;
@@ -275,8 +277,17 @@ private:
         QList<ZelSimFrame> later;
     };
 
+    // A call of inThread() from another thread, waiting for the simulator's thread.
+    struct Request
+    {
+        const std::function<void()>* function = nullptr;
+        bool done = false;
+    };
+
     // Runs f in the simulator's thread and waits for it.
     void inThread(const std::function<void()>& f) const;
+    // Runs every waiting request, in the simulator's thread.
+    Q_INVOKABLE void runRequests();
     template <typename T>
     T get(const T& member) const
     {
@@ -321,6 +332,10 @@ private:
     bool plugInThread(QString* error);
 
     QThread* m_ownThread = nullptr;
+    // Requests pass a standard lock rather than Qt's queued call alone: ThreadSanitizer sees this
+    // one, whereas the system's Qt is not built with it.
+    mutable std::mutex m_requestLock;
+    mutable QQueue<Request*> m_requests;
 
     // transport
     QPointer<QIODevice> m_device;

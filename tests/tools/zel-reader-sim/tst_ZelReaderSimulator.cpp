@@ -1,8 +1,12 @@
 #include "ZelReaderSimulator.h"
 
+#include "QzelHandOver.h"
 #include "QzelPipeDevice.h"
 
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,6 +73,8 @@ private slots:
     void badFramesFromHost();
     void unplugClosesThePipe();
     void ownThread();
+    void callsFromManyThreads_data();
+    void callsFromManyThreads();
 
 private:
     void send(const QByteArray& bytes);
@@ -686,6 +692,50 @@ void tst_ZelReaderSimulator::ownThread()
     // Detaching hands the device back to the thread that attached it.
     m_sim->detach();
     QCOMPARE(m_simEnd->thread(), QThread::currentThread());
+}
+
+void tst_ZelReaderSimulator::callsFromManyThreads_data()
+{
+    QTest::addColumn<int>("callers");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("one caller") << 1 << 200;
+    QTest::newRow("four callers at once") << 4 << 1000;
+}
+
+// Every call from another thread runs exactly once in the simulator's thread, and its result
+// comes back to its own caller, however the callers' requests interleave.
+void tst_ZelReaderSimulator::callsFromManyThreads()
+{
+    QFETCH(int, callers);
+    QFETCH(int, rounds);
+    delete m_sim;
+    m_sim = new ZelReaderSimulator;
+    m_sim->runInOwnThread();
+
+    std::vector<int> mismatches(size_t(callers), -1);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int c = 0; c < callers; ++c) {
+        threads.emplace_back(QThread::create([this, c, rounds, &mismatches] {
+            int wrong = 0;
+            for (int r = 0; r < rounds; ++r) {
+                const quint16 address = quint16(0x100 + c);
+                const QByteArray value = QByteArray::number(c) + ':' + QByteArray::number(r);
+                m_sim->setParam(address, value);
+                wrong += m_sim->param(address) != value;
+            }
+            mismatches[size_t(c)] = wrong;
+        }));
+        QzelHandOver::watch(threads.back().get());
+    }
+    for (const auto& thread : threads)
+        thread->start();
+    for (const auto& thread : threads)
+        QVERIFY(QzelHandOver::join(thread.get(), 60000));
+
+    for (int c = 0; c < callers; ++c) {
+        QCOMPARE(mismatches[size_t(c)], 0);
+        QCOMPARE(m_sim->param(quint16(0x100 + c)), QByteArray::number(c) + ':' + QByteArray::number(rounds - 1));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZelReaderSimulator)
