@@ -106,6 +106,23 @@ private:
     QList<QPointer<QzelPipeDevice>> m_simEnds;
 };
 
+// Counts a simulator signal in the test's thread. The simulator emits in its own thread, where a
+// QSignalSpy would fill its list while the test reads it; this connection is queued instead.
+class SimSignalCount : public QObject
+{
+public:
+    template <typename Signal>
+    SimSignalCount(ZelReaderSimulator* sim, Signal signal)
+    {
+        connect(sim, signal, this, [this] { ++m_count; }, Qt::QueuedConnection);
+    }
+
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
 // Collects the trace lines of the process while it exists.
 class TraceCapture
 {

@@ -148,7 +148,7 @@ void tst_QzelReaderManager::unknownFamilyCreatesNoReader()
 {
     bench->sim->setReaderType(0x42000000);
     QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
-    QSignalSpy gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
+    SimSignalCount gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
     QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
     QCOMPARE(got.count(), 0);
     QVERIFY(bench->manager->readerList().isEmpty());
@@ -173,7 +173,7 @@ void tst_QzelReaderManager::failedInitialisationCreatesNoReader()
     // The hardware revision answer has no revision in it.
     bench->sim->failCommand(0x01, 0x03, 0x00);
     QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
-    QSignalSpy gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
+    SimSignalCount gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
     QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
     QCOMPARE(got.count(), 0);
     QVERIFY(bench->manager->readerList().isEmpty());
@@ -187,7 +187,7 @@ void tst_QzelReaderManager::duplicateIdIsRefused()
     QCOMPARE(bench->addPipeReader(QStringLiteral("shared")), int(READER_OK));
     QzelReaderInterface* first = bench->onlyReader();
     QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
-    QSignalSpy twinGone(twin, &ZelReaderSimulator::hostDisconnected);
+    SimSignalCount twinGone(twin, &ZelReaderSimulator::hostDisconnected);
     QCOMPARE(bench->addPipeReader(QStringLiteral("shared"), twin), int(READER_DUPLICATE));
     QCOMPARE(got.count(), 0);
     QCOMPARE(bench->onlyReader(), first);
@@ -318,7 +318,7 @@ void tst_QzelReaderManager::destructionDeletesReaders()
     QCOMPARE(bench->addPipeReader(), int(READER_OK));
     QPointer<QzelReaderInterface> reader = bench->onlyReader();
     QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
-    QSignalSpy gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
+    SimSignalCount gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
     delete bench->manager;
     bench->manager = nullptr;
     QVERIFY(reader.isNull());
