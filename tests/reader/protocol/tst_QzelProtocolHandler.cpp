@@ -490,7 +490,9 @@ void tst_QzelProtocolHandler::byteTracesHideMaskedBytes()
     QTRY_VERIFY_WITH_TIMEOUT(!m_traces.find(QStringLiteral("Sent ")).isEmpty(), 5000);
     const QString sent = m_traces.find(QStringLiteral("Sent "));
     QVERIFY2(sent.endsWith(QStringLiteral("| - Sent 4 Bytes: 0x01 0x** 0x** 0x04 ")), qPrintable(sent));
-    QVERIFY(!sent.contains(QStringLiteral("ab")) && !sent.contains(QStringLiteral("cd")));
+    // Only the bytes: the thread id in the line's head is hexadecimal too and may hold "ab".
+    const QString bytes = sent.mid(sent.lastIndexOf(QStringLiteral("- Sent ")));
+    QVERIFY(!bytes.contains(QStringLiteral("ab")) && !bytes.contains(QStringLiteral("cd")));
 
     // Received bytes are shown as they are unless the subclass hides them.
     e.peer->write("abc");
