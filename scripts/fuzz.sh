@@ -46,12 +46,15 @@ for h in "${harnesses[@]}"; do
     mkdir -p "$scratch"
     echo "== $h: $runs inputs"
     start=$(date +%s)
+    # A harness may bring the words of its input format.
+    dict=()
+    [ -f "tests/fuzz/$h.dict" ] && dict=(-dict="$PWD/tests/fuzz/$h.dict")
     # No allocation stacks kept: Qt's frames have no frame pointers, so every stack unwound through
     # them looks new and the store of stacks grows until the harness crawls. A finding is replayed
     # with the default options for its full report.
     if (cd "$build_dir" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:malloc_context_size=0:quarantine_size_mb=64 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         nice -n "$nice_level" "tests/fuzz/fuzz_$h" -runs="$runs" -max_total_time="$max_time" \
-            -max_len="$max_len" -print_final_stats=1 \
+            -max_len="$max_len" -print_final_stats=1 "${dict[@]}" \
             "fuzz-corpus/$h" "$OLDPWD/tests/fuzz/corpus/$h") > "$build_dir/fuzz-$h.log" 2>&1; then
         echo "   no finding ($(( $(date +%s) - start )) s)"
     else
