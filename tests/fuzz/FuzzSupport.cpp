@@ -7,7 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// libFuzzer reads and clears this section around every input; elsewhere it is plain memory.
+__attribute__((section("__libfuzzer_extra_counters"))) uint8_t kindsReached[1024];
+
+} // namespace
+
 namespace fuzz {
+
+void reached(int kind)
+{
+    kindsReached[unsigned(kind) % sizeof kindsReached] = 1;
+}
 
 void check(bool condition, const char* what)
 {

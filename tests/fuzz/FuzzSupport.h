@@ -15,6 +15,16 @@ namespace fuzz {
 // input and the replay test fails.
 void check(bool condition, const char* what);
 
+// Marks a kind of input as reached, for harnesses whose input is parsed by code without coverage
+// (Qt's): libFuzzer counts these marks as coverage, so it keeps and grows inputs of each kind
+// instead of the few tiny ones that cover the instrumented code. Kinds run from 0 to 1023.
+void reached(int kind);
+inline void reachedIf(int kind, bool condition)
+{
+    if (condition)
+        reached(kind);
+}
+
 // The Qt application the harnesses need for event delivery, made once, with tracing off.
 void setUp(int* argc, char*** argv);
 

@@ -12,15 +12,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <cstdint>
 #include <cstdio>
 
 namespace {
 
-// What kinds of value an input brought through to the settings. Qt's INI reader is not
-// instrumented and reading the settings hardly branches, so every input looks the same to the
-// fuzzer and it keeps only a handful of tiny ones. libFuzzer counts this section as coverage,
-// which lets it keep and grow inputs that reach each key with each kind of value.
+// What kinds of value an input brought through to the settings: reading them hardly branches,
+// so without these marks every input would look the same to the fuzzer.
 enum ValueKind {
     KeyNotDefault, KeyEmpty, KeyOfSeveralCombinations, KeyUnknownKey,
     UrlOpened, NotSplit, NewLineBefore, NewLineAfter,
@@ -28,19 +25,14 @@ enum ValueKind {
     TimeOutNotDefault, TimeOutZero, TimeOutOver16Bits,
     TextKinds // then the kinds of each text, prefix first
 };
-enum TextKind { TextSet, TextNotLatin1, TextControl, TextQuoteOrBackslash, TextSeparator, TextIniSyntax, TextEdgeSpace, TextVariantLike, TextKindCount };
-
-__attribute__((section("__libfuzzer_extra_counters"))) uint8_t valueKindsSeen[TextKinds + 2 * TextKindCount];
-
-void see(int kind, bool seen)
-{
-    if (seen)
-        valueKindsSeen[kind] = 1;
-}
+enum TextKind {
+    TextSet, TextNotLatin1, TextControl, TextQuoteOrBackslash, TextSeparator, TextIniSyntax,
+    TextEdgeSpace, TextVariantLike, TextKindCount
+};
 
 void seeText(int first, const QString& text)
 {
-    see(first + TextSet, !text.isEmpty());
+    fuzz::reachedIf(first + TextSet, !text.isEmpty());
     bool notLatin1 = false, control = false, quote = false, separator = false, syntax = false;
     for (const QChar c : text) {
         notLatin1 |= c.unicode() > 0xff;
@@ -49,34 +41,35 @@ void seeText(int first, const QString& text)
         separator |= c == u',' || c == u';';
         syntax |= c == u'=' || c == u'[' || c == u']' || c == u'#' || c == u'%';
     }
-    see(first + TextNotLatin1, notLatin1);
-    see(first + TextControl, control);
-    see(first + TextQuoteOrBackslash, quote);
-    see(first + TextSeparator, separator);
-    see(first + TextIniSyntax, syntax);
-    see(first + TextEdgeSpace, !text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
-    see(first + TextVariantLike, text.startsWith(u'@'));
+    fuzz::reachedIf(first + TextNotLatin1, notLatin1);
+    fuzz::reachedIf(first + TextControl, control);
+    fuzz::reachedIf(first + TextQuoteOrBackslash, quote);
+    fuzz::reachedIf(first + TextSeparator, separator);
+    fuzz::reachedIf(first + TextIniSyntax, syntax);
+    fuzz::reachedIf(first + TextEdgeSpace,
+                    !text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
+    fuzz::reachedIf(first + TextVariantLike, text.startsWith(u'@'));
 }
 
 void seeKinds(const AppSettings& s)
 {
-    see(KeyNotDefault, s.keySequence != QKeySequence(Qt::META | Qt::Key_I));
-    see(KeyEmpty, s.keySequence.isEmpty());
-    see(KeyOfSeveralCombinations, s.keySequence.count() > 1);
+    fuzz::reachedIf(KeyNotDefault, s.keySequence != QKeySequence(Qt::META | Qt::Key_I));
+    fuzz::reachedIf(KeyEmpty, s.keySequence.isEmpty());
+    fuzz::reachedIf(KeyOfSeveralCombinations, s.keySequence.count() > 1);
     bool unknown = false;
     for (int i = 0; i < s.keySequence.count(); ++i)
         unknown |= s.keySequence[i].key() == Qt::Key_unknown;
-    see(KeyUnknownKey, unknown);
-    see(UrlOpened, s.openURL);
-    see(NotSplit, !s.splitWithMinus);
-    see(NewLineBefore, s.prependNewLine);
-    see(NewLineAfter, s.appendNewLine);
-    see(AttenuationNotDefault, s.attenuation != 8);
-    see(AttenuationZero, s.attenuation == 0);
-    see(AttenuationOverByte, s.attenuation > 0xff);
-    see(TimeOutNotDefault, s.timeOut != 6000);
-    see(TimeOutZero, s.timeOut == 0);
-    see(TimeOutOver16Bits, s.timeOut > 0xffff);
+    fuzz::reachedIf(KeyUnknownKey, unknown);
+    fuzz::reachedIf(UrlOpened, s.openURL);
+    fuzz::reachedIf(NotSplit, !s.splitWithMinus);
+    fuzz::reachedIf(NewLineBefore, s.prependNewLine);
+    fuzz::reachedIf(NewLineAfter, s.appendNewLine);
+    fuzz::reachedIf(AttenuationNotDefault, s.attenuation != 8);
+    fuzz::reachedIf(AttenuationZero, s.attenuation == 0);
+    fuzz::reachedIf(AttenuationOverByte, s.attenuation > 0xff);
+    fuzz::reachedIf(TimeOutNotDefault, s.timeOut != 6000);
+    fuzz::reachedIf(TimeOutZero, s.timeOut == 0);
+    fuzz::reachedIf(TimeOutOver16Bits, s.timeOut > 0xffff);
     seeText(TextKinds, s.prependText);
     seeText(TextKinds + TextKindCount, s.appendText);
 }
