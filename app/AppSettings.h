@@ -8,15 +8,24 @@
 // file; the settings dialog edits it in place.
 struct AppSettings
 {
+    // Paste each line, type it key by key (terminals over remote desktops, virtual machines,
+    // windows that take no paste), or open the text as a URL.
+    enum class OutputMode { Paste, Type, URL };
+    static constexpr quint32 defaultTypeDelayMs = 2;
+
     quint32 timeOut = 0;
     quint16 attenuation = 0;
-    bool openURL = false;
+    OutputMode outputMode = OutputMode::Paste;
+    quint32 typeDelay = defaultTypeDelayMs;
+    bool restoreClipboard = false;
     bool splitWithMinus = false;
     bool prependNewLine = false;
     QString prependText;
     bool appendNewLine = false;
     QString appendText;
     QKeySequence keySequence;
+
+    bool openURL() const { return outputMode == OutputMode::URL; }
 };
 
 #endif // APPSETTINGS_H

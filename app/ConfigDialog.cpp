@@ -21,6 +21,9 @@ ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
     connect(ui->openURLButton, &QAbstractButton::toggled, ui->prependNewLineBox, &QWidget::setDisabled);
     connect(ui->openURLButton, &QAbstractButton::toggled, ui->appendNewLineBox, &QWidget::setDisabled);
     connect(ui->openURLButton, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
+    connect(ui->writeTextButton, &QAbstractButton::toggled, ui->restoreClipboardBox, &QWidget::setEnabled);
+    connect(ui->typeKeysButton, &QAbstractButton::toggled, ui->typeDelayBox, &QWidget::setEnabled);
+    connect(ui->typeKeysButton, &QAbstractButton::toggled, ui->typeDelayLabel, &QWidget::setEnabled);
     connect(ui->prependNewLineBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
     connect(ui->prependTextEdit, &QLineEdit::textChanged, this, &ConfigDialog::updateExample);
     connect(ui->splitIdWithMinusBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
@@ -91,8 +94,18 @@ void ConfigDialog::fillWidgets()
     if (!m_settings)
         return;
     ui->keySequenceHintLabel->hide();
-    ui->writeTextButton->setChecked(!m_settings->openURL);
-    ui->openURLButton->setChecked(m_settings->openURL);
+    const AppSettings::OutputMode mode = m_settings->outputMode;
+    ui->writeTextButton->setChecked(mode == AppSettings::OutputMode::Paste);
+    ui->typeKeysButton->setChecked(mode == AppSettings::OutputMode::Type);
+    ui->openURLButton->setChecked(mode == AppSettings::OutputMode::URL);
+    // The toggled signals only come for a change: the dependent widgets follow the mode here too.
+    ui->restoreClipboardBox->setEnabled(mode == AppSettings::OutputMode::Paste);
+    ui->typeDelayBox->setEnabled(mode == AppSettings::OutputMode::Type);
+    ui->typeDelayLabel->setEnabled(mode == AppSettings::OutputMode::Type);
+    ui->prependNewLineBox->setDisabled(mode == AppSettings::OutputMode::URL);
+    ui->appendNewLineBox->setDisabled(mode == AppSettings::OutputMode::URL);
+    ui->restoreClipboardBox->setChecked(m_settings->restoreClipboard);
+    ui->typeDelayBox->setValue(int(m_settings->typeDelay));
     ui->keySequenceEdit->setText(m_settings->keySequence.toString(QKeySequence::NativeText));
     ui->splitIdWithMinusBox->setChecked(m_settings->splitWithMinus);
     ui->prependTextEdit->setText(m_settings->prependText);
@@ -104,7 +117,11 @@ void ConfigDialog::fillWidgets()
 AppSettings ConfigDialog::settingsFromWidgets(const AppSettings& base) const
 {
     AppSettings settings = base;
-    settings.openURL = ui->openURLButton->isChecked();
+    settings.outputMode = ui->openURLButton->isChecked() ? AppSettings::OutputMode::URL
+        : ui->typeKeysButton->isChecked()              ? AppSettings::OutputMode::Type
+                                                       : AppSettings::OutputMode::Paste;
+    settings.restoreClipboard = ui->restoreClipboardBox->isChecked();
+    settings.typeDelay = quint32(ui->typeDelayBox->value());
     settings.prependText = ui->prependTextEdit->text();
     settings.prependNewLine = ui->prependNewLineBox->isChecked();
     settings.splitWithMinus = ui->splitIdWithMinusBox->isChecked();

@@ -6,7 +6,15 @@
 namespace {
 constexpr Qt::KeyboardModifiers hotKeyModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-}
+
+// The keys the output sends: as a hot-key they would catch our own keystrokes.
+const QKeyCombination outputKeys[] = {
+    QKeyCombination(Qt::NoModifier, Qt::Key_Return),
+    QKeyCombination(Qt::ControlModifier, Qt::Key_V),
+    QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_V),
+    QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert),
+};
+} // namespace
 
 KeyCombinationTrigger::KeyCombinationTrigger(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
@@ -18,6 +26,7 @@ KeyCombinationTrigger::KeyCombinationTrigger(PlatformInterface* platform, QObjec
     connect(platform, &PlatformInterface::keyPressed, this, &KeyCombinationTrigger::platformKeyPressed);
     connect(platform, &PlatformInterface::keyboardMappingChanged, this,
             &KeyCombinationTrigger::keyboardMappingChanged);
+    connect(platform, &PlatformInterface::grabFinished, this, &KeyCombinationTrigger::grabFinished);
 }
 
 KeyCombinationTrigger::~KeyCombinationTrigger()
@@ -40,19 +49,23 @@ bool KeyCombinationTrigger::canRegister(const QKeySequence& sequence) const
     const QKeySequence combination = firstCombination(sequence);
     // Key code 0 is "any key" to the system: grabbing it would take the whole keyboard. An unknown
     // key is what Qt makes of text it cannot read; it is written back as nothing.
-    return !combination.isEmpty() && combination[0].key() != 0
-        && combination[0].key() != Qt::Key_unknown && m_platform
-        && m_platform->canGrabKey(combination[0].key());
+    if (combination.isEmpty() || combination[0].key() == 0 || combination[0].key() == Qt::Key_unknown)
+        return false;
+    for (const QKeyCombination& output : outputKeys) {
+        if (combination[0] == output)
+            return false;
+    }
+    return m_platform && m_platform->canGrabKey(combination[0].key());
 }
 
-bool KeyCombinationTrigger::grab(const QKeySequence& combination)
+PlatformResult KeyCombinationTrigger::grab(const QKeySequence& combination)
 {
     if (!canRegister(combination))
-        return false;
+        return PlatformResult::failed(QStringLiteral("no such key, or one the output sends"));
     const PlatformResult result = m_platform->grabKey(combination[0].key(), combination[0].keyboardModifiers());
-    if (!result.isOk() && !result.reason.isEmpty())
+    if (result.status == PlatformResult::Status::Failed && !result.reason.isEmpty())
         trace(1, m_platform->backendName() + QStringLiteral(": ") + result.reason);
-    return result.isOk();
+    return result;
 }
 
 bool KeyCombinationTrigger::registerKeyCombination(uchar id, const QKeySequence& sequence)
@@ -80,11 +93,14 @@ bool KeyCombinationTrigger::registerKeyCombination(uchar id, const QKeySequence&
 
     m_combinations.insert(id, combination);
     m_registered.insert(id, false);
-    const bool ok = grab(combination);
-    m_registered.insert(id, ok);
-    if (!ok)
+    const PlatformResult result = grab(combination);
+    // A pending grab counts as registered once the desktop says so.
+    if (result.status == PlatformResult::Status::Pending)
+        return true;
+    m_registered.insert(id, result.isOk());
+    if (!result.isOk())
         error(QStringLiteral("Could not register key code in the system"));
-    return ok;
+    return result.isOk();
 }
 
 bool KeyCombinationTrigger::unregisterKeyCombination(uchar id)
@@ -133,12 +149,36 @@ void KeyCombinationTrigger::_emitShortCut(uchar id)
 
 void KeyCombinationTrigger::keyboardMappingChanged()
 {
-    // The system dropped the grabs of the old mapping; the keys may sit elsewhere now, or be gone.
-    for (auto it = m_registered.begin(); it != m_registered.end(); ++it) {
-        if (!it.value())
+    // The system dropped the grabs of the old mapping; the keys may sit elsewhere now, be gone, or
+    // be back. Every stored combination is tried, whatever became of it before.
+    const QList<uchar> ids = m_combinations.keys();
+    for (const uchar id : ids) {
+        const PlatformResult result = grab(m_combinations.value(id));
+        if (result.status == PlatformResult::Status::Pending)
             continue;
-        it.value() = grab(m_combinations.value(it.key()));
-        if (!it.value())
+        if (!result.isOk())
             error(QStringLiteral("Could not register key code in the system"));
+        setRegistered(id, result.isOk());
     }
+}
+
+void KeyCombinationTrigger::grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted)
+{
+    const QKeySequence combination(QKeyCombination(modifiers, Qt::Key(qtKey)));
+    for (auto it = m_combinations.cbegin(); it != m_combinations.cend(); ++it) {
+        if (it.value() == combination) {
+            if (!granted)
+                error(QStringLiteral("Could not register key code in the system"));
+            setRegistered(it.key(), granted);
+            return;
+        }
+    }
+}
+
+void KeyCombinationTrigger::setRegistered(uchar id, bool registered)
+{
+    const bool before = m_registered.value(id);
+    m_registered.insert(id, registered);
+    if (before != registered)
+        emit registrationChanged(id, registered);
 }

@@ -2,6 +2,11 @@
 
 #include "PlatformInterface.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <memory>
 
 KeyboardPublisher::KeyboardPublisher(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
@@ -10,44 +15,96 @@ KeyboardPublisher::KeyboardPublisher(PlatformInterface* platform, QObject* paren
 {
 }
 
+void KeyboardPublisher::configure(const AppSettings& settings)
+{
+    m_mode = settings.outputMode == AppSettings::OutputMode::Type ? AppSettings::OutputMode::Type
+                                                                 : AppSettings::OutputMode::Paste;
+    m_typeDelayMs = int(settings.typeDelay);
+    m_restoreClipboard = settings.restoreClipboard;
+}
+
 bool KeyboardPublisher::publish(const QString& data)
 {
     trace(1, QStringLiteral("Trying to publish string: ") + data);
-    const bool ok = pasteText(data);
+    m_focusMoved.clear();
+    const bool ok = sendText(data);
     if (ok)
         trace(1, QStringLiteral("Success"));
+    else if (!m_focusMoved.isEmpty())
+        error(QStringLiteral("Could not publish string: ") + m_focusMoved + QStringLiteral(": ") + data);
     else
         error(QStringLiteral("Could not publish string: ") + data);
     return ok;
 }
 
-bool KeyboardPublisher::pasteText(const QString& text)
+bool KeyboardPublisher::sendText(const QString& text)
 {
     if (text.isEmpty())
         return true;
     staticTrace(1, QStringLiteral("Calling SendInput for string: ") + text);
     if (!m_platform || !m_platform->isAvailable())
         return false;
-    // The scan starts on the hot-key: its modifiers may still be down and would turn the paste key
-    // into some other combination.
+    // The scan starts on the hot-key: its keys may still be down and would turn the keys sent
+    // into other combinations, or catch them.
     if (!succeeded(m_platform->waitForModifiersReleased(modifierTimeoutMs)))
         return false;
+    m_focus = m_platform->activeWindow();
+
+    // The user's clipboard in every form it has, to be put back once the last line is fetched.
+    std::unique_ptr<QMimeData> saved;
+    if (m_restoreClipboard && m_mode == AppSettings::OutputMode::Paste) {
+        saved = std::make_unique<QMimeData>();
+        if (const QMimeData* current = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+            const QStringList formats = current->formats();
+            for (const QString& format : formats)
+                saved->setData(format, current->data(format));
+        }
+    }
 
     const QChar newLine = QLatin1Char('\n');
-    if (text.startsWith(newLine) && !succeeded(m_platform->pressEnter()))
+    if (text.startsWith(newLine) && !pressEnter())
         return false;
     const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
     for (int i = 0; i < pieces.size(); ++i) {
-        // The backend returns once the target has fetched the piece: the next one must not replace
-        // it before, and Enter must not arrive before the text it ends.
-        if (!succeeded(m_platform->pasteText(pieces.at(i), pasteTimeoutMs)))
+        if (!sendLine(pieces.at(i)))
             return false;
-        if (i + 1 < pieces.size() && !succeeded(m_platform->pressEnter()))
+        if (i + 1 < pieces.size() && !pressEnter())
             return false;
     }
-    if (text.endsWith(newLine) && !succeeded(m_platform->pressEnter()))
+    if (saved) {
+        if (saved->formats().isEmpty())
+            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        else
+            QGuiApplication::clipboard()->setMimeData(saved.release(), QClipboard::Clipboard);
+    }
+    if (text.endsWith(newLine) && !pressEnter())
         return false;
     return true;
+}
+
+bool KeyboardPublisher::sendLine(const QString& line)
+{
+    if (!focusKept())
+        return false;
+    // A paste returns once the target has fetched the line: the next one must not replace it
+    // before, and Enter must not arrive before the text it ends.
+    if (m_mode == AppSettings::OutputMode::Type)
+        return succeeded(m_platform->typeText(line, m_typeDelayMs));
+    return succeeded(m_platform->pasteText(line, pasteTimeoutMs));
+}
+
+bool KeyboardPublisher::pressEnter()
+{
+    return focusKept() && succeeded(m_platform->pressEnter());
+}
+
+bool KeyboardPublisher::focusKept()
+{
+    const WId now = m_platform->activeWindow();
+    if (now == m_focus)
+        return true;
+    m_focusMoved = QStringLiteral("the focus moved from window 0x%1 to 0x%2").arg(m_focus, 0, 16).arg(now, 0, 16);
+    return false;
 }
 
 bool KeyboardPublisher::succeeded(const PlatformResult& result)

@@ -13,7 +13,22 @@ AppSettings SettingsFile::read(QSettings& file)
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Output"));
-    settings.openURL = file.value(QStringLiteral("OpenURL"), false).toBool();
+    // Older versions know only OpenURL; OutputMode, where present, says more.
+    const bool openURL = file.value(QStringLiteral("OpenURL"), false).toBool();
+    const QString mode = file.value(QStringLiteral("OutputMode")).toString().trimmed();
+    if (mode.compare(QLatin1String("Type"), Qt::CaseInsensitive) == 0)
+        settings.outputMode = AppSettings::OutputMode::Type;
+    else if (mode.compare(QLatin1String("URL"), Qt::CaseInsensitive) == 0)
+        settings.outputMode = AppSettings::OutputMode::URL;
+    else if (mode.compare(QLatin1String("Paste"), Qt::CaseInsensitive) == 0)
+        settings.outputMode = AppSettings::OutputMode::Paste;
+    else
+        settings.outputMode = openURL ? AppSettings::OutputMode::URL : AppSettings::OutputMode::Paste;
+    bool delayOk = false;
+    const uint delay = file.value(QStringLiteral("TypeDelay"), AppSettings::defaultTypeDelayMs).toUInt(&delayOk);
+    // Beyond a second per key nothing would seem to happen at all.
+    settings.typeDelay = delayOk ? qMin(delay, 1000u) : AppSettings::defaultTypeDelayMs;
+    settings.restoreClipboard = file.value(QStringLiteral("RestoreClipboard"), false).toBool();
     settings.splitWithMinus = file.value(QStringLiteral("SplitWithMinus"), true).toBool();
     settings.prependText = file.value(QStringLiteral("PrependText"), QString()).toString();
     settings.prependNewLine = file.value(QStringLiteral("PrependNewLine"), false).toBool();
@@ -37,7 +52,10 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Output"));
-    file.setValue(QStringLiteral("OpenURL"), settings.openURL);
+    file.setValue(QStringLiteral("OpenURL"), settings.openURL());
+    file.setValue(QStringLiteral("OutputMode"), modeText(settings.outputMode));
+    file.setValue(QStringLiteral("TypeDelay"), uint(settings.typeDelay));
+    file.setValue(QStringLiteral("RestoreClipboard"), settings.restoreClipboard);
     file.setValue(QStringLiteral("SplitWithMinus"), settings.splitWithMinus);
     file.setValue(QStringLiteral("PrependText"), settings.prependText);
     file.setValue(QStringLiteral("PrependNewLine"), settings.prependNewLine);
@@ -51,6 +69,19 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     file.endGroup();
 
     file.sync();
+}
+
+QString SettingsFile::modeText(AppSettings::OutputMode mode)
+{
+    switch (mode) {
+    case AppSettings::OutputMode::Type:
+        return QStringLiteral("Type");
+    case AppSettings::OutputMode::URL:
+        return QStringLiteral("URL");
+    case AppSettings::OutputMode::Paste:
+        break;
+    }
+    return QStringLiteral("Paste");
 }
 
 QString SettingsFile::keySequenceText(const QKeySequence& sequence)

@@ -13,6 +13,8 @@ public:
     static AppSettings read(QSettings& file);
     static void write(QSettings& file, const AppSettings& settings);
 
+    // The output mode as the file writes it: "Paste", "Type" or "URL".
+    static QString modeText(AppSettings::OutputMode mode);
     // The hot-key as the file and the trace show it.
     static QString keySequenceText(const QKeySequence& sequence);
 };

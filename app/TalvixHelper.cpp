@@ -10,6 +10,7 @@
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
 #include "SettingsFile.h"
+#include "SettingsFile.h"
 #include "TrayIconManager.h"
 #include "centerWidget.h"
 #include "formatTagId.h"
@@ -84,6 +85,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
+    connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
     configDialog->setKeySequenceCheck(
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
 
@@ -139,6 +141,24 @@ void TalvixHelper::registerTrigger()
                 + tr("Please set an other hotkey to trigger scanning."),
             QMessageBox::Ok, QMessageBox::Ok, this);
     hotKeyFailed = true;
+}
+
+void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered)
+{
+    // A new keyboard layout took the hot-key's key away, or brought it back.
+    if (id != ScanHotKeyId)
+        return;
+    hotKeyFailed = !registered;
+    if (registered) {
+        tray->setIconState(readerConnected ? TrayIconManager::IconNormal : TrayIconManager::IconNoReader);
+        tray->showMessage(tr("Information"), tr("Hotkey %1 works again.").arg(hotKeyText()), Information, 2000);
+    } else {
+        tray->setIconState(TrayIconManager::IconHotKeyProblem);
+        tray->showMessage(tr("Warning"),
+                          tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
+                              + tr("The keyboard layout has no key for it."),
+                          Warning, 2000);
+    }
 }
 
 // --- Status window -------------------------------------------------------------------------------
@@ -314,7 +334,8 @@ void TalvixHelper::scanResult(bool success, const QString& epc)
         prepareSound();
         sound->play();
         const QString text = formatTagId(epc, settings);
-        if (settings.openURL) {
+        publisher->configure(settings);
+        if (settings.openURL()) {
             if (QDesktopServices::openUrl(QUrl(text)))
                 tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
             else
@@ -388,12 +409,15 @@ void TalvixHelper::dumpSettings()
     trace(1, QStringLiteral("  Trigger"));
     trace(1, QStringLiteral("     KeySequence     \t\t= ") + hotKeyText());
     trace(1, QStringLiteral("  Output"));
-    trace(1, QStringLiteral("     OpenURL            \t= ") + flag(settings.openURL));
+    trace(1, QStringLiteral("     OpenURL            \t= ") + flag(settings.openURL()));
     trace(1, QStringLiteral("     SplitWithMinus     \t= ") + flag(settings.splitWithMinus));
     trace(1, QStringLiteral("     PrependPrefix\t     \t= ") + settings.prependText);
     trace(1, QStringLiteral("     PrependNewLine\t\t\t= ") + flag(settings.prependNewLine));
     trace(1, QStringLiteral("     AppendPostfix     \t\t= ") + settings.appendText);
     trace(1, QStringLiteral("     AppendNewLine\t\t  \t= ") + flag(settings.appendNewLine));
+    trace(1, QStringLiteral("     OutputMode         \t= ") + SettingsFile::modeText(settings.outputMode));
+    trace(1, QStringLiteral("     TypeDelay          \t= ") + QString::number(settings.typeDelay));
+    trace(1, QStringLiteral("     RestoreClipboard   \t= ") + flag(settings.restoreClipboard));
     trace(1, QStringLiteral("  Scan"));
     trace(1, QStringLiteral("     Attenuation        = ") + QString::number(settings.attenuation));
     trace(1, QStringLiteral("     TimeOut            = ") + QString::number(settings.timeOut));

@@ -64,6 +64,7 @@ private slots:
 
 public slots:
     void hotKeyPressed(uchar id);
+    void hotKeyRegistrationChanged(uchar id, bool registered);
     void init();
     void startScan();
 

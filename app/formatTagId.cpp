@@ -7,12 +7,12 @@ QString formatTagId(const QString& tagId, const AppSettings& settings)
         text.remove(QLatin1Char('-'));
 
     QString before;
-    if (!settings.openURL && settings.prependNewLine)
+    if (!settings.openURL() && settings.prependNewLine)
         before = QStringLiteral("\n");
     before += settings.prependText;
 
     QString after = settings.appendText;
-    if (!settings.openURL && settings.appendNewLine)
+    if (!settings.openURL() && settings.appendNewLine)
         after += QLatin1Char('\n');
 
     return before + text + after;

@@ -20,7 +20,7 @@ AppSettings sampleSettings()
     AppSettings s;
     s.timeOut = 6000;
     s.attenuation = 7;
-    s.openURL = false;
+    s.outputMode = AppSettings::OutputMode::Paste;
     s.splitWithMinus = true;
     s.prependNewLine = false;
     s.prependText = QStringLiteral("old<");
@@ -49,7 +49,7 @@ AppSettings withOutputRow(AppSettings settings)
     QFETCH(QString, prefix);
     QFETCH(bool, appendNewLine);
     QFETCH(QString, suffix);
-    settings.openURL = openURL;
+    settings.outputMode = openURL ? AppSettings::OutputMode::URL : AppSettings::OutputMode::Paste;
     settings.splitWithMinus = split;
     settings.prependNewLine = prependNewLine;
     settings.prependText = prefix;
@@ -62,7 +62,9 @@ void compareSettings(const AppSettings& actual, const AppSettings& expected)
 {
     QCOMPARE(actual.timeOut, expected.timeOut);
     QCOMPARE(actual.attenuation, expected.attenuation);
-    QCOMPARE(actual.openURL, expected.openURL);
+    QCOMPARE(actual.outputMode, expected.outputMode);
+    QCOMPARE(actual.typeDelay, expected.typeDelay);
+    QCOMPARE(actual.restoreClipboard, expected.restoreClipboard);
     QCOMPARE(actual.splitWithMinus, expected.splitWithMinus);
     QCOMPARE(actual.prependNewLine, expected.prependNewLine);
     QCOMPARE(actual.prependText, expected.prependText);
@@ -252,7 +254,7 @@ void tst_ConfigDialog::exampleFollowsEdits()
 void tst_ConfigDialog::urlModeDisablesNewLineBoxes()
 {
     AppSettings settings = sampleSettings();
-    settings.openURL = true;
+    settings.outputMode = AppSettings::OutputMode::URL;
     settings.prependNewLine = true;
     settings.appendNewLine = true;
     ConfigDialog dialog(&settings, nullptr);
@@ -359,7 +361,7 @@ void tst_ConfigDialog::okUnchangedKeepsValues()
     // The dialog shows a plain record the second time without leftovers of the first.
     for (const bool openURL : {true, false}) {
         AppSettings settings = sampleSettings();
-        settings.openURL = openURL;
+        settings.outputMode = openURL ? AppSettings::OutputMode::URL : AppSettings::OutputMode::Paste;
         const AppSettings before = settings;
         ConfigDialog dialog(&settings, nullptr);
         QCOMPARE(runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); }),

@@ -281,6 +281,13 @@ void tst_KeyCombinationTrigger::canRegister_data()
     QTest::newRow("no desktop") << metaI << false << false;
     QTest::newRow("unreadable text") << QKeySequence(QStringLiteral("Meta+x+y"), QKeySequence::NativeText)
                                      << true << false;
+    // Keys the output sends would be caught by the hot-key's own grab.
+    QTest::newRow("Return") << QKeySequence(Qt::Key_Return) << true << false;
+    QTest::newRow("Ctrl+V") << QKeySequence(QStringLiteral("Ctrl+V")) << true << false;
+    QTest::newRow("Ctrl+Shift+V") << QKeySequence(QStringLiteral("Ctrl+Shift+V")) << true << false;
+    QTest::newRow("Shift+Insert") << QKeySequence(QStringLiteral("Shift+Ins")) << true << false;
+    QTest::newRow("Ctrl+Return") << QKeySequence(QStringLiteral("Ctrl+Return")) << true << true;
+    QTest::newRow("Alt+V") << QKeySequence(QStringLiteral("Alt+V")) << true << true;
 }
 
 void tst_KeyCombinationTrigger::canRegister()
@@ -300,23 +307,36 @@ void tst_KeyCombinationTrigger::mappingChangeGrabsAgain()
     QVERIFY(!m_trigger->registerKeyCombination(2, QKeySequence(QStringLiteral("Meta+O"))));
     QVERIFY(m_trigger->registerKeyCombination(3, QKeySequence(QStringLiteral("Ctrl+F2"))));
     m_platform->clearEvents();
+    QSignalSpy changed(m_trigger.get(), &KeyCombinationTrigger::registrationChanged);
 
     m_platform->changeKeyboardMapping();
-    // Only what the system had accepted is taken again.
-    QCOMPARE(m_platform->eventTexts(), (QStringList{QStringLiteral("grab Meta+I"), QStringLiteral("grab Ctrl+F2")}));
+    // Every stored combination is tried again, the one refused before too.
+    QCOMPARE(m_platform->eventTexts(), (QStringList{QStringLiteral("grab Meta+I"), QStringLiteral("grab Meta+O"),
+                                                    QStringLiteral("grab Ctrl+F2")}));
+    QVERIFY(changed.isEmpty());
 
-    // A key that is gone with the new layout: registration lost, reported, and cleared on unregister.
+    // A key that is gone with the new layout: registration lost and told.
     m_platform->setMissingKeys({Qt::Key_F2});
     m_traces.clear();
     m_platform->changeKeyboardMapping();
     QVERIFY(traced(QStringLiteral("Could not register key code in the system")));
-    m_platform->clearEvents();
-    QVERIFY(m_trigger->unregisterKeyCombination(3));
-    QVERIFY(m_platform->eventTexts().isEmpty());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0), (QVariantList{QVariant::fromValue(uchar(3)), false}));
+    QVERIFY(!m_trigger->isRegistered(3));
+
+    // Back with the next layout, and the one the other program has let go of as well.
+    m_platform->setMissingKeys({});
+    m_platform->setRefusedGrabs({});
+    m_platform->changeKeyboardMapping();
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(changed.at(1), (QVariantList{QVariant::fromValue(uchar(2)), true}));
+    QCOMPARE(changed.at(2), (QVariantList{QVariant::fromValue(uchar(3)), true}));
+    QVERIFY(m_trigger->isRegistered(2) && m_trigger->isRegistered(3));
 
     QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
-    m_platform->pressKey(Qt::Key_I, Qt::MetaModifier);
+    m_platform->pressKey(Qt::Key_F2, Qt::ControlModifier);
     QTRY_COMPARE(pressed.count(), 1);
+    QCOMPARE(pressed.at(0).at(0).value<uchar>(), uchar(3));
 }
 
 void tst_KeyCombinationTrigger::destructorReleasesEverything()

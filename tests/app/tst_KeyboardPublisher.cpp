@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QtTest>
 
 #include <memory>
@@ -25,6 +26,12 @@ private slots:
     void unfetchedPasteStopsAndFails();
     void desktopRefusal_data();
     void desktopRefusal();
+    void typingMode_data();
+    void typingMode();
+    void focusMovedStops_data();
+    void focusMovedStops();
+    void restoreClipboard_data();
+    void restoreClipboard();
 
 private:
     bool traced(const QString& ending) const;
@@ -147,6 +154,89 @@ void tst_KeyboardPublisher::desktopRefusal()
     // Not one key: with a modifier still down the first Enter would already be something else.
     QVERIFY(m_platform->eventTexts().isEmpty());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void tst_KeyboardPublisher::typingMode_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("one line") << "30-08-33-B2" << QStringList{"type 30-08-33-B2"};
+    QTest::newRow("lines and breaks") << "\nAB\n\nCD\n" << QStringList{"enter", "type AB", "enter", "type CD", "enter"};
+}
+
+void tst_KeyboardPublisher::typingMode()
+{
+    QFETCH(QString, data);
+    AppSettings settings;
+    settings.outputMode = AppSettings::OutputMode::Type;
+    settings.typeDelay = 15;
+    settings.restoreClipboard = true;
+    m_publisher->configure(settings);
+
+    QVERIFY(m_publisher->publish(data));
+    QTEST(m_platform->eventTexts(), "events");
+    QCOMPARE(m_platform->typeDelays(), QList<int>(data.split('\n', Qt::SkipEmptyParts).size(), 15));
+    // Typing never touches the clipboard.
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void tst_KeyboardPublisher::focusMovedStops_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("movesAfter");
+    QTest::addColumn<QStringList>("events");
+
+    // The focus is read before the first key and before every line and Enter.
+    QTest::newRow("paste, before the Enter") << int(AppSettings::OutputMode::Paste) << 1 << QStringList{"paste AB"};
+    QTest::newRow("paste, before line 2") << int(AppSettings::OutputMode::Paste) << 2 << QStringList{"paste AB", "enter"};
+    QTest::newRow("type, before line 2") << int(AppSettings::OutputMode::Type) << 2 << QStringList{"type AB", "enter"};
+}
+
+void tst_KeyboardPublisher::focusMovedStops()
+{
+    QFETCH(int, mode);
+    QFETCH(int, movesAfter);
+    AppSettings settings;
+    settings.outputMode = AppSettings::OutputMode(mode);
+    m_publisher->configure(settings);
+    m_platform->setActiveWindow(0x400001);
+    m_platform->moveFocusAfterEvents(movesAfter, 0x600001);
+
+    QVERIFY(!m_publisher->publish(QStringLiteral("AB\nCD")));
+    QTEST(m_platform->eventTexts(), "events");
+    QVERIFY(traced(QStringLiteral("ERROR: Could not publish string: the focus moved from window 0x400001 to 0x600001: AB\nCD")));
+}
+
+void tst_KeyboardPublisher::restoreClipboard_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<int>("unfetchedFrom");
+    QTest::addColumn<QString>("clipboardAfter");
+
+    QTest::newRow("kept off: the last line stays") << false << -1 << "CD";
+    QTest::newRow("restored after the last fetch") << true << -1 << "before";
+    QTest::newRow("not restored when a line was not fetched") << true << 1 << "CD";
+}
+
+void tst_KeyboardPublisher::restoreClipboard()
+{
+    QFETCH(bool, restore);
+    QFETCH(int, unfetchedFrom);
+    // The user's clipboard in two forms: both come back.
+    auto* userData = new QMimeData;
+    userData->setText(QStringLiteral("before"));
+    userData->setHtml(QStringLiteral("<b>before</b>"));
+    QGuiApplication::clipboard()->setMimeData(userData);
+    AppSettings settings;
+    settings.restoreClipboard = restore;
+    m_publisher->configure(settings);
+    m_platform->setUnfetchedPastesFrom(unfetchedFrom);
+
+    QCOMPARE(m_publisher->publish(QStringLiteral("AB\nCD\n")), unfetchedFrom < 0);
+    QTEST(QGuiApplication::clipboard()->text(), "clipboardAfter");
+    if (restore && unfetchedFrom < 0)
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), QStringLiteral("<b>before</b>"));
 }
 
 int main(int argc, char* argv[])

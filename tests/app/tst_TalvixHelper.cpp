@@ -225,9 +225,12 @@ void tst_TalvixHelper::settingsFirstStart()
     QVERIFY(QFile::exists(iniPath()));
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 9);
+    QCOMPARE(file.allKeys().size(), 12);
     QCOMPARE(file.value("Trigger/KeySequence").toString(), QStringLiteral("Meta+I"));
     QCOMPARE(file.value("Output/OpenURL").toString(), QStringLiteral("false"));
+    QCOMPARE(file.value("Output/OutputMode").toString(), QStringLiteral("Paste"));
+    QCOMPARE(file.value("Output/TypeDelay").toString(), QStringLiteral("2"));
+    QCOMPARE(file.value("Output/RestoreClipboard").toString(), QStringLiteral("false"));
     QCOMPARE(file.value("Output/SplitWithMinus").toString(), QStringLiteral("true"));
     QCOMPARE(file.value("Output/PrependText").toString(), QString());
     QCOMPARE(file.value("Output/PrependNewLine").toString(), QStringLiteral("false"));
@@ -248,7 +251,8 @@ void tst_TalvixHelper::settingsFirstStart()
         "Reading settings", "Save settings", rule, "  Trigger", "     KeySequence     \t\t= Meta+I",
         "  Output", "     OpenURL            \t= 0", "     SplitWithMinus     \t= 1",
         "     PrependPrefix\t     \t= ", "     PrependNewLine\t\t\t= 0", "     AppendPostfix     \t\t= ",
-        "     AppendNewLine\t\t  \t= 0", "  Scan", "     Attenuation        = 8",
+        "     AppendNewLine\t\t  \t= 0", "     OutputMode         \t= Paste", "     TypeDelay          \t= 2",
+        "     RestoreClipboard   \t= 0", "  Scan", "     Attenuation        = 8",
         "     TimeOut            = 6000", rule};
     QCOMPARE(own, expected);
 }
@@ -270,6 +274,16 @@ void tst_TalvixHelper::settingsFromFile_data()
     QTest::newRow("prefix with blanks and tabs") << "[Output]\nPrependText=\"  id:\\t \"\n"
                                                  << QStringList{"Output/PrependText"} << QStringList{"  id:\t "}
                                                  << "     PrependPrefix\t     \t=   id:\t ";
+    // A file of an older version knows only OpenURL; OpenURL is still written for it.
+    QTest::newRow("old OpenURL means URL") << "[Output]\nOpenURL=true\n"
+                                           << QStringList{"Output/OutputMode", "Output/OpenURL"} << QStringList{"URL", "true"}
+                                           << "     OutputMode         \t= URL";
+    QTest::newRow("typing with a delay") << "[Output]\nOutputMode=Type\nTypeDelay=20\nOpenURL=true\n"
+                                         << QStringList{"Output/OutputMode", "Output/OpenURL", "Output/TypeDelay"}
+                                         << QStringList{"Type", "false", "20"} << "     TypeDelay          \t= 20";
+    QTest::newRow("unknown mode: OpenURL decides") << "[Output]\nOutputMode=Fax\nRestoreClipboard=true\n"
+                                                   << QStringList{"Output/OutputMode", "Output/RestoreClipboard"}
+                                                   << QStringList{"Paste", "true"} << "     RestoreClipboard   \t= 1";
     QTest::newRow("other hot-key") << "[Trigger]\nKeySequence=Ctrl+Alt+K\n"
                                    << QStringList{"Trigger/KeySequence"} << QStringList{"Ctrl+Alt+K"}
                                    << "     KeySequence     \t\t= Ctrl+Alt+K";
@@ -287,7 +301,7 @@ void tst_TalvixHelper::settingsFromFile()
     makeHelper();
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 9);
+    QCOMPARE(file.allKeys().size(), 12);
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(file.value(keys.at(i)).toString(), values.at(i));
     bool dumped = false;
@@ -305,7 +319,7 @@ void tst_TalvixHelper::settingsSavedAtTheEnd()
     helper.reset();
     QSettings file(iniPath(), QSettings::IniFormat);
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
-    QCOMPARE(file.allKeys().size(), 9);
+    QCOMPARE(file.allKeys().size(), 12);
 }
 
 void tst_TalvixHelper::searchesUntilReaderComes()

@@ -50,7 +50,7 @@ void tst_formatTagId::format()
     QFETCH(QString, prefix);
     QFETCH(bool, appendNewLine);
     QFETCH(QString, suffix);
-    settings.openURL = openURL;
+    settings.outputMode = openURL ? AppSettings::OutputMode::URL : AppSettings::OutputMode::Paste;
     settings.splitWithMinus = splitWithMinus;
     settings.prependNewLine = prependNewLine;
     settings.prependText = prefix;

@@ -60,7 +60,7 @@ void seeKinds(const AppSettings& s)
     for (int i = 0; i < s.keySequence.count(); ++i)
         unknown |= s.keySequence[i].key() == Qt::Key_unknown;
     fuzz::reachedIf(KeyUnknownKey, unknown);
-    fuzz::reachedIf(UrlOpened, s.openURL);
+    fuzz::reachedIf(UrlOpened, s.openURL());
     fuzz::reachedIf(NotSplit, !s.splitWithMinus);
     fuzz::reachedIf(NewLineBefore, s.prependNewLine);
     fuzz::reachedIf(NewLineAfter, s.appendNewLine);
@@ -77,7 +77,7 @@ void seeKinds(const AppSettings& s)
 // b read back from what a was written as.
 bool same(const AppSettings& a, const AppSettings& b)
 {
-    return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.openURL == b.openURL
+    return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.outputMode == b.outputMode && a.typeDelay == b.typeDelay && a.restoreClipboard == b.restoreClipboard
         && a.splitWithMinus == b.splitWithMinus && a.prependNewLine == b.prependNewLine
         && a.prependText == b.prependText && a.appendNewLine == b.appendNewLine
         && a.appendText == b.appendText && hotKeyReadsBack(a.keySequence, b.keySequence);
@@ -87,7 +87,7 @@ QString describe(const AppSettings& s)
 {
     return QStringLiteral("key [%1] url %2 split %3 prefix [%4] nl %5 suffix [%6] nl %7 att %8 timeout %9")
         .arg(s.keySequence.toString(QKeySequence::PortableText))
-        .arg(s.openURL)
+        .arg(s.openURL())
         .arg(s.splitWithMinus)
         .arg(s.prependText)
         .arg(s.prependNewLine)

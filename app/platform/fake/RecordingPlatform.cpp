@@ -64,7 +64,8 @@ PlatformResult RecordingPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modif
         return PlatformResult::failed(QStringLiteral("no such key"));
     if (m_refusedGrabs.contains(combination))
         return PlatformResult::failed(QStringLiteral("held by another program"));
-    m_grabs.append(combination);
+    if (!m_grabs.contains(combination))
+        m_grabs.append(combination);
     return PlatformResult::ok();
 }
 
@@ -125,6 +126,8 @@ PlatformResult RecordingPlatform::pressEnter()
 
 WId RecordingPlatform::activeWindow() const
 {
+    if (m_focusMovesAfter >= 0 && m_events.size() >= m_focusMovesAfter)
+        return m_movedFocus;
     return m_activeWindow;
 }
 

@@ -59,6 +59,12 @@ public:
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
     void setActiveWindow(WId window) { m_activeWindow = window; }
+    // From the moment this many events are recorded, the focus is on another window.
+    void moveFocusAfterEvents(int count, WId window)
+    {
+        m_focusMovesAfter = count;
+        m_movedFocus = window;
+    }
     // A target that takes this long to fetch each paste; events are processed meanwhile, as the
     // desktop backend does while it waits.
     void setFetchDelay(int ms) { m_fetchDelayMs = ms; }
@@ -85,6 +91,8 @@ private:
     int m_outputCount = 0;
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
+    int m_focusMovesAfter = -1;
+    WId m_movedFocus = 0;
     int m_fetchDelayMs = 0;
 };
 
