@@ -7,9 +7,11 @@ packages=(
     g++ cmake make pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     qt6-serialport-dev qt6-multimedia-dev
-    libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev x11proto-dev
+    libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+    x11proto-dev x11-xkb-utils xkb-data
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
+    xterm lxterminal parcellite
     dpkg-dev
 )
 

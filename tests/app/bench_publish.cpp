@@ -1,7 +1,9 @@
 // Publishing a 24-character tag ID into a Qt editor in its own process, timed from the call to the
-// text complete in the editor's file, beside `xdotool type` of the same text with its default delay.
+// text complete in the editor's file, pasted and typed (typing mode, default key delay), beside
+// `xdotool type` of the same text with its default delay. Then typing mode's accuracy: IDs typed
+// under the us, de, fr and ru,us layouts, every character compared.
 //
-//   bench_publish [runs]        (default 30; starts its own Xvfb)
+//   bench_publish [runs] [ids per layout]      (default 30 and 1000; starts its own Xvfb)
 
 #include "DesktopTargets.h"
 #include "KeyboardPublisher.h"
@@ -11,6 +13,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +54,7 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
+    const int idsPerLayout = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
     // Warnings and errors only: a trace line per publish would be timed with it.
     QzelTrace::setTraceLevel(0, QzelTrace::TraceToStdOut);
 
@@ -60,10 +66,30 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    KeyboardPublisher typist(&platform);
+    AppSettings typing;
+    typing.outputMode = AppSettings::OutputMode::Type;
+    typist.configure(typing);
+
     QString expected;
     QList<qint64> published;
+    QList<qint64> typedByUs;
     QList<qint64> typed;
     for (int i = 0; i < runs; ++i) {
+        expected += text;
+        QElapsedTimer typeClock;
+        typeClock.start();
+        if (!typist.publish(text)) {
+            std::fprintf(stderr, "typing failed in run %d\n", i);
+            return 1;
+        }
+        const qint64 ourTypeTime = waitForText(editor, expected, typeClock);
+        if (ourTypeTime < 0) {
+            std::fprintf(stderr, "typed text incomplete in run %d\n", i);
+            return 1;
+        }
+        typedByUs.append(ourTypeTime);
+
         expected += text;
         QElapsedTimer clock;
         clock.start();
@@ -90,10 +116,57 @@ int main(int argc, char* argv[])
 
     std::printf("%lld characters into a Qt editor process, call to text complete:\n", qlonglong(text.size()));
     report("KeyboardPublisher::publish", published);
+    report("typing mode (2 ms delay)", typedByUs);
     report("xdotool type (default delay)", typed);
     std::sort(published.begin(), published.end());
+    std::sort(typedByUs.begin(), typedByUs.end());
     std::sort(typed.begin(), typed.end());
-    std::printf("median ratio: publish is %.1fx faster\n",
-                double(typed.at(typed.size() / 2)) / double(published.at(published.size() / 2)));
+    std::printf("median ratio: publish is %.1fx faster, typing mode %.1fx faster than xdotool type\n",
+                double(typed.at(typed.size() / 2)) / double(published.at(published.size() / 2)),
+                double(typed.at(typed.size() / 2)) / double(typedByUs.at(typedByUs.size() / 2)));
+    editor.stop();
+
+    // Accuracy: random IDs in batches, each batch into a fresh editor.
+    int failures = 0;
+    for (const QString& layout : {QStringLiteral("us"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("ru,us")}) {
+        QSignalSpy changed(&platform, &PlatformInterface::keyboardMappingChanged);
+        if (QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}) != 0 || !changed.wait(10000)) {
+            std::fprintf(stderr, "setxkbmap %s failed\n", qPrintable(layout));
+            return 1;
+        }
+        qint64 wrong = 0;
+        qint64 characters = 0;
+        QElapsedTimer layoutClock;
+        layoutClock.start();
+        for (int done = 0; done < idsPerLayout;) {
+            EditorTarget batchEditor;
+            if (!batchEditor.start(QStringLiteral("bench-%1-%2").arg(layout).arg(done))) {
+                std::fprintf(stderr, "No editor\n");
+                return 1;
+            }
+            QString batchExpected;
+            for (int i = 0; i < 100 && done < idsPerLayout; ++i, ++done) {
+                QString id;
+                for (int byte = 0; byte < 8; ++byte)
+                    id += QStringLiteral("%1-").arg(QRandomGenerator::global()->bounded(256), 2, 16, QLatin1Char('0')).toUpper();
+                id.chop(1);
+                const QString line = id + QLatin1Char(';');
+                batchExpected += line + QLatin1Char('\n');
+                if (!typist.publish(line + QLatin1Char('\n')))
+                    ++failures;
+            }
+            QElapsedTimer settle;
+            settle.start();
+            waitForText(batchEditor, batchExpected, settle);
+            const QString got = batchEditor.text();
+            for (int i = 0; i < qMax(got.size(), batchExpected.size()); ++i)
+                wrong += i >= got.size() || i >= batchExpected.size() || got.at(i) != batchExpected.at(i);
+            characters += batchExpected.size();
+        }
+        std::printf("typing mode, layout %-6s %d IDs, %lld characters, %lld wrong, %.1f s\n", qPrintable(layout),
+                    idsPerLayout, characters, wrong, layoutClock.elapsed() / 1000.0);
+    }
+    if (failures)
+        std::printf("%d publish calls failed\n", failures);
     return 0;
 }

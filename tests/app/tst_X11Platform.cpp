@@ -7,6 +7,9 @@
 #include "X11KeyTable.h"
 #include "X11Platform.h"
 
+#include <QClipboard>
+#include <QTimer>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QtTest>
@@ -14,8 +17,13 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a field "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -80,6 +88,94 @@ public:
             m_connection, xcb_change_keyboard_mapping_checked(m_connection, 1, b, perKeycode, symsA.constData()));
         std::free(error);
         return !error;
+    }
+
+    // The keysyms of one key replaced; the old ones come back with the returned list.
+    QList<xcb_keysym_t> setKeysyms(xcb_keycode_t keycode, const QList<xcb_keysym_t>& syms)
+    {
+        const QList<xcb_keysym_t> old = keysyms(keycode);
+        QList<xcb_keysym_t> fill = syms;
+        fill.resize(old.size(), XCB_NONE);
+        std::free(xcb_request_check(m_connection, xcb_change_keyboard_mapping_checked(
+                                                      m_connection, 1, keycode, quint8(fill.size()), fill.constData())));
+        return old;
+    }
+
+    // Locks and latches as StickyKeys or a lock key would; xkb.h's group numbers count from 0.
+    void setLocks(quint8 lockedMods, quint8 group)
+    {
+        std::free(xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
+        std::free(xcb_request_check(m_connection,
+                                    xcb_xkb_latch_lock_state_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, 0xff,
+                                                                     lockedMods, 1, group, 0, 0, 0)));
+    }
+
+    // The keys of one modifier moved to another, as a desktop that puts Super elsewhere does.
+    bool moveModifier(int from, int to)
+    {
+        xcb_get_modifier_mapping_reply_t* reply =
+            xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
+        if (!reply)
+            return false;
+        const int per = reply->keycodes_per_modifier;
+        QList<xcb_keycode_t> codes(xcb_get_modifier_mapping_keycodes(reply),
+                                   xcb_get_modifier_mapping_keycodes(reply) + 8 * per);
+        std::free(reply);
+        for (int i = 0; i < per; ++i)
+            std::swap(codes[from * per + i], codes[to * per + i]);
+        xcb_set_modifier_mapping_reply_t* set = xcb_set_modifier_mapping_reply(
+            m_connection, xcb_set_modifier_mapping(m_connection, quint8(per), codes.constData()), nullptr);
+        const bool ok = set && set->status == XCB_MAPPING_STATUS_SUCCESS;
+        std::free(set);
+        return ok;
+    }
+
+    // A window of this client, mapped and focused: a program that takes no keys but asks for the
+    // clipboard when the test says so.
+    xcb_window_t focusNewWindow()
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const quint32 events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        xcb_map_window(m_connection, window);
+        for (int i = 0; i < 200; ++i) {
+            xcb_generic_error_t* error = xcb_request_check(
+                m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+            std::free(error);
+            if (!error)
+                return window;
+            QThread::msleep(10);
+        }
+        return XCB_NONE;
+    }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return result;
+    }
+
+    void requestClipboard(xcb_window_t window, const char* target)
+    {
+        xcb_convert_selection(m_connection, window, atom("CLIPBOARD"), atom(target), atom("TALVIX_TEST"),
+                              XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+
+    QByteArray receivedText(xcb_window_t window) const
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom("TALVIX_TEST"), XCB_ATOM_ANY, 0, 4096), nullptr);
+        const QByteArray text = reply ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                   xcb_get_property_value_length(reply))
+                                      : QByteArray();
+        std::free(reply);
+        return text;
     }
 
 private:
@@ -155,9 +251,26 @@ private slots:
     void pasteWaitsForModifierRelease();
     void pasteWithModifierStillHeldFails();
 
+    void fetchCountsOnlyTheFocusedProgramsText_data();
+    void fetchCountsOnlyTheFocusedProgramsText();
+    void clipboardManagerBesideTarget_data();
+    void clipboardManagerBesideTarget();
+    void keyboardGroups_data();
+    void keyboardGroups();
+    void hotKeyLostAndBackWithItsKey();
+    void pasteWaitsForHotKeyRelease();
+    void lockedModifiers_data();
+    void lockedModifiers();
+    void superOnAnotherModifier();
+    void pasteIntoTerminal_data();
+    void pasteIntoTerminal();
+    void typeText_data();
+    void typeText();
+
     void waylandSessionIsWarnedAbout();
 
 private:
+    bool setLayout(const QString& layout, const QString& variant = QString());
     bool traced(const QString& text) const;
     bool pressAndWait(const QString& keys, QSignalSpy& spy);
     static QString uniqueTitle();
@@ -169,6 +282,9 @@ private:
     std::unique_ptr<KeyboardPublisher> m_publisher;
     xcb_keycode_t m_swappedA = 0;
     xcb_keycode_t m_swappedB = 0;
+    bool m_layoutChanged = false;
+    bool m_locksChanged = false;
+    bool m_modifierMoved = false;
 };
 
 void tst_X11Platform::initTestCase()
@@ -202,6 +318,13 @@ void tst_X11Platform::cleanup()
     if (m_swappedA)
         m_other->swapKeys(m_swappedA, m_swappedB);
     m_swappedA = m_swappedB = 0;
+    if (m_locksChanged)
+        m_other->setLocks(0, 0);
+    if (m_modifierMoved)
+        m_other->moveModifier(5, 6);
+    if (m_layoutChanged)
+        setLayout(QStringLiteral("us"));
+    m_locksChanged = m_modifierMoved = m_layoutChanged = false;
 
     m_publisher.reset();
     m_trigger.reset();
@@ -505,6 +628,287 @@ void tst_X11Platform::pasteWithModifierStillHeldFails()
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("super")}));
     QVERIFY(m_publisher->publish(QStringLiteral("CD")));
     QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("CD"), 10000);
+}
+
+bool tst_X11Platform::setLayout(const QString& layout, const QString& variant)
+{
+    QSignalSpy changed(m_platform.get(), &PlatformInterface::keyboardMappingChanged);
+    m_layoutChanged = true;
+    QStringList arguments{QStringLiteral("-layout"), layout};
+    if (!variant.isEmpty())
+        arguments << QStringLiteral("-variant") << variant;
+    return QProcess::execute(QStringLiteral("setxkbmap"), arguments) == 0 && changed.wait(10000);
+}
+
+void tst_X11Platform::fetchCountsOnlyTheFocusedProgramsText_data()
+{
+    QTest::addColumn<bool>("fromFocused");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("the focused program asks") << true << QByteArray("UTF8_STRING") << 0 << true;
+    QTest::newRow("the focused program asks late") << true << QByteArray("text/plain;charset=utf-8") << 900 << true;
+    QTest::newRow("another program asks") << false << QByteArray("UTF8_STRING") << 0 << false;
+    QTest::newRow("a type we do not serve") << true << QByteArray("text/html") << 0 << false;
+}
+
+void tst_X11Platform::fetchCountsOnlyTheFocusedProgramsText()
+{
+    QFETCH(bool, fromFocused);
+    QFETCH(QByteArray, target);
+    QFETCH(int, delayMs);
+    OtherClient manager;
+    const xcb_window_t managerWindow = manager.focusNewWindow();
+    const xcb_window_t focused = m_other->focusNewWindow();
+    QVERIFY(managerWindow && focused);
+    QTRY_COMPARE(m_platform->activeWindow(), WId(focused));
+    OtherClient& asker = fromFocused ? *m_other : manager;
+    const xcb_window_t askerWindow = fromFocused ? focused : managerWindow;
+    QTimer::singleShot(delayMs, this, [&] { asker.requestClipboard(askerWindow, target.constData()); });
+
+    QTEST(m_publisher->publish(QStringLiteral("E2-80-11")), "expected");
+    if (QTest::currentDataTag() != QLatin1String("a type we do not serve"))
+        QTRY_COMPARE(asker.receivedText(askerWindow), QByteArray("E2-80-11"));
+}
+
+void tst_X11Platform::clipboardManagerBesideTarget_data()
+{
+    QTest::addColumn<bool>("gtkEntry");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("GTK entry, ID and Enter") << true << "E2-80-11-60;\n" << true;
+    QTest::newRow("a window that takes no text") << false << "E2-80-11-60" << false;
+}
+
+void tst_X11Platform::clipboardManagerBesideTarget()
+{
+    QFETCH(bool, gtkEntry);
+    QFETCH(QString, data);
+    // A clipboard manager asks for every new clipboard text as soon as it is there.
+    TargetProcess manager;
+    manager.process().start(QStringLiteral("parcellite"), {QStringLiteral("-n")});
+    QVERIFY(manager.process().waitForStarted(10000));
+    QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
+                     QStringLiteral("parcellite")}));
+    GtkDialogTarget dialog;
+    if (gtkEntry)
+        QVERIFY(dialog.start(GtkDialogTarget::Entry, uniqueTitle()));
+    else
+        QVERIFY(m_other->focusNewWindow());
+
+    QTEST(m_publisher->publish(data), "expected");
+    if (gtkEntry) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.finished(), 10000);
+        QCOMPARE(dialog.output(), data.toUtf8());
+    }
+}
+
+void tst_X11Platform::keyboardGroups_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<int>("group");
+
+    QTest::newRow("ru,us, Russian active") << "ru,us" << "" << 0;
+    QTest::newRow("ru,us, English active") << "ru,us" << "" << 1;
+    QTest::newRow("us,us(dvorak), Dvorak active") << "us,us" << ",dvorak" << 1;
+}
+
+void tst_X11Platform::keyboardGroups()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, variant);
+    QFETCH(int, group);
+    QVERIFY(setLayout(layout, variant));
+    m_locksChanged = true;
+    m_other->setLocks(0, quint8(group));
+    EditorTarget editor;
+    QVERIFY(editor.start(uniqueTitle()));
+
+    // The hot-key's letter sits in one group only, or elsewhere in each.
+    QVERIFY(m_trigger->registerKeyCombination(1, metaI));
+    QVERIFY(m_trigger->registerKeyCombination(barrierId, barrier));
+    QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
+    QVERIFY(pressAndWait(QStringLiteral("super+i"), pressed));
+    QCOMPARE(pressed.size(), 2);
+
+    QVERIFY(m_publisher->publish(QStringLiteral("AB-12\nCD")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("AB-12\nCD"), 10000);
+}
+
+void tst_X11Platform::hotKeyLostAndBackWithItsKey()
+{
+    QVERIFY(m_trigger->registerKeyCombination(1, metaI));
+    QSignalSpy changed(m_trigger.get(), &KeyCombinationTrigger::registrationChanged);
+    const xcb_keycode_t key = m_other->keycode(XK_i);
+    const QList<xcb_keysym_t> old = m_other->setKeysyms(key, {});
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(changed.last(), (QVariantList{QVariant::fromValue(uchar(1)), false}));
+
+    m_other->setKeysyms(key, old);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 10000);
+    QCOMPARE(changed.last(), (QVariantList{QVariant::fromValue(uchar(1)), true}));
+    QVERIFY(m_trigger->registerKeyCombination(barrierId, barrier));
+    QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
+    QVERIFY(pressAndWait(QStringLiteral("super+i"), pressed));
+    QCOMPARE(pressed.size(), 2);
+}
+
+void tst_X11Platform::pasteWaitsForHotKeyRelease()
+{
+    EditorTarget editor;
+    QVERIFY(editor.start(uniqueTitle()));
+    QVERIFY(m_trigger->registerKeyCombination(1, metaI));
+    QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
+    // Meta let go first, the letter a moment later: until then its grab has the keyboard.
+    QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("super+i")}));
+    QVERIFY(pressed.wait(10000));
+    QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("super")}));
+    QProcess release;
+    release.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3; xdotool keyup i")});
+
+    QVERIFY(m_publisher->publish(QStringLiteral("AB")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("AB"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(release.state(), QProcess::NotRunning, 10000);
+}
+
+void tst_X11Platform::lockedModifiers_data()
+{
+    QTest::addColumn<int>("locked");
+
+    QTest::newRow("Mod3 locked (ScrollLock)") << int(XCB_MOD_MASK_3);
+    QTest::newRow("Mod5 locked (level-3 lock)") << int(XCB_MOD_MASK_5);
+    QTest::newRow("CapsLock and NumLock") << int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
+}
+
+void tst_X11Platform::lockedModifiers()
+{
+    QFETCH(int, locked);
+    QVERIFY(m_trigger->registerKeyCombination(1, metaI));
+    QVERIFY(m_trigger->registerKeyCombination(barrierId, barrier));
+    m_locksChanged = true;
+    m_other->setLocks(quint8(locked), 0);
+    QCOMPARE(m_other->modifierState() & locked, locked);
+
+    QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
+    QVERIFY(pressAndWait(QStringLiteral("super+i"), pressed));
+    QCOMPARE(pressed.size(), 2);
+
+    EditorTarget editor;
+    QVERIFY(editor.start(uniqueTitle()));
+    QVERIFY(m_publisher->publish(QStringLiteral("ab\nCD")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("ab\nCD"), 10000);
+    // The user's locks are as they were.
+    QCOMPARE(m_other->modifierState() & 0xff, locked);
+}
+
+void tst_X11Platform::superOnAnotherModifier()
+{
+    QSignalSpy changed(m_platform.get(), &PlatformInterface::keyboardMappingChanged);
+    m_modifierMoved = true;
+    // Mod4's keys (Super) onto Mod3.
+    QVERIFY(m_other->moveModifier(6, 5));
+    QVERIFY(changed.wait(10000));
+    QVERIFY(m_trigger->registerKeyCombination(1, metaI));
+    QVERIFY(m_trigger->registerKeyCombination(barrierId, barrier));
+    QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
+    QVERIFY(pressAndWait(QStringLiteral("super+i"), pressed));
+    QCOMPARE(pressed.size(), 2);
+    QCOMPARE(pressed.at(0).at(0).value<uchar>(), uchar(1));
+}
+
+void tst_X11Platform::pasteIntoTerminal_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("titleOption");
+
+    QTest::newRow("xterm: PRIMARY and Shift+Insert") << "xterm" << "-T";
+    QTest::newRow("lxterminal (VTE): Ctrl+Shift+V") << "lxterminal" << "-t";
+}
+
+void tst_X11Platform::pasteIntoTerminal()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, titleOption);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("line"));
+    const QString title = uniqueTitle();
+    TargetProcess terminal;
+    terminal.process().start(program, {titleOption, title, QStringLiteral("-e"),
+                                       QStringLiteral("sh -c 'IFS= read -r line; printf %s \"$line\" > %1'").arg(out)});
+    QVERIFY(terminal.process().waitForStarted(10000));
+    QVERIFY(focusWindowTitled(title));
+
+    QVERIFY(m_publisher->publish(QStringLiteral("ID:E2-80-11;\n")));
+    const auto written = [&out] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(written(), QByteArray("ID:E2-80-11;"), 10000);
+}
+
+void tst_X11Platform::typeText_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("data");
+
+    const QString id = QStringLiteral("ID:E2-80-11-60-af;");
+    QTest::newRow("Qt editor, us") << "editor" << "us" << id;
+    QTest::newRow("Qt editor, de") << "editor" << "de" << id;
+    QTest::newRow("Qt editor, fr (digits need Shift)") << "editor" << "fr" << id;
+    QTest::newRow("Qt editor, ru,us (letters in group 2)") << "editor" << "ru,us" << id;
+    QTest::newRow("Qt editor, us, letters it lacks") << "editor" << "us" << "Grüße Ω";
+    QTest::newRow("zenity, fr") << "zenity" << "fr" << id;
+    QTest::newRow("xterm, ru,us") << "xterm" << "ru,us" << id;
+}
+
+void tst_X11Platform::typeText()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, layout);
+    QFETCH(QString, data);
+    if (layout != QLatin1String("us"))
+        QVERIFY(setLayout(layout));
+    AppSettings settings;
+    settings.outputMode = AppSettings::OutputMode::Type;
+    m_publisher->configure(settings);
+    // The clipboard is not touched: it keeps what the user had.
+    QGuiApplication::clipboard()->setText(QStringLiteral("user's"));
+
+    EditorTarget editor;
+    GtkDialogTarget dialog;
+    TargetProcess terminal;
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("line"));
+    if (target == QLatin1String("editor")) {
+        QVERIFY(editor.start(uniqueTitle()));
+    } else if (target == QLatin1String("zenity")) {
+        QVERIFY(dialog.start(GtkDialogTarget::Entry, uniqueTitle()));
+    } else {
+        const QString title = uniqueTitle();
+        terminal.process().start(QStringLiteral("xterm"),
+                                 {QStringLiteral("-T"), title, QStringLiteral("-e"),
+                                  QStringLiteral("sh -c 'IFS= read -r line; printf %s \"$line\" > %1'").arg(out)});
+        QVERIFY(focusWindowTitled(title));
+    }
+
+    QVERIFY(m_publisher->publish(data + QLatin1Char('\n')));
+    if (target == QLatin1String("editor")) {
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), data + QLatin1Char('\n'), 10000);
+    } else if (target == QLatin1String("zenity")) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.finished(), 10000);
+        QCOMPARE(dialog.output(), (data + QLatin1Char('\n')).toUtf8());
+    } else {
+        const auto written = [&out] {
+            QFile file(out);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(written(), data.toUtf8(), 10000);
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("user's"));
 }
 
 void tst_X11Platform::waylandSessionIsWarnedAbout()

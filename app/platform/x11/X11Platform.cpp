@@ -1,47 +1,34 @@
 #include "X11Platform.h"
 
 #include "X11KeyTable.h"
+#include "X11SelectionOwner.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include <X11/keysym.h>
-#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-// The modifiers a hot-key is made of; the lock modifiers are not part of it.
-constexpr quint16 comboMasks = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-constexpr quint16 allModifierMasks = 0xff;
+// Modifiers that may be on or off while the hot-key is pressed: CapsLock, NumLock's usual place,
+// and the ones a ScrollLock or a level-3/5 lock sits on.
+constexpr quint16 lockCandidates = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_5;
 
-// XKB event kinds, from the extension's protocol; the xkb library is not needed for two numbers.
+// XKB event kinds, from the extension's protocol.
 constexpr quint8 xkbNewKeyboardNotify = 0;
 constexpr quint8 xkbMapNotify = 1;
 
-// How long a target that fetched the clipboard in some other form than the classic text ones gets
-// to ask again before its paste counts as done.
-constexpr int settleMs = 250;
-
-quint16 toMask(Qt::KeyboardModifiers modifiers)
-{
-    quint16 mask = 0;
-    if (modifiers & Qt::ShiftModifier)
-        mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & Qt::ControlModifier)
-        mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & Qt::AltModifier)
-        mask |= XCB_MOD_MASK_1;
-    if (modifiers & Qt::MetaModifier)
-        mask |= XCB_MOD_MASK_4;
-    return mask;
-}
+// How long targets get to read a keymap change before a key on the new binding comes, and to
+// read the key before the binding goes.
+constexpr int bindingSettleMs = 50;
 
 xcb_connection_t* qtConnection()
 {
@@ -50,6 +37,13 @@ xcb_connection_t* qtConnection()
         return nullptr;
     auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+quint32 keysymForCharacter(char32_t ucs)
+{
+    if (ucs == U'\t')
+        return XK_Tab;
+    return xkb_utf32_to_keysym(ucs);
 }
 } // namespace
 
@@ -77,20 +71,18 @@ X11Platform::X11Platform(QObject* parent)
         m_xkbFirstEvent = xkb->first_event;
     std::free(xkb);
 
-    m_clipboardAtom = internAtom("CLIPBOARD");
-    m_targetsAtom = internAtom("TARGETS");
-    m_timestampAtom = internAtom("TIMESTAMP");
-    m_multipleAtom = internAtom("MULTIPLE");
-    // The classic text forms end a paste: toolkits ask for them last, after they have tried their
-    // own richer formats or MIME types, which Qt may refuse or answer in a form they reject.
-    for (const char* name : {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT"})
-        m_textTargets.append(internAtom(name));
+    m_keyboard = std::make_unique<X11Keyboard>(m_connection);
+    if (!m_keyboard->isValid()) {
+        warning(QStringLiteral("The X server has no usable XKEYBOARD extension: no hot-key and no output"));
+        m_hasXTest = false;
+    }
+    m_keymapDirty = true;
+    ensureKeymap();
+    m_selections = new X11SelectionOwner(m_connection, m_root, this);
 
-    m_settleTimer.setSingleShot(true);
-    m_settleTimer.setInterval(settleMs);
-    connect(&m_settleTimer, &QTimer::timeout, this, &X11Platform::clipboardFetched);
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmont"), QStringLiteral("TalvixApp"));
+    m_chords.load(file);
 
-    loadKeyboardMapping();
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -102,7 +94,6 @@ X11Platform::~X11Platform()
     for (const Grab& grab : std::as_const(m_grabs))
         ungrab(grab);
     xcb_flush(m_connection);
-    xcb_key_symbols_free(m_keySymbols);
 }
 
 QString X11Platform::backendName() const
@@ -115,129 +106,110 @@ bool X11Platform::isAvailable() const
     return m_connection && m_hasXTest;
 }
 
-xcb_atom_t X11Platform::internAtom(const char* name) const
+void X11Platform::ensureKeymap()
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, quint16(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
-
-void X11Platform::loadKeyboardMapping()
-{
-    m_keySymbols = xcb_key_symbols_alloc(m_connection);
-
-    // NumLock sits on whichever modifier the mapping gives it; it is usually, not always, Mod2.
-    m_numLockMask = 0;
-    xcb_get_modifier_mapping_reply_t* reply =
-        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr);
-    if (!reply)
+    if (!m_keymapDirty || !m_keyboard)
         return;
-    const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(reply);
-    const int perModifier = reply->keycodes_per_modifier;
-    for (int modifier = 0; modifier < 8; ++modifier) {
-        for (int i = 0; i < perModifier; ++i) {
-            const xcb_keycode_t keycode = keycodes[modifier * perModifier + i];
-            if (keycode && xcb_key_symbols_get_keysym(m_keySymbols, keycode, 0) == XK_Num_Lock)
-                m_numLockMask = quint16(1u << modifier);
-        }
-    }
-    std::free(reply);
+    m_keymapDirty = false;
+    m_keyboard->reload();
+    // NumLock, Alt and Super sit on whichever modifier the mapping gives them.
+    m_numLockMask = m_keyboard->modifierOf({XK_Num_Lock});
+    m_altMask = m_keyboard->modifierOf({XK_Alt_L, XK_Alt_R});
+    if (!m_altMask)
+        m_altMask = XCB_MOD_MASK_1;
+    m_superMask = m_keyboard->modifierOf({XK_Super_L, XK_Super_R});
+    if (!m_superMask)
+        m_superMask = m_keyboard->modifierOf({XK_Hyper_L, XK_Hyper_R});
+    if (!m_superMask)
+        m_superMask = XCB_MOD_MASK_4;
 }
 
-void X11Platform::refreshKeyboardMapping()
-{
-    m_mappingRefreshQueued = false;
-    const QList<Grab> oldGrabs = m_grabs;
-    const quint16 oldNumLockMask = m_numLockMask;
-    xcb_key_symbols_free(m_keySymbols);
-    loadKeyboardMapping();
-
-    // The server also reports a mere switch between keyboards with equal maps; grabs whose keys
-    // did not move are kept.
-    bool moved = m_numLockMask != oldNumLockMask;
-    for (const Grab& grab : oldGrabs) {
-        bool shifted = false;
-        const QList<xcb_keycode_t> keycodes = keycodesFor(grab.keysym, &shifted);
-        moved = moved || keycodes != grab.keycodes
-            || grab.mask != (toMask(grab.modifiers) | (shifted ? XCB_MOD_MASK_SHIFT : 0));
-    }
-    if (!moved)
-        return;
-
-    // The grabs were taken on key codes and locks of the old mapping: released with those, then
-    // taken anew by the owner of the combinations.
-    const quint16 newNumLockMask = m_numLockMask;
-    m_numLockMask = oldNumLockMask;
-    for (const Grab& grab : oldGrabs)
-        ungrab(grab);
-    m_numLockMask = newNumLockMask;
-    m_grabs.clear();
-    m_heldKeycode = 0;
-    trace(1, QStringLiteral("Keyboard mapping changed"));
-    emit keyboardMappingChanged();
-}
-
-QList<xcb_keycode_t> X11Platform::keycodesFor(quint32 keysym, bool* shifted) const
-{
-    QList<xcb_keycode_t> keycodes;
-    if (!m_connection || keysym == 0)
-        return keycodes;
-    const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    for (int column = 0; column < 2 && keycodes.isEmpty(); ++column) {
-        for (int keycode = setup->min_keycode; keycode <= setup->max_keycode; ++keycode) {
-            if (xcb_key_symbols_get_keysym(m_keySymbols, xcb_keycode_t(keycode), column) == keysym)
-                keycodes.append(xcb_keycode_t(keycode));
-        }
-        if (shifted)
-            *shifted = column == 1;
-    }
-    return keycodes;
-}
-
-int X11Platform::lockMaskCount() const
-{
-    return m_numLockMask ? 4 : 2;
-}
-
-quint16 X11Platform::lockMasks(int index) const
+quint16 X11Platform::toMask(Qt::KeyboardModifiers modifiers) const
 {
     quint16 mask = 0;
-    if (index & 1)
-        mask |= XCB_MOD_MASK_LOCK;
-    if (index & 2)
-        mask |= m_numLockMask;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & Qt::AltModifier)
+        mask |= m_altMask;
+    if (modifiers & Qt::MetaModifier)
+        mask |= m_superMask;
     return mask;
+}
+
+bool X11Platform::planGrab(Grab* grab) const
+{
+    grab->keys.clear();
+    if (!m_keyboard || grab->keysym == 0)
+        return false;
+    const quint16 combo = toMask(grab->modifiers);
+    quint16 used = combo;
+    // In every group where the keysym sits: the hot-key works whichever layout is active.
+    const QList<X11Keyboard::Stroke> strokes = m_keyboard->allStrokes(grab->keysym);
+    for (const X11Keyboard::Stroke& stroke : strokes) {
+        if (stroke.mods & (XCB_MOD_MASK_LOCK | m_numLockMask))
+            continue;
+        const QPair<xcb_keycode_t, quint16> key(stroke.keycode, quint16(combo | stroke.mods));
+        if (!grab->keys.contains(key))
+            grab->keys.append(key);
+        used |= stroke.mods;
+    }
+    grab->ignored = (lockCandidates | m_numLockMask | m_keyboard->state().lockedMods) & ~used & 0xff;
+    return !grab->keys.isEmpty();
+}
+
+QList<quint16> X11Platform::ignoredCombinations(quint16 ignored) const
+{
+    QList<quint16> masks{0};
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(ignored & (1u << bit)))
+            continue;
+        const int count = masks.size();
+        for (int i = 0; i < count; ++i)
+            masks.append(quint16(masks.at(i) | (1u << bit)));
+    }
+    return masks;
 }
 
 bool X11Platform::canGrabKey(int qtKey) const
 {
-    return !keycodesFor(X11KeyTable::keysymForQtKey(qtKey)).isEmpty();
+    const_cast<X11Platform*>(this)->ensureKeymap();
+    Grab grab;
+    grab.keysym = X11KeyTable::keysymForQtKey(qtKey);
+    return planGrab(&grab);
 }
 
 PlatformResult X11Platform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     if (!m_connection)
         return PlatformResult::failed(QStringLiteral("no X11 connection"));
+    ensureKeymap();
     Grab grab;
     grab.qtKey = qtKey;
     grab.modifiers = modifiers;
     grab.keysym = X11KeyTable::keysymForQtKey(qtKey);
-    bool shifted = false;
-    grab.keycodes = keycodesFor(grab.keysym, &shifted);
     // Key code 0 would be AnyKey, the whole keyboard.
-    if (grab.keycodes.isEmpty())
+    if (!planGrab(&grab))
         return PlatformResult::failed(QStringLiteral("no key for keysym 0x%1").arg(grab.keysym, 0, 16));
-    // A keysym that only the shifted key gives (Backtab, '*' on many layouts) needs Shift held.
-    grab.mask = toMask(modifiers) | (shifted ? XCB_MOD_MASK_SHIFT : 0);
+    for (int i = 0; i < m_grabs.size(); ++i) {
+        const Grab& held = m_grabs.at(i);
+        if (held.qtKey != qtKey || held.modifiers != modifiers)
+            continue;
+        if (held.keys == grab.keys && held.ignored == grab.ignored)
+            return PlatformResult::ok();
+        ungrab(held);
+        m_grabs.removeAt(i);
+        break;
+    }
 
-    // Every combination of CapsLock and NumLock, or the hot-key would die with a lock on. Another
+    // Every combination of the lock modifiers, or the hot-key would die with a lock on. Another
     // client holding any of them refuses the whole combination.
     QList<xcb_void_cookie_t> cookies;
-    for (const xcb_keycode_t keycode : std::as_const(grab.keycodes)) {
-        for (int i = 0; i < lockMaskCount(); ++i) {
-            cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, grab.mask | lockMasks(i), keycode,
+    const QList<quint16> extras = ignoredCombinations(grab.ignored);
+    for (const auto& key : std::as_const(grab.keys)) {
+        for (const quint16 extra : extras) {
+            cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, key.second | extra, key.first,
                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     }
@@ -259,9 +231,10 @@ PlatformResult X11Platform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 
 void X11Platform::ungrab(const Grab& grab)
 {
-    for (const xcb_keycode_t keycode : grab.keycodes) {
-        for (int i = 0; i < lockMaskCount(); ++i)
-            xcb_ungrab_key(m_connection, keycode, m_root, grab.mask | lockMasks(i));
+    const QList<quint16> extras = ignoredCombinations(grab.ignored);
+    for (const auto& key : grab.keys) {
+        for (const quint16 extra : extras)
+            xcb_ungrab_key(m_connection, key.first, m_root, key.second | extra);
     }
 }
 
@@ -279,31 +252,48 @@ bool X11Platform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
     return false;
 }
 
-void X11Platform::processEventsFor(int ms)
+void X11Platform::wait(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool X11Platform::grabbedKeyDown() const
+{
+    xcb_query_keymap_reply_t* reply =
+        xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr);
+    if (!reply)
+        return false;
+    bool down = false;
+    for (const Grab& grab : m_grabs) {
+        for (const auto& key : grab.keys)
+            down = down || (reply->keys[key.first / 8] & (1u << (key.first % 8)));
+    }
+    std::free(reply);
+    return down;
 }
 
 PlatformResult X11Platform::waitForModifiersReleased(int timeoutMs)
 {
-    if (!m_connection)
+    if (!m_connection || !m_keyboard)
         return PlatformResult::failed(QStringLiteral("no X11 connection"));
-    // Locks are "held" for as long as they are on; they do not change what Ctrl+V is.
-    const quint16 heldMasks = allModifierMasks & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
+    // Only keys held down count: locked and latched modifiers are no finger on a key. While the
+    // hot-key's own key is down its grab has the keyboard, and the keys sent would come to us.
     QElapsedTimer timer;
     timer.start();
     forever {
-        xcb_query_pointer_reply_t* reply =
-            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
-        const quint16 mask = reply ? reply->mask : 0;
-        std::free(reply);
-        if (!(mask & heldMasks))
+        const quint16 pressed = m_keyboard->state().baseMods;
+        const bool keyDown = grabbedKeyDown();
+        if (!pressed && !keyDown)
             return PlatformResult::ok();
-        if (timer.elapsed() >= timeoutMs)
-            return PlatformResult::failed(QStringLiteral("Modifier keys still held: mask 0x%1").arg(mask & heldMasks, 0, 16));
-        processEventsFor(10);
+        if (timer.elapsed() >= timeoutMs) {
+            return PlatformResult::failed(
+                QStringLiteral("Keys still held: modifiers 0x%1%2")
+                    .arg(pressed, 0, 16)
+                    .arg(keyDown ? QStringLiteral(" and the hot-key") : QString()));
+        }
+        wait(10);
     }
 }
 
@@ -313,70 +303,180 @@ void X11Platform::fakeKey(xcb_keycode_t keycode, bool press)
                         XCB_NONE, 0, 0, 0);
 }
 
+bool X11Platform::keyFor(quint32 keysym, int group, Key* key) const
+{
+    if (keysym == 0)
+        return false;
+    if (m_keyboard->stroke(keysym, group, &key->stroke))
+        return true;
+    key->unboundKeysym = keysym;
+    return true;
+}
+
+PlatformResult X11Platform::sendKeys(const QList<Key>& keys, const QList<quint32>& heldKeysyms, int keyDelayMs)
+{
+    const X11Keyboard::State saved = m_keyboard->state();
+    // Locks that change no key sent here stay as the user set them.
+    const quint16 kept = saved.lockedMods & m_numLockMask;
+    QList<xcb_keycode_t> held;
+    for (const quint32 keysym : heldKeysyms) {
+        X11Keyboard::Stroke stroke;
+        if (!m_keyboard->stroke(keysym, saved.group, &stroke))
+            return PlatformResult::failed(QStringLiteral("no key for keysym 0x%1").arg(keysym, 0, 16));
+        held.append(stroke.keycode);
+    }
+
+    xcb_keycode_t spare = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        X11Keyboard::Stroke stroke = keys.at(i).stroke;
+        if (const quint32 keysym = keys.at(i).unboundKeysym) {
+            // No key gives it: a key with no symbol gives it for a moment, in every group and level.
+            spare = spare ? spare : m_keyboard->spareKeycode();
+            if (!spare) {
+                m_keyboard->restore(saved);
+                xcb_flush(m_connection);
+                return PlatformResult::failed(QStringLiteral("no key for keysym 0x%1 and no spare key").arg(keysym, 0, 16));
+            }
+            xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+                m_connection, xcb_get_keyboard_mapping(m_connection, spare, 1), nullptr);
+            const int perKeycode = mapping ? mapping->keysyms_per_keycode : 2;
+            std::free(mapping);
+            const QList<xcb_keysym_t> syms(perKeycode, keysym);
+            xcb_change_keyboard_mapping(m_connection, 1, spare, quint8(perKeycode), syms.constData());
+            xcb_flush(m_connection);
+            wait(bindingSettleMs);
+            stroke = {spare, saved.group, 0};
+        }
+        m_keyboard->lockFor(stroke.group, quint16(stroke.mods | kept));
+        for (const xcb_keycode_t keycode : std::as_const(held))
+            fakeKey(keycode, true);
+        fakeKey(stroke.keycode, true);
+        fakeKey(stroke.keycode, false);
+        for (auto it = held.crbegin(); it != held.crend(); ++it)
+            fakeKey(*it, false);
+        if (keys.at(i).unboundKeysym) {
+            xcb_flush(m_connection);
+            wait(bindingSettleMs);
+        }
+        if (keyDelayMs > 0 && i + 1 < keys.size()) {
+            xcb_flush(m_connection);
+            wait(keyDelayMs);
+        }
+    }
+    m_keyboard->restore(saved);
+    if (spare) {
+        const QList<xcb_keysym_t> none(8, XCB_NONE);
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, spare, 1), nullptr);
+        const int perKeycode = mapping ? qMin<int>(mapping->keysyms_per_keycode, 8) : 2;
+        std::free(mapping);
+        xcb_change_keyboard_mapping(m_connection, 1, spare, quint8(perKeycode), none.constData());
+    }
+    xcb_flush(m_connection);
+    return PlatformResult::ok();
+}
+
+QPair<QString, QString> X11Platform::windowClass(xcb_window_t window) const
+{
+    // The focus may be on an inner window of the program: its class is on the top-level one.
+    for (int depth = 0; depth < 8 && window != XCB_NONE && window != m_root; ++depth) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        if (reply && xcb_get_property_value_length(reply) > 0) {
+            const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                                   xcb_get_property_value_length(reply));
+            std::free(reply);
+            const QList<QByteArray> parts = value.split('\0');
+            return {QString::fromLocal8Bit(parts.value(0)), QString::fromLocal8Bit(parts.value(1))};
+        }
+        std::free(reply);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        window = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        std::free(tree);
+    }
+    return {};
+}
+
 PlatformResult X11Platform::pasteText(const QString& line, int timeoutMs)
 {
     if (!isAvailable())
         return PlatformResult::failed(QStringLiteral("no X11 connection with XTEST"));
-    const QList<xcb_keycode_t> control = keycodesFor(XK_Control_L);
-    const QList<xcb_keycode_t> v = keycodesFor(XK_v);
-    if (control.isEmpty() || v.isEmpty())
-        return PlatformResult::failed(QStringLiteral("No key for Control_L or v in the keyboard mapping"));
-    QGuiApplication::clipboard()->setText(line, QClipboard::Clipboard);
+    ensureKeymap();
+    const xcb_window_t focus = xcb_window_t(activeWindow());
+    if (focus == XCB_NONE)
+        return PlatformResult::failed(QStringLiteral("no window has the keyboard focus"));
 
-    // Only requests after our Ctrl+V count; a clipboard manager copying the new contents on its
-    // own would otherwise pass for the target.
-    m_clipboardFetched = false;
-    m_watchingClipboard = true;
-    fakeKey(control.first(), true);
-    fakeKey(v.first(), true);
-    fakeKey(v.first(), false);
-    fakeKey(control.first(), false);
-    xcb_flush(m_connection);
+    const QPair<QString, QString> windowClassNames = windowClass(focus);
+    const X11PasteChords::Chord chord = m_chords.chordFor(windowClassNames.first, windowClassNames.second);
+    QList<xcb_atom_t> selections{m_selections->clipboardAtom()};
+    QList<quint32> held{XK_Control_L};
+    quint32 keysym = XK_v;
+    if (chord == X11PasteChords::Chord::CtrlShiftV) {
+        held.append(XK_Shift_L);
+    } else if (chord == X11PasteChords::Chord::ShiftInsert) {
+        selections.append(m_selections->primaryAtom());
+        held = {XK_Shift_L};
+        keysym = XK_Insert;
+    }
+    trace(2, QStringLiteral("Paste with %1 into window 0x%2 of class %3")
+                 .arg(X11PasteChords::text(chord))
+                 .arg(focus, 0, 16)
+                 .arg(windowClassNames.second));
+    if (!m_selections->own(line, selections))
+        return PlatformResult::failed(QStringLiteral("could not take the clipboard"));
 
+    Key key;
+    keyFor(keysym, m_keyboard->state().group, &key);
     QEventLoop loop;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    // The bound is for the first request. A target that is still asking in turn when it passes
-    // is let finish, or its Enter would overtake its text; within reason.
-    connect(&deadline, &QTimer::timeout, &loop, [&] {
-        if (m_settleTimer.isActive() && elapsed.elapsed() < 4 * timeoutMs)
-            deadline.start(settleMs);
-        else
-            loop.quit();
+    bool lost = false;
+    connect(m_selections, &X11SelectionOwner::textFetched, &loop, &QEventLoop::quit);
+    connect(m_selections, &X11SelectionOwner::lost, &loop, [&] {
+        lost = true;
+        loop.quit();
     });
-    deadline.start(timeoutMs);
-    m_pasteLoop = &loop;
-    if (!m_clipboardFetched)
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // Only a request after our keys, from the focused program, counts.
+    m_selections->watchFor(focus);
+    const PlatformResult sent = sendKeys({key}, held, 0);
+    if (sent.isOk() && !m_selections->fetched())
         loop.exec();
-    m_pasteLoop = nullptr;
-    m_watchingClipboard = false;
-    m_settleTimer.stop();
-    xcb_flush(m_connection);
-    if (!m_clipboardFetched)
-        return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
-    return PlatformResult::ok();
+    m_selections->stopWatching();
+    if (!sent.isOk())
+        return sent;
+    if (m_selections->fetched())
+        return PlatformResult::ok();
+    if (lost)
+        return PlatformResult::failed(QStringLiteral("another program took the clipboard before the paste"));
+    return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms (window class %2, %3)")
+                                      .arg(timeoutMs)
+                                      .arg(windowClassNames.second, X11PasteChords::text(chord)));
 }
 
 PlatformResult X11Platform::typeText(const QString& line, int keyDelayMs)
 {
-    Q_UNUSED(line);
-    Q_UNUSED(keyDelayMs);
-    return PlatformResult::failed(QStringLiteral("typing is not supported yet"));
+    if (!isAvailable())
+        return PlatformResult::failed(QStringLiteral("no X11 connection with XTEST"));
+    ensureKeymap();
+    const int group = m_keyboard->state().group;
+    QList<Key> keys;
+    for (const char32_t ucs : line.toUcs4()) {
+        Key key;
+        if (!keyFor(keysymForCharacter(ucs), group, &key))
+            return PlatformResult::failed(QStringLiteral("no keysym for U+%1").arg(quint32(ucs), 4, 16, QLatin1Char('0')));
+        keys.append(key);
+    }
+    return sendKeys(keys, {}, keyDelayMs);
 }
 
 PlatformResult X11Platform::pressEnter()
 {
     if (!isAvailable())
         return PlatformResult::failed(QStringLiteral("no X11 connection with XTEST"));
-    const QList<xcb_keycode_t> enter = keycodesFor(XK_Return);
-    if (enter.isEmpty())
-        return PlatformResult::failed(QStringLiteral("No key for Return in the keyboard mapping"));
-    fakeKey(enter.first(), true);
-    fakeKey(enter.first(), false);
-    xcb_flush(m_connection);
-    return PlatformResult::ok();
+    ensureKeymap();
+    Key key;
+    keyFor(XK_Return, m_keyboard->state().group, &key);
+    return sendKeys({key}, {}, 0);
 }
 
 WId X11Platform::activeWindow() const
@@ -391,23 +491,45 @@ WId X11Platform::activeWindow() const
     return focus > XCB_INPUT_FOCUS_POINTER_ROOT ? WId(focus) : 0;
 }
 
+void X11Platform::refreshKeyboardMapping()
+{
+    m_mappingRefreshQueued = false;
+    ensureKeymap();
+    // Grabs whose keys did not move are kept (the server also reports a mere switch between
+    // keyboards with equal maps); the others are released with the keys of the old mapping.
+    for (int i = m_grabs.size() - 1; i >= 0; --i) {
+        Grab planned = m_grabs.at(i);
+        planGrab(&planned);
+        if (planned.keys == m_grabs.at(i).keys && planned.ignored == m_grabs.at(i).ignored)
+            continue;
+        ungrab(m_grabs.at(i));
+        m_grabs.removeAt(i);
+    }
+    m_heldKeycode = 0;
+    xcb_flush(m_connection);
+    trace(1, QStringLiteral("Keyboard mapping changed"));
+    emit keyboardMappingChanged();
+}
+
 bool X11Platform::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result)
 {
     Q_UNUSED(result);
-    if (eventType != "xcb_generic_event_t")
+    if (eventType != "xcb_generic_event_t" || !m_connection)
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const quint8 type = event->response_type & 0x7f;
     switch (type) {
     case XCB_KEY_PRESS:
+        m_selections->noteTime(reinterpret_cast<const xcb_key_press_event_t*>(event)->time);
         handleKeyPress(reinterpret_cast<const xcb_key_press_event_t*>(event));
         break;
     case XCB_KEY_RELEASE:
         handleKeyRelease(reinterpret_cast<const xcb_key_release_event_t*>(event));
         break;
     case XCB_SELECTION_REQUEST:
-        handleSelectionRequest(reinterpret_cast<const xcb_selection_request_event_t*>(event));
-        break;
+    case XCB_SELECTION_CLEAR:
+        // Ours are answered here; Qt would refuse them, having no data for our window.
+        return m_selections->handleEvent(event);
     case XCB_MAPPING_NOTIFY: {
         const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
         if (mapping->request == XCB_MAPPING_POINTER)
@@ -418,7 +540,8 @@ bool X11Platform::nativeEventFilter(const QByteArray& eventType, void* message, 
         if (type == XCB_MAPPING_NOTIFY
             || (m_xkbFirstEvent && type == m_xkbFirstEvent
                 && (event->pad0 == xkbNewKeyboardNotify || event->pad0 == xkbMapNotify))) {
-            // One change comes as several events; the grabs are taken anew once.
+            m_keymapDirty = true;
+            // One change comes as several events; the grabs are looked at once.
             if (!m_mappingRefreshQueued) {
                 m_mappingRefreshQueued = true;
                 QMetaObject::invokeMethod(this, &X11Platform::refreshKeyboardMapping, Qt::QueuedConnection);
@@ -426,7 +549,7 @@ bool X11Platform::nativeEventFilter(const QByteArray& eventType, void* message, 
         }
         break;
     }
-    // Qt still sees everything: it answers the clipboard requests and keeps its own keymap.
+    // Qt still sees everything else: it keeps its own keymap.
     return false;
 }
 
@@ -434,9 +557,12 @@ void X11Platform::handleKeyPress(const xcb_key_press_event_t* event)
 {
     if (event->event != m_root)
         return;
-    const quint16 mask = event->state & comboMasks;
     for (const Grab& grab : std::as_const(m_grabs)) {
-        if (grab.mask != mask || !grab.keycodes.contains(event->detail))
+        const quint16 mask = event->state & 0xff & ~grab.ignored;
+        bool match = false;
+        for (const auto& key : grab.keys)
+            match = match || (key.first == event->detail && key.second == mask);
+        if (!match)
             continue;
         // Auto-repeat comes as presses without a release (detectable auto-repeat, which Qt turns
         // on), or else as a release and a press with the same time.
@@ -457,36 +583,4 @@ void X11Platform::handleKeyRelease(const xcb_key_release_event_t* event)
     m_heldKeycode = 0;
     m_releasedKeycode = event->detail;
     m_releaseTime = event->time;
-}
-
-void X11Platform::handleSelectionRequest(const xcb_selection_request_event_t* event)
-{
-    if (!m_watchingClipboard || event->selection != m_clipboardAtom)
-        return;
-    const bool question = event->target == m_targetsAtom || event->target == m_timestampAtom
-        || event->target == m_multipleAtom;
-    const bool text = m_textTargets.contains(event->target);
-    // Qt answers the request right after this filter returns; the queued call runs after that.
-    QMetaObject::invokeMethod(
-        this,
-        [this, question, text] {
-            if (!m_watchingClipboard)
-                return;
-            if (text)
-                clipboardFetched();
-            // A question alone fetches nothing, but keeps a paste that is under way from settling.
-            else if (!question || m_settleTimer.isActive())
-                m_settleTimer.start();
-        },
-        Qt::QueuedConnection);
-}
-
-void X11Platform::clipboardFetched()
-{
-    m_settleTimer.stop();
-    if (!m_watchingClipboard)
-        return;
-    m_clipboardFetched = true;
-    if (m_pasteLoop)
-        m_pasteLoop->quit();
 }

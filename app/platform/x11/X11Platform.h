@@ -3,19 +3,26 @@
 
 #include "PlatformInterface.h"
 #include "QzelTraceModule.h"
+#include "X11Keyboard.h"
+#include "X11PasteChords.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QList>
-#include <QTimer>
+#include <QPair>
+
+#include <memory>
 
 #include <xcb/xcb.h>
 
-struct _XCBKeySymbols;
-class QEventLoop;
+class X11SelectionOwner;
 
-// The desktop on an X server, through Qt's own xcb connection: key grabs on the root window,
-// key events through the XTest extension, the focus window. Replies to clipboard requests are
-// Qt's; this class only watches them go by to know that a paste has been fetched.
+// The desktop on an X server, through Qt's own xcb connection: key grabs on the root window in
+// every keyboard group, key events through the XTest extension with XKB's groups and levels, the
+// focus window, and the clipboard, served by a window of its own so that it knows when the focused
+// program has fetched a paste.
+//
+// Threading: main thread only. pasteText, typeText and waitForModifiersReleased process events
+// while they wait.
 class X11Platform : public PlatformInterface, public QzelTraceModule, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -37,53 +44,60 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+    // The paste keys by window class; the settings file may add to them.
+    X11PasteChords& pasteChords() { return m_chords; }
+
 private:
     struct Grab
     {
         int qtKey = 0;
         Qt::KeyboardModifiers modifiers;
         quint32 keysym = 0;
-        QList<xcb_keycode_t> keycodes;
-        quint16 mask = 0;
+        // Each key with the modifiers it needs (the hot-key's and its level's).
+        QList<QPair<xcb_keycode_t, quint16>> keys;
+        // Modifiers that may be on or off (locks): every combination of them is grabbed.
+        quint16 ignored = 0;
+    };
+    // One key to send: keycode, group and level modifiers, or a keysym to bind to a spare key.
+    struct Key
+    {
+        X11Keyboard::Stroke stroke;
+        quint32 unboundKeysym = 0;
     };
 
-    // Key codes that give the keysym without Shift, or else with Shift (shifted is then set).
-    QList<xcb_keycode_t> keycodesFor(quint32 keysym, bool* shifted = nullptr) const;
-    quint16 lockMasks(int index) const;
-    int lockMaskCount() const;
+    quint16 toMask(Qt::KeyboardModifiers modifiers) const;
+    bool planGrab(Grab* grab) const;
+    QList<quint16> ignoredCombinations(quint16 ignored) const;
     void ungrab(const Grab& grab);
     void fakeKey(xcb_keycode_t keycode, bool press);
-    void processEventsFor(int ms);
-    void loadKeyboardMapping();
+    bool keyFor(quint32 keysym, int group, Key* key) const;
+    // Sends keys one by one; modifiers are the chord's (Control, Shift), pressed around the last key.
+    PlatformResult sendKeys(const QList<Key>& keys, const QList<quint32>& heldKeysyms, int keyDelayMs);
+    void wait(int ms);
+    void ensureKeymap();
     void refreshKeyboardMapping();
     void handleKeyPress(const xcb_key_press_event_t* event);
     void handleKeyRelease(const xcb_key_release_event_t* event);
-    void handleSelectionRequest(const xcb_selection_request_event_t* event);
-    void clipboardFetched();
-    xcb_atom_t internAtom(const char* name) const;
+    QPair<QString, QString> windowClass(xcb_window_t window) const;
+    bool grabbedKeyDown() const;
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
-    _XCBKeySymbols* m_keySymbols = nullptr;
     bool m_hasXTest = false;
     quint8 m_xkbFirstEvent = 0;
+    std::unique_ptr<X11Keyboard> m_keyboard;
+    bool m_keymapDirty = false;
     quint16 m_numLockMask = 0;
-    xcb_atom_t m_clipboardAtom = XCB_NONE;
-    xcb_atom_t m_targetsAtom = XCB_NONE;
-    xcb_atom_t m_timestampAtom = XCB_NONE;
-    xcb_atom_t m_multipleAtom = XCB_NONE;
-    QList<xcb_atom_t> m_textTargets;
+    quint16 m_altMask = XCB_MOD_MASK_1;
+    quint16 m_superMask = XCB_MOD_MASK_4;
+    X11SelectionOwner* m_selections = nullptr;
+    X11PasteChords m_chords;
 
     QList<Grab> m_grabs;
     xcb_keycode_t m_heldKeycode = 0;
     xcb_keycode_t m_releasedKeycode = 0;
     xcb_timestamp_t m_releaseTime = 0;
     bool m_mappingRefreshQueued = false;
-
-    bool m_watchingClipboard = false;
-    bool m_clipboardFetched = false;
-    QEventLoop* m_pasteLoop = nullptr;
-    QTimer m_settleTimer;
 };
 
 #endif // X11PLATFORM_H
