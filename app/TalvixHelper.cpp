@@ -148,7 +148,6 @@ void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered)
     // A new keyboard layout took the hot-key's key away, or brought it back.
     if (id != ScanHotKeyId)
         return;
-    hotKeyFailed = !registered;
     if (registered) {
         tray->setIconState(readerConnected ? TrayIconManager::IconNormal : TrayIconManager::IconNoReader);
         tray->showMessage(tr("Information"), tr("Hotkey %1 works again.").arg(hotKeyText()), Information, 2000);

@@ -13,9 +13,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSignalSpy>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -129,8 +130,17 @@ int main(int argc, char* argv[])
     // Accuracy: random IDs in batches, each batch into a fresh editor.
     int failures = 0;
     for (const QString& layout : {QStringLiteral("us"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("ru,us")}) {
-        QSignalSpy changed(&platform, &PlatformInterface::keyboardMappingChanged);
-        if (QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}) != 0 || !changed.wait(10000)) {
+        QEventLoop loop;
+        bool changed = false;
+        QObject::connect(&platform, &PlatformInterface::keyboardMappingChanged, &loop, [&] {
+            changed = true;
+            loop.quit();
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        const bool set = QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout}) == 0;
+        if (set && !changed)
+            loop.exec();
+        if (!changed) {
             std::fprintf(stderr, "setxkbmap %s failed\n", qPrintable(layout));
             return 1;
         }

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QSpinBox>
+
 #include <functional>
 
 namespace {
@@ -151,6 +153,8 @@ private slots:
     void okCopiesEveryField_data();
     void okCopiesEveryField();
     void okUnchangedKeepsValues();
+    void outputChoices_data();
+    void outputChoices();
     void keyCapture_data();
     void keyCapture();
     void refusedSequenceNotStored();
@@ -354,6 +358,54 @@ void tst_ConfigDialog::okCopiesEveryField()
     });
     QCOMPARE(result, int(QDialog::Accepted));
     compareSettings(settings, expected);
+}
+
+void tst_ConfigDialog::outputChoices_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("restoreEnabled");
+    QTest::addColumn<bool>("delayEnabled");
+
+    QTest::newRow("paste, clipboard restored") << "writeTextButton" << true << 2 << int(AppSettings::OutputMode::Paste)
+                                               << true << false;
+    QTest::newRow("type, 25 ms") << "typeKeysButton" << false << 25 << int(AppSettings::OutputMode::Type) << false
+                                 << true;
+    QTest::newRow("URL") << "openURLButton" << false << 2 << int(AppSettings::OutputMode::URL) << false << false;
+}
+
+void tst_ConfigDialog::outputChoices()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, restore);
+    QFETCH(int, delay);
+    AppSettings settings = sampleSettings();
+    ConfigDialog dialog(&settings, nullptr);
+    bool restoreEnabled = false;
+    bool delayEnabled = false;
+    const int result = runDialog(dialog, [&](const Form& form) {
+        auto* restoreBox = dialog.findChild<QCheckBox*>(QStringLiteral("restoreClipboardBox"));
+        auto* delayBox = dialog.findChild<QSpinBox*>(QStringLiteral("typeDelayBox"));
+        dialog.findChild<QRadioButton*>(button)->setChecked(true);
+        restoreBox->setChecked(restore);
+        delayBox->setValue(delay);
+        restoreEnabled = restoreBox->isEnabled();
+        delayEnabled = delayBox->isEnabled();
+        form.click(QDialogButtonBox::Ok);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QTEST(int(settings.outputMode), "mode");
+    QCOMPARE(settings.restoreClipboard, restore);
+    QCOMPARE(settings.typeDelay, quint32(delay));
+    QTEST(restoreEnabled, "restoreEnabled");
+    QTEST(delayEnabled, "delayEnabled");
+
+    // Shown again as stored.
+    QCOMPARE(runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); }), int(QDialog::Accepted));
+    QTEST(int(settings.outputMode), "mode");
+    QCOMPARE(settings.typeDelay, quint32(delay));
 }
 
 void tst_ConfigDialog::okUnchangedKeepsValues()

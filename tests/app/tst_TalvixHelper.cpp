@@ -135,6 +135,7 @@ private slots:
 
     void refusedHotKeyAtStart();
     void settingsDialogCancelledReRegisters();
+    void hotKeyLostWithLayoutAndBack();
     void settingsRefusedHotKey_data();
     void settingsRefusedHotKey();
     void userManual_data();
@@ -602,6 +603,24 @@ void tst_TalvixHelper::settingsDialogCancelledReRegisters()
     QCOMPARE(platform->eventTexts(), (QStringList{"ungrab Meta+I", "grab Meta+I"}));
     QVERIFY(helper->boxes.isEmpty());
     QCOMPARE(tray()->iconState(), 1);
+}
+
+void tst_TalvixHelper::hotKeyLostWithLayoutAndBack()
+{
+    makeHelper();
+    helper->registerTrigger();
+    // A layout without the hot-key's key, then one with it again.
+    platform->setMissingKeys({Qt::Key_I});
+    platform->changeKeyboardMapping();
+    QCOMPARE(tray()->iconState(), 2);
+    QCOMPARE(balloonTexts().last(),
+             QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe keyboard layout has no key for it.|2|2000"));
+
+    platform->setMissingKeys({});
+    platform->changeKeyboardMapping();
+    QCOMPARE(tray()->iconState(), 1);
+    QCOMPARE(balloonTexts().last(), QStringLiteral("Information|Hotkey Meta+I works again.|1|2000"));
+    QVERIFY(helper->boxes.isEmpty());
 }
 
 void tst_TalvixHelper::settingsRefusedHotKey_data()

@@ -8,6 +8,7 @@
 #include "X11Platform.h"
 
 #include <QClipboard>
+#include <QSettings>
 #include <QTimer>
 
 #include <QAbstractNativeEventFilter>
@@ -262,6 +263,8 @@ private slots:
     void lockedModifiers_data();
     void lockedModifiers();
     void superOnAnotherModifier();
+    void pasteChords_data();
+    void pasteChords();
     void pasteIntoTerminal_data();
     void pasteIntoTerminal();
     void typeText_data();
@@ -817,6 +820,34 @@ void tst_X11Platform::superOnAnotherModifier()
     QVERIFY(pressAndWait(QStringLiteral("super+i"), pressed));
     QCOMPARE(pressed.size(), 2);
     QCOMPARE(pressed.at(0).at(0).value<uchar>(), uchar(1));
+}
+
+void tst_X11Platform::pasteChords_data()
+{
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("keys");
+
+    QTest::newRow("Qt editor") << "talvix-test-editor" << "talvix-test-editor" << "Ctrl+V";
+    QTest::newRow("GNOME Terminal") << "gnome-terminal-server" << "Gnome-terminal" << "Ctrl+Shift+V";
+    QTest::newRow("xterm") << "xterm" << "XTerm" << "Shift+Insert";
+    QTest::newRow("added in the file") << "myterm" << "MyTerm" << "Ctrl+Shift+V";
+    QTest::newRow("changed in the file") << "konsole" << "konsole" << "Shift+Insert";
+    QTest::newRow("unreadable keys in the file are ignored") << "kitty" << "kitty" << "Ctrl+Shift+V";
+}
+
+void tst_X11Platform::pasteChords()
+{
+    QFETCH(QString, instance);
+    QFETCH(QString, className);
+    QTemporaryDir dir;
+    QSettings file(dir.filePath(QStringLiteral("t.ini")), QSettings::IniFormat);
+    file.setValue(QStringLiteral("PasteKeys/MyTerm"), QStringLiteral("Ctrl+Shift+V"));
+    file.setValue(QStringLiteral("PasteKeys/Konsole"), QStringLiteral("shift+insert"));
+    file.setValue(QStringLiteral("PasteKeys/kitty"), QStringLiteral("Meta+P"));
+    X11PasteChords chords;
+    chords.load(file);
+    QTEST(X11PasteChords::text(chords.chordFor(instance, className)), "keys");
 }
 
 void tst_X11Platform::pasteIntoTerminal_data()
