@@ -209,15 +209,12 @@ X11Keyboard::State X11Keyboard::state() const
     return state;
 }
 
-void X11Keyboard::lockFor(quint8 group, quint16 mods)
+void X11Keyboard::lockFor(quint8 group, quint16 mods, const State& saved)
 {
     if (m_locked && m_lockGroup == group && m_lockMods == mods)
         return;
-    if (!m_locked) {
-        const State now = state();
-        if (now.group == group && (now.lockedMods | now.latchedMods) == mods && now.baseMods == 0)
-            return;
-    }
+    if (!m_locked && saved.group == group && (saved.lockedMods | saved.latchedMods) == mods && saved.baseMods == 0)
+        return;
     xcb_xkb_latch_lock_state(m_connection, XCB_XKB_ID_USE_CORE_KBD, 0xff, quint8(mods), 1, group, 0xff, 1, 0);
     m_locked = true;
     m_lockGroup = group;

@@ -61,8 +61,8 @@ public:
 
     State state() const;
     // Locks exactly these modifiers and this group and clears latches, unless the keyboard is
-    // in that state already.
-    void lockFor(quint8 group, quint16 mods);
+    // in that state already; saved is the state before the first call.
+    void lockFor(quint8 group, quint16 mods, const State& saved);
     // Puts back the state taken before the first lockFor.
     void restore(const State& saved);
 

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <X11/keysym.h>
@@ -29,6 +30,8 @@ constexpr quint8 xkbMapNotify = 1;
 // How long targets get to read a keymap change before a key on the new binding comes, and to
 // read the key before the binding goes.
 constexpr int bindingSettleMs = 50;
+// Delays between typed keys up to this are slept without processing events.
+constexpr int shortDelayMs = 20;
 
 xcb_connection_t* qtConnection()
 {
@@ -347,7 +350,7 @@ PlatformResult X11Platform::sendKeys(const QList<Key>& keys, const QList<quint32
             wait(bindingSettleMs);
             stroke = {spare, saved.group, 0};
         }
-        m_keyboard->lockFor(stroke.group, quint16(stroke.mods | kept));
+        m_keyboard->lockFor(stroke.group, quint16(stroke.mods | kept), saved);
         for (const xcb_keycode_t keycode : std::as_const(held))
             fakeKey(keycode, true);
         fakeKey(stroke.keycode, true);
@@ -360,7 +363,11 @@ PlatformResult X11Platform::sendKeys(const QList<Key>& keys, const QList<quint32
         }
         if (keyDelayMs > 0 && i + 1 < keys.size()) {
             xcb_flush(m_connection);
-            wait(keyDelayMs);
+            // A few milliseconds are slept: an event loop's timer would stretch them under load.
+            if (keyDelayMs <= shortDelayMs)
+                QThread::usleep(ulong(keyDelayMs) * 1000);
+            else
+                wait(keyDelayMs);
         }
     }
     m_keyboard->restore(saved);
