@@ -152,6 +152,8 @@ void tst_package::layout_data()
     QTest::newRow("program") << "usr/lib/talvixapp/talvixapp" << true << QString();
     QTest::newRow("sound") << "usr/lib/talvixapp/sound.wav" << false << QString();
     QTest::newRow("manual") << ManualPath << false << QString();
+    QTest::newRow("manual with German title page")
+        << "usr/share/doc/talvixapp/DE_UM - TalvixApp - Benutzerhandbuch.pdf" << false << QString();
     // A relative link keeps working wherever the tree is unpacked or installed.
     QTest::newRow("program on the PATH") << "usr/bin/talvixapp" << true << "../lib/talvixapp/talvixapp";
     QTest::newRow("reader tool") << "usr/bin/zelreader" << true << QString();
@@ -299,12 +301,13 @@ void tst_package::lintianFindsNothing()
 
 void tst_package::softwareCentreMetadata()
 {
+    // The tree as installed: the metadata, and the menu entry it names found beside it.
     const Result validate = run(QStringLiteral("appstreamcli"),
-                                {QStringLiteral("validate"), QStringLiteral("--pedantic"), QStringLiteral("--no-net"),
-                                 unpacked(MetaInfo)});
+                                {QStringLiteral("validate-tree"), QStringLiteral("--pedantic"),
+                                 QStringLiteral("--no-net"), m_root.path()});
     QVERIFY2(validate.exitCode == 0, (validate.out + validate.err).constData());
     // Infos and pedantic hints may stay; warnings and errors not.
-    QVERIFY2(!QRegularExpression(QStringLiteral("^[EW]: "), QRegularExpression::MultilineOption)
+    QVERIFY2(!QRegularExpression(QStringLiteral("^\\s*[EW]: "), QRegularExpression::MultilineOption)
                   .match(QString::fromUtf8(validate.out))
                   .hasMatch(),
              validate.out.constData());
