@@ -1,6 +1,6 @@
 #include "KeyboardPublisher.h"
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #ifndef PLATFORMINTERFACE_H
 #define PLATFORMINTERFACE_H
 
-#include "PlatformResult.h"
+#include "platform/PlatformResult.h"
 
 #include <QObject>
 #include <QString>

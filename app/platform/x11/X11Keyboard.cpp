@@ -1,4 +1,4 @@
-#include "X11Keyboard.h"
+#include "platform/x11/X11Keyboard.h"
 
 // The XKB header names a field "explicit", a C++ keyword.
 #define explicit explicit_

@@ -1,4 +1,4 @@
-#include "X11PasteChords.h"
+#include "platform/x11/X11PasteChords.h"
 
 #include <QSettings>
 

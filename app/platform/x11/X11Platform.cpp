@@ -1,7 +1,7 @@
-#include "X11Platform.h"
+#include "platform/x11/X11Platform.h"
 
-#include "X11KeyTable.h"
-#include "X11SelectionOwner.h"
+#include "platform/x11/X11KeyTable.h"
+#include "platform/x11/X11SelectionOwner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #ifndef X11PLATFORM_H
 #define X11PLATFORM_H
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "QzelTraceModule.h"
-#include "X11Keyboard.h"
-#include "X11PasteChords.h"
+#include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11PasteChords.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QList>

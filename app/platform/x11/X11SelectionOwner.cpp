@@ -1,4 +1,4 @@
-#include "X11SelectionOwner.h"
+#include "platform/x11/X11SelectionOwner.h"
 
 #include <cstdlib>
 #include <cstring>
