@@ -77,8 +77,8 @@ void seeKinds(const AppSettings& s)
 // b read back from what a was written as.
 bool same(const AppSettings& a, const AppSettings& b)
 {
-    return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.outputMode == b.outputMode && a.typeDelay == b.typeDelay && a.restoreClipboard == b.restoreClipboard
-        && a.splitWithMinus == b.splitWithMinus && a.prependNewLine == b.prependNewLine
+    return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.outputMode == b.outputMode
+        && a.typeDelay == b.typeDelay && a.restoreClipboard == b.restoreClipboard && a.splitWithMinus == b.splitWithMinus && a.prependNewLine == b.prependNewLine
         && a.prependText == b.prependText && a.appendNewLine == b.appendNewLine
         && a.appendText == b.appendText && hotKeyReadsBack(a.keySequence, b.keySequence);
 }
