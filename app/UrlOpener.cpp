@@ -1,7 +1,6 @@
 #include "UrlOpener.h"
 
 #include <QDesktopServices>
-#include <QMimeDatabase>
 #include <QProcess>
 
 UrlOpener::UrlOpener(QObject* parent)
@@ -14,23 +13,30 @@ QString UrlOpener::handlerFor(const QUrl& url)
 {
     if (!url.isValid() || url.scheme().isEmpty())
         return QString();
+    // The same look-ups the desktop's opener makes (xdg-utils).
     const QString type = url.isLocalFile()
-        ? QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()
+        ? xdgMime({QStringLiteral("filetype"), url.toLocalFile()})
         : QStringLiteral("x-scheme-handler/") + url.scheme().toLower();
-
-    // The same look-up the desktop's opener makes (xdg-utils).
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
-    if (!query.waitForFinished(QueryTimeoutMs)) {
-        query.kill();
-        query.waitForFinished();
-        warning(QStringLiteral("No answer from xdg-mime for ") + type);
+    if (type.isEmpty())
         return QString();
-    }
-    const QString handler = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+    const QString handler = xdgMime({QStringLiteral("default"), type});
     trace(2, QStringLiteral("Program for ") + type + QStringLiteral(": ")
               + (handler.isEmpty() ? QStringLiteral("none") : handler));
     return handler;
+}
+
+QString UrlOpener::xdgMime(const QStringList& query)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdg-mime"), QStringList{QStringLiteral("query")} + query);
+    if (!process.waitForFinished(QueryTimeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished();
+        warning(QStringLiteral("xdg-mime query ") + query.join(QLatin1Char(' ')) + QStringLiteral(" failed"));
+        return QString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
 bool UrlOpener::open(const QUrl& url)

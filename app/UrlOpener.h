@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Hands URLs and files to the program the desktop has set for them. The desktop's opener returns
@@ -24,6 +25,10 @@ public:
     QString handlerFor(const QUrl& url);
     // True when a program is set for the URL and the desktop's opener took it.
     bool open(const QUrl& url);
+
+private:
+    // The answer of "xdg-mime query <query>"; empty when it has none or failed.
+    QString xdgMime(const QStringList& query);
 };
 
 #endif // URLOPENER_H
