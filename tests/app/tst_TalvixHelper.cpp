@@ -855,13 +855,13 @@ void tst_TalvixHelper::hotKeyLostWithLayoutAndBack()
     // A layout without the hot-key's key, then one with it again.
     platform->setMissingKeys({Qt::Key_I});
     platform->changeKeyboardMapping();
-    QCOMPARE(tray()->iconState(), 2);
+    QCOMPARE(icon(), QStringLiteral("red"));
     QCOMPARE(balloonTexts().last(),
              QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe keyboard layout has no key for it.|2|2000"));
 
     platform->setMissingKeys({});
     platform->changeKeyboardMapping();
-    QCOMPARE(tray()->iconState(), 1);
+    QCOMPARE(icon(), QStringLiteral("grey"));
     QCOMPARE(balloonTexts().last(), QStringLiteral("Information|Hotkey Meta+I works again.|1|2000"));
     QVERIFY(helper->boxes.isEmpty());
 }
