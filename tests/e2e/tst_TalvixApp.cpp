@@ -35,6 +35,7 @@ private slots:
     void noClearResultPastesNothing();
     void readerPulledOutAndBack_data();
     void readerPulledOutAndBack();
+    void hotKeyHeldByAnotherProgram_data();
     void hotKeyHeldByAnotherProgram();
     void sigtermSavesSettingsAndExits();
 
@@ -198,8 +199,20 @@ void tst_TalvixApp::readerPulledOutAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
 }
 
+void tst_TalvixApp::hotKeyHeldByAnotherProgram_data()
+{
+    QTest::addColumn<int>("signalAtBox");
+
+    // 0: the user closes the box; otherwise the session ends while it is open.
+    QTest::newRow("box closed") << 0;
+    QTest::newRow("SIGTERM at the box") << int(SIGTERM);
+    QTest::newRow("SIGINT at the box") << int(SIGINT);
+}
+
 void tst_TalvixApp::hotKeyHeldByAnotherProgram()
 {
+    QFETCH(int, signalAtBox);
+
     ForeignKeyGrab other;
     QVERIFY(other.grab(m_session->display(), 0x69 /* i */, 0x40 /* Mod4, Super */));
     QVERIFY(m_session->startSimulator({TagA}));
@@ -208,6 +221,13 @@ void tst_TalvixApp::hotKeyHeldByAnotherProgram()
     // The program says so in a message box, and carries on once it is closed.
     QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
     QVERIFY(focusWindowTitled(QStringLiteral("Error")) != 0);
+    if (signalAtBox) {
+        // A quit is never swallowed by the box: the program ends, saving its settings.
+        QFile::remove(m_session->settingsFile());
+        QCOMPARE(m_session->stopProgram(signalAtBox), 0);
+        QVERIFY(QFile::exists(m_session->settingsFile()));
+        return;
+    }
     QVERIFY(m_session->pressKeys(QStringLiteral("Return")));
     QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
     QVERIFY(m_session->programRunning());
