@@ -10,6 +10,7 @@ packages=(
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev x11proto-dev
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
+    xdg-utils libfile-mimeinfo-perl shared-mime-info
     dpkg-dev
 )
 
