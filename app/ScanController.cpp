@@ -54,10 +54,11 @@ bool ScanController::isReaderPresent()
     return false;
 }
 
-bool ScanController::fail(const QString& text)
+// The user reads the text in their language, the trace keeps it in English.
+bool ScanController::fail(const char* sourceText)
 {
-    lastErrorText = text;
-    error(text);
+    lastErrorText = tr(sourceText);
+    error(QString::fromUtf8(sourceText));
     return false;
 }
 
@@ -77,7 +78,7 @@ bool ScanController::connectReader(ushort attenuation)
         }
     }
     if (portName.isEmpty())
-        return fail(tr("Could not find a Zelmont UHF RFID reader."));
+        return fail(QT_TR_NOOP("Could not find a Zelmont UHF RFID reader."));
 
     // A reader opened by an earlier attempt whose attenuation failed still holds the port: it is
     // the reader, and only the attenuation is tried again.
@@ -95,18 +96,18 @@ bool ScanController::connectReader(ushort attenuation)
             deniedPort = portName;
             trace(1, QStringLiteral("No permission to open ") + portName);
         }
-        return fail(tr("Could not establish the communication to the reader."));
+        return fail(QT_TR_NOOP("Could not establish the communication to the reader."));
     }
     if (result == READER_NOT_CREATED)
-        return fail(tr("Could not communication with the reader."));
+        return fail(QT_TR_NOOP("Could not communication with the reader."));
 
     const QStringList ids = readerManager.readerList();
     if (ids.isEmpty())
-        return fail(tr("Could not connect to reader."));
+        return fail(QT_TR_NOOP("Could not connect to reader."));
 
     reader = qobject_cast<QzelZelDovReader*>(readerManager.readerInterface(ids.first()));
     if (!reader)
-        return fail(tr("Reader is of wrong type."));
+        return fail(QT_TR_NOOP("Reader is of wrong type."));
 
     connect(reader, &QzelReaderInterface::cyclicInventory, this, &ScanController::inventorySlot,
             Qt::DirectConnection);
@@ -149,7 +150,7 @@ bool ScanController::start_scan(uint timeOutMs)
         }
     }
     // The time-out still runs and ends this scan with its one result.
-    fail(tr("Could not start scanning."));
+    fail(QT_TR_NOOP("Could not start scanning."));
     return false;
 }
 
@@ -192,10 +193,9 @@ void ScanController::inventorySlot(const QzelGlobal::TagReadEvent& tag)
         queueStop();
 }
 
-void ScanController::failReport(const QString& text)
+void ScanController::failReport(const char* sourceText)
 {
-    lastErrorText = text;
-    error(text);
+    fail(sourceText);
     emit scanResult(false, QString());
 }
 
@@ -220,16 +220,16 @@ void ScanController::stop_scan()
 
     bool clear = false;
     if (tagCounts.isEmpty()) {
-        failReport(tr("Timeout while scanning for tag."));
+        failReport(QT_TR_NOOP("Timeout while scanning for tag."));
     } else if (tagCounts.size() == 1) {
         const auto only = tagCounts.constBegin();
         clear = only.value() >= readThreshold;
         if (clear)
             emit scanResult(true, only.key());
         else
-            failReport(tr("One tag was not clearly identified."));
+            failReport(QT_TR_NOOP("One tag was not clearly identified."));
     } else {
-        failReport(tr("Detected at least two tags. No clear search possible."));
+        failReport(QT_TR_NOOP("Detected at least two tags. No clear search possible."));
     }
 
     showStatus(clear ? OutputSuccess : OutputFailure);

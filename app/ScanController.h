@@ -48,8 +48,8 @@ private slots:
     void lostConnection();
 
 private:
-    bool fail(const QString& text);
-    void failReport(const QString& text);
+    bool fail(const char* sourceText);
+    void failReport(const char* sourceText);
     // The scan ends; stop_scan() runs once from the event loop.
     void queueStop();
     bool hasStatusOutputs() const;

@@ -1,9 +1,11 @@
+#include "AppTranslations.h"
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
 #include "QzelUnixSignalWatcher.h"
 #include "TalvixHelper.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTimer>
@@ -43,6 +45,37 @@ bool canReachXServer()
     return reached;
 }
 
+void setIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
+    QCoreApplication::setApplicationVersion(buildVersionString());
+}
+
+// --help and --version answer in the user's language, without a desktop; anything else on the
+// command line is left to Qt, as before. -1: go on and start.
+int answerCommandLine(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!arguments.contains(QStringLiteral("-h")) && !arguments.contains(QStringLiteral("--help"))
+        && !arguments.contains(QStringLiteral("--help-all")) && !arguments.contains(QStringLiteral("-v"))
+        && !arguments.contains(QStringLiteral("--version")))
+        return -1;
+    QCoreApplication app(argc, argv);
+    const AppTranslations translations;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main", "Reads one UHF RFID tag on the hot-key and types its ID into the focused application."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // Prints and ends the process on these options.
+    parser.process(app);
+    return 0;
+}
+
 void setUpTrace()
 {
     QzelTrace::setTraceFilePath(traceFolder());
@@ -54,6 +87,11 @@ void setUpTrace()
 
 int main(int argc, char* argv[])
 {
+    setIdentity();
+    const int answered = answerCommandLine(argc, argv);
+    if (answered >= 0)
+        return answered;
+
     if (!canReachXServer()) {
         std::fprintf(stderr, "TalvixApp needs an X11 desktop session: no X display could be "
                              "opened (DISPLAY is \"%s\").\n",
@@ -65,14 +103,12 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
     QApplication app(argc, argv);
+    // Menus, balloons and dialogs in the user's language; the trace stays English.
+    const AppTranslations translations;
     if (!QApplication::setStyle(QStringLiteral("plastique")))
         QApplication::setStyle(QStringLiteral("Fusion"));
 
-    QCoreApplication::setApplicationVersion(buildVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
 
     setUpTrace();

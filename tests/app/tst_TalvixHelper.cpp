@@ -139,6 +139,8 @@ private slots:
     void settingsRefusedHotKey();
     void userManual_data();
     void userManual();
+    void userManualPath_data();
+    void userManualPath();
     void statusWindowFades();
     void secondClickRunsNoSecondFade();
     void fadeEndsWhenWindowDestroyed();
@@ -680,6 +682,46 @@ void tst_TalvixHelper::userManual()
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
         QVERIFY(catcher.urls.first().isValid());
     }
+}
+
+void tst_TalvixHelper::userManualPath_data()
+{
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("expected");
+
+    const QString beside = QStringLiteral("usr/lib/talvixapp/doc/EN_UM - TalvixApp - User Manual.pdf");
+    const QString installed = QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf");
+    // The build tree: the manual is built beside the program.
+    QTest::newRow("beside the program") << true << false << beside;
+    QTest::newRow("beside wins") << true << true << beside;
+    // The package keeps it with the other documentation.
+    QTest::newRow("installed") << false << true << installed;
+    // Nowhere: the place beside the program, named in the trace and the message box.
+    QTest::newRow("nowhere") << false << false << beside;
+}
+
+void tst_TalvixHelper::userManualPath()
+{
+    QFETCH(bool, besideProgram);
+    QFETCH(bool, installed);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString programDir = root.filePath(QStringLiteral("usr/lib/talvixapp"));
+    QVERIFY(QDir().mkpath(programDir));
+    const auto touch = [&](const QString& relative) {
+        QVERIFY(QDir().mkpath(QFileInfo(root.filePath(relative)).absolutePath()));
+        QFile file(root.filePath(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    if (besideProgram)
+        touch(QStringLiteral("usr/lib/talvixapp/doc/EN_UM - TalvixApp - User Manual.pdf"));
+    if (installed)
+        touch(QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf"));
+
+    QCOMPARE(TalvixHelper::userManualPath(programDir), root.filePath(expected));
 }
 
 void tst_TalvixHelper::statusWindowFades()
