@@ -18,12 +18,14 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSoundEffect>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <canberra.h>
 
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
@@ -102,6 +104,8 @@ TalvixHelper::~TalvixHelper()
 {
     saveSettings();
     delete ui;
+    if (sound)
+        ca_context_destroy(sound);
 }
 
 QString TalvixHelper::userManualPath()
@@ -328,8 +332,7 @@ void TalvixHelper::scanResult(bool success, const QString& epc)
     progressView->stop();
     tray->setIconState(TrayIconManager::IconNormal);
     if (success) {
-        prepareSound();
-        sound->play();
+        playSound();
         const QString text = formatTagId(epc, settings);
         if (settings.openURL) {
             if (QDesktopServices::openUrl(QUrl(text)))
@@ -368,15 +371,39 @@ void TalvixHelper::lostReader()
     QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
 }
 
-// The audio output (its sample loader, its sound server connection and their threads) comes up
-// with the first scan, not at start: the scan takes far longer than loading the short sample, so
-// the first clear result still plays at once.
+// The event sound library (its backend, its sound server connection and their threads) comes up
+// with the first scan, not at start: the scan takes far longer than connecting, so the first clear
+// result still plays at once. A program waiting in the tray all day holds none of it before.
 void TalvixHelper::prepareSound()
 {
     if (sound)
         return;
-    sound = new QSoundEffect(this);
-    sound->setSource(QUrl::fromLocalFile(soundPath()));
+    const int created = ca_context_create(&sound);
+    if (created != CA_SUCCESS) {
+        sound = nullptr;
+        warning(QStringLiteral("No event sounds: ") + QString::fromUtf8(ca_strerror(created)));
+        return;
+    }
+    // The sound server shows these for the stream, and may apply the user's settings for them.
+    ca_context_change_props(sound, CA_PROP_APPLICATION_NAME, "TalvixApp", CA_PROP_APPLICATION_ID,
+                            "example.zelmont.TalvixApp", CA_PROP_APPLICATION_ICON_NAME, "talvixapp", nullptr);
+    const int opened = ca_context_open(sound);
+    if (opened != CA_SUCCESS)
+        warning(QStringLiteral("No sound output: ") + QString::fromUtf8(ca_strerror(opened)));
+}
+
+void TalvixHelper::playSound()
+{
+    prepareSound();
+    if (!sound)
+        return;
+    const QByteArray file = QFile::encodeName(soundPath());
+    // Played by the library's own thread; the result does not wait for it.
+    const int played = ca_context_play(sound, 0, CA_PROP_MEDIA_FILENAME, file.constData(), CA_PROP_MEDIA_ROLE,
+                                       "event", CA_PROP_EVENT_DESCRIPTION, "Tag scanned", nullptr);
+    if (played != CA_SUCCESS)
+        warning(QStringLiteral("Could not play ") + soundPath() + QStringLiteral(": ")
+                + QString::fromUtf8(ca_strerror(played)));
 }
 
 // --- Settings ------------------------------------------------------------------------------------

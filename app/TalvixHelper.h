@@ -12,11 +12,11 @@ class KeyboardPublisher;
 class KeyCombinationTrigger;
 class PlatformInterface;
 class ProgressView;
-class QSoundEffect;
 class QTimer;
 class QzelZelAboutDialog;
 class ScanController;
 class TrayIconManager;
+struct ca_context;
 
 namespace Ui {
 class TalvixHelper;
@@ -91,6 +91,7 @@ private:
     void dumpSettings();
     void tellMissingPortAccess();
     void prepareSound();
+    void playSound();
 
     AppSettings settings;
     Ui::TalvixHelper* ui;
@@ -112,7 +113,8 @@ private:
     ScanController* scanController;
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;
-    QSoundEffect* sound = nullptr;
+    // The desktop's event sound library, made with the first scan.
+    ca_context* sound = nullptr;
 };
 
 #endif // TALVIXHELPER_H

@@ -3,7 +3,7 @@
 // dialogs, Qt's own buttons included.
 #include "AppTranslations.h"
 #include "ConfigDialog.h"
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 #include "SimulatedReader.h"
 #include "TalvixHelper.h"
 #include "TrayIconManager.h"

@@ -264,9 +264,13 @@ void tst_TalvixApp::germanUserInterfaceEnglishTrace()
         [&] {
             if (m_session->hasWindowTitled(dialogTitle))
                 return true;
+            // A menu left open by a try before is closed first.
             m_session->pressKeys(QStringLiteral("Escape"));
-            return m_session->clickTrayIcon(3) && DesktopSession::waitUntil([] { return false; }, 300)
-                && m_session->pressKeys(QStringLiteral("e"))
+            if (!m_session->clickTrayIcon(3))
+                return false;
+            // The menu takes a moment to appear and grab the keyboard.
+            DesktopSession::waitUntil([] { return false; }, 300);
+            return m_session->pressKeys(QStringLiteral("e"))
                 && DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(dialogTitle); }, 2000);
         },
         WaitMs, 500));
