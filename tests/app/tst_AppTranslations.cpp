@@ -6,6 +6,7 @@
 #include "test_support/RecordingPlatform.h"
 #include "SimulatedReader.h"
 #include "TalvixHelper.h"
+#include "StatusWindow.h"
 #include "TrayIconManager.h"
 #include "runOnPrivateXServer.h"
 
@@ -97,7 +98,7 @@ void tst_AppTranslations::germanDesktop()
     QVERIFY(reader.plugIn());
     RecordingPlatform platform;
     TalvixHelper helper(&platform);
-    auto* tray = helper.findChild<TrayIconManager*>();
+    auto* tray = helper.statusWindow()->findChild<TrayIconManager*>();
     QVERIFY(tray);
     QSignalSpy balloons(tray, &TrayIconManager::messageShown);
     helper.registerTrigger();
@@ -122,7 +123,7 @@ void tst_AppTranslations::germanDesktop()
     QCOMPARE(balloons.at(1).at(1).toString(), QStringLiteral("Zeitüberschreitung bei der Suche nach einem Tag."));
 
     // The settings dialog, its own texts and Qt's buttons.
-    auto* dialog = helper.findChild<ConfigDialog*>();
+    auto* dialog = helper.statusWindow()->findChild<ConfigDialog*>();
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("TalvixApp - Einstellungen"));
     auto* tabs = dialog->findChild<QTabWidget*>();
