@@ -2,6 +2,7 @@
 
 #include "QzelProtocolHandlerZEL.h"
 #include "QzelReaderTexts.h"
+#include "QzelZelProtocol.h"
 
 #include <QMetaMethod>
 #include <QTimer>
@@ -624,15 +625,15 @@ int QzelZelReader::translateTagResult(int handlerResult) const
         return handlerResult;
     case RES_ERROR:
         switch (m_zelProtocolHandler->lastReaderStatus()) {
-        case 0xA0:
+        case QzelZel::Status::TagA0:
             return RES_TAG_A0;
-        case 0xA1:
+        case QzelZel::Status::TagA1:
             return RES_TAG_A1;
-        case 0xA2:
+        case QzelZel::Status::TagA2:
             return RES_TAG_A2;
-        case 0xA3:
+        case QzelZel::Status::TagA3:
             return RES_TAG_A3;
-        case 0xA4:
+        case QzelZel::Status::TagA4:
             return RES_TAG_A4;
         default:
             return RES_ERROR;
