@@ -394,26 +394,19 @@ void tst_QzelZelDovReader::cyclicInventoryDeliversReadEvents()
     QCOMPARE(tag.tagType, 1);
     QCOMPARE(tag.tagId, TagText);
     QCOMPARE(tag.tagIdBytes, TagEpc);
-    QVERIFY(tag.hasAntenna);
-    QCOMPARE(tag.antennaId, uchar(2));
-    QVERIFY(tag.hasRSSI);
-    QCOMPARE(tag.rssi, hex("320810"));
-    QVERIFY(tag.hasTrigger);
-    QCOMPARE(tag.trigger, 7);
+    QCOMPARE(tag.antennaId, std::optional<uchar>(2));
+    QCOMPARE(tag.rssi, std::optional<QByteArray>(hex("320810")));
+    QCOMPARE(tag.trigger, std::optional<int>(7));
     QCOMPARE(tag.triggerName, QStringLiteral("Unknown"));
-    QVERIFY(tag.hasState);
-    QCOMPARE(tag.state, ushort(0x1234));
+    QCOMPARE(tag.state, std::optional<ushort>(0x1234));
     QCOMPARE(tag.stateName, QStringLiteral("Unknown"));
-    QVERIFY(tag.hasReadFrequency);
-    QCOMPARE(quint32(tag.readFrequency), quint32(867176));
-    QVERIFY(tag.hasPC);
-    QCOMPARE(tag.pc, hex("3000"));
-    QVERIFY(tag.hasApplicationInfo);
-    QCOMPARE(tag.applicationInfo, hex("beef"));
-    QVERIFY(!tag.hasMemory);
-    QVERIFY(!tag.hasHandle);
-    QVERIFY(!tag.hasBattery);
-    QVERIFY(!tag.hasMessageId);
+    QCOMPARE(tag.readFrequency, std::optional<quint32>(867176));
+    QCOMPARE(tag.pc, std::optional<QByteArray>(hex("3000")));
+    QCOMPARE(tag.applicationInfo, std::optional<QByteArray>(hex("beef")));
+    QVERIFY(!tag.memory);
+    QVERIFY(!tag.handle);
+    QVERIFY(!tag.battery);
+    QVERIFY(!tag.messageId);
 }
 
 void tst_QzelZelDovReader::exclusiveReceiverTakesAllReads()
@@ -428,9 +421,8 @@ void tst_QzelZelDovReader::exclusiveReceiverTakesAllReads()
     const auto tag = exclusive->at(0).at(0).value<QzelGlobal::TagReadEvent>();
     QCOMPARE(tag.tagId, TagText);
     // A read without RSSI or antenna carries neither.
-    QVERIFY(!tag.hasRSSI);
-    QVERIFY(tag.rssi.isEmpty());
-    QVERIFY(!tag.hasAntenna);
+    QVERIFY(!tag.rssi);
+    QVERIFY(!tag.antennaId);
 
     // Without the exclusive receiver the reads go to everyone again.
     exclusive.reset();
@@ -470,9 +462,9 @@ void tst_QzelZelDovReader::singleInventory()
     QCOMPARE(reader->doSingleInventory(tags), int(RES_OK));
     QCOMPARE(tags.size(), 2);
     QCOMPARE(tags.at(0).tagId, TagText);
-    QCOMPARE(tags.at(0).rssi, hex("642020"));
+    QCOMPARE(tags.at(0).rssi, std::optional<QByteArray>(hex("642020")));
     QCOMPARE(tags.at(1).tagId, QStringLiteral("E2-00-00-01"));
-    QCOMPARE(tags.at(1).antennaId, uchar(2));
+    QCOMPARE(tags.at(1).antennaId, std::optional<uchar>(2));
 
     // A failure leaves the list alone.
     bench->sim->failCommand(QzelZel::SingleInventory, 0xB1);

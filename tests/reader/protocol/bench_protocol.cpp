@@ -152,7 +152,7 @@ double interruptRate(QzelProtocolHandlerZEL* handler, Reader& reader, int count)
     QEventLoop loop;
     QObject::connect(handler, &QzelProtocolHandlerZEL::cyclicInventory, &loop,
                      [&](const QzelGlobal::TagEvent& e) {
-                         if (e.tagId.size() == 12 && ++received == count)
+                         if (e.tagIdBytes.size() == 12 && ++received == count)
                              loop.quit();
                      });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);

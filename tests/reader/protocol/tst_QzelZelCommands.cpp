@@ -744,7 +744,7 @@ void tst_QzelZelCommands::singleInventory()
     QCOMPARE(m_rig->handler->doSingleInventory(found), result);
     QStringList ids;
     for (const auto& t : found)
-        ids.append(hexText(t.tagId));
+        ids.append(hexText(t.tagIdBytes));
     QCOMPARE(ids.join(','), tags);
     QVERIFY(m_rig->peer->waitForFrames(1));
     QCOMPARE(m_rig->peer->frames().first().raw, hex("5A 45 4C 01 50 01 02 00 04 05"));

@@ -71,10 +71,10 @@ void tst_ZelReaderOutput::tagLines()
     QzelGlobal::TagReadEvent tag;
     tag.tagIdBytes = QByteArray::fromHex("300833b2");
     tag.tagId = QzelGlobal::bytesToString(tag.tagIdBytes);
-    tag.hasRSSI = hasRssi;
-    tag.rssi = rssi;
-    tag.hasAntenna = hasAntenna;
-    tag.antennaId = 2;
+    if (hasRssi)
+        tag.rssi = rssi;
+    if (hasAntenna)
+        tag.antennaId = 2;
 
     QString textOut;
     QTextStream textStream(&textOut);
