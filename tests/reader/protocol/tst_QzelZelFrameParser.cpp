@@ -145,11 +145,9 @@ void tst_QzelZelFrameParser::splitInterrupt()
 
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     const auto event = spy.first().first().value<QzelGlobal::TagEvent>();
-    QCOMPARE(event.tagId, hex("30 00 11 22"));
-    QVERIFY(event.hasAntenna);
-    QCOMPARE(event.antennaId, uchar(2));
-    QVERIFY(event.hasRSSI);
-    QCOMPARE(event.rssi, hex("D5 C1"));
+    QCOMPARE(event.tagIdBytes, hex("30 00 11 22"));
+    QCOMPARE(event.antennaId, std::optional<uchar>(2));
+    QCOMPARE(event.rssi, std::optional<QByteArray>(hex("D5 C1")));
     QTest::qWait(30);
     QCOMPARE(spy.count(), 1);
 }
@@ -160,7 +158,7 @@ void tst_QzelZelFrameParser::mergedFrames()
     connect(m_rig->handler, &QzelProtocolHandlerZEL::stateChanged, this,
             [&seen](int s) { seen.append(QStringLiteral("state %1").arg(s)); });
     connect(m_rig->handler, &QzelProtocolHandlerZEL::cyclicInventory, this,
-            [&seen](const QzelGlobal::TagEvent& e) { seen.append(QStringLiteral("tag ") + QString::fromLatin1(e.tagId.toHex())); });
+            [&seen](const QzelGlobal::TagEvent& e) { seen.append(QStringLiteral("tag ") + QString::fromLatin1(e.tagIdBytes.toHex())); });
 
     QByteArray chunk;
     chunk += frame(QzelZel::StateChangedInterrupt, hex("10"));
