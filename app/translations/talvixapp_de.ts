@@ -59,8 +59,24 @@
         <translation>Text schreiben</translation>
     </message>
     <message>
+        <source>Type Keys</source>
+        <translation>Tasten tippen</translation>
+    </message>
+    <message>
+        <source>For terminals over remote desktops, virtual machines and windows that take no paste</source>
+        <translation>Für Terminals über Fernzugriff, virtuelle Maschinen und Fenster, die nichts einfügen</translation>
+    </message>
+    <message>
         <source>Open URL</source>
         <translation>URL öffnen</translation>
+    </message>
+    <message>
+        <source>Restore clipboard after pasting</source>
+        <translation>Zwischenablage nach dem Einfügen wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Delay between typed keys (ms)</source>
+        <translation>Pause zwischen getippten Tasten (ms)</translation>
     </message>
     <message>
         <source>Example</source>
@@ -215,6 +231,14 @@
     <message>
         <source>Could not register hotkey </source>
         <translation>Das Tastenkürzel konnte nicht registriert werden: </translation>
+    </message>
+    <message>
+        <source>Hotkey %1 works again.</source>
+        <translation>Das Tastenkürzel %1 funktioniert wieder.</translation>
+    </message>
+    <message>
+        <source>The keyboard layout has no key for it.</source>
+        <translation>Die Tastaturbelegung hat keine Taste dafür.</translation>
     </message>
     <message>
         <source>Please set an other hotkey to trigger scanning.</source>
