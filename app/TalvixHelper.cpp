@@ -44,7 +44,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     : QWidget(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
     , ui(new Ui::TalvixHelper)
-    , platform(platform ? platform : createPlatform(this))
+    , platform(platform ? platform : createPlatform(this, forcedPlatformBackend(), &platformNotice))
 {
     ui->setupUi(this);
     // A notice, not a place to type: shown without taking the focus from the user's window, so
@@ -95,6 +95,12 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     readerConnected = false;
     fading = false;
     readSettings();
+}
+
+QString TalvixHelper::forcedPlatformBackend()
+{
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization, SettingsApplication);
+    return SettingsFile::platformBackend(file);
 }
 
 TalvixHelper::~TalvixHelper()
@@ -245,6 +251,11 @@ void TalvixHelper::quitRequested()
 
 void TalvixHelper::init()
 {
+    // A desktop that is served only in part: said once, at the first start-up step.
+    if (!platformNotice.isEmpty()) {
+        tray->showMessage(tr("Warning"), platformNotice, Warning, 10000);
+        platformNotice.clear();
+    }
     if (hotKeyFailed) {
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
     } else if (!scanController->isReaderPresent() || !scanController->connectReader(settings.attenuation)) {

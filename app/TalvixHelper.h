@@ -84,6 +84,8 @@ protected:
                                                 QWidget* parent);
 
 private:
+    // The desktop backend forced in the settings file, if any.
+    static QString forcedPlatformBackend();
     QString hotKeyText() const;
     void dumpSettings();
     void tellMissingPortAccess();
@@ -99,6 +101,8 @@ private:
     // A result is being handed out; the output waits with events running, and a second scan
     // started meanwhile would mix its ID into this one's.
     bool handingOut = false;
+    // What the user is told about a desktop served only in part (filled with the platform).
+    QString platformNotice;
     PlatformInterface* platform;
     TrayIconManager* tray;
     QzelZelAboutDialog* aboutDialog = nullptr;
