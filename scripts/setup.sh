@@ -11,6 +11,8 @@ packages=(
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
     dpkg-dev
+    libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
+    sway qt6-wayland dbus-daemon
 )
 
 missing=()
