@@ -60,11 +60,11 @@ void XkbTypingKeymap::indexBase()
     for (xkb_keycode_t keycode = xkb_keymap_min_keycode(m_base); keycode <= xkb_keymap_max_keycode(m_base);
          ++keycode) {
         const char* name = xkb_keymap_key_get_name(m_base, keycode);
-        if (!name)
+        // Keys above that reach no X11 program (the US map has the euro sign up there).
+        if (!name || keycode > highestUsableKeycode)
             continue;
         if (xkb_keymap_num_layouts_for_key(m_base, keycode) == 0) {
-            if (keycode <= highestUsableKeycode)
-                m_spareKeys.append({keycode, QByteArray(name)});
+            m_spareKeys.append({keycode, QByteArray(name)});
             continue;
         }
         for (xkb_level_index_t level = 0; level < 2 && level < xkb_keymap_num_levels_for_key(m_base, keycode, 0);

@@ -1,0 +1,77 @@
+// Which desktop backend serves a session: from the session's variables, what its compositor
+// offers, and the backend forced in the settings file.
+
+#include "PlatformFactory.h"
+
+#include <QtTest>
+
+class tst_PlatformFactory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void choosePlatform_data();
+    void choosePlatform();
+};
+
+void tst_PlatformFactory::choosePlatform_data()
+{
+    QTest::addColumn<QString>("forced");
+    QTest::addColumn<QString>("sessionType");
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<QList<QByteArray>>("globals");
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("noticeStart");
+
+    const QList<QByteArray> wlroots = {"wl_compositor", "wl_seat", "zwp_virtual_keyboard_manager_v1",
+                                       "zwlr_data_control_manager_v1"};
+    const QList<QByteArray> noDataControl = {"wl_compositor", "wl_seat", "zwp_virtual_keyboard_manager_v1"};
+    const QString unserved = QStringLiteral("This Wayland desktop");
+
+    QTest::newRow("X11 session") << "" << "x11" << "XFCE" << "" << QList<QByteArray>{} << "x11" << "";
+    QTest::newRow("X11 session type wins over a stray WAYLAND_DISPLAY")
+        << "" << "x11" << "XFCE" << "wayland-0" << wlroots << "x11" << "";
+    QTest::newRow("sway") << "" << "wayland" << "sway" << "wayland-1" << wlroots << "wlroots" << "";
+    QTest::newRow("no session type, a compositor") << "" << "" << "" << "wayland-1" << wlroots << "wlroots" << "";
+    QTest::newRow("auto is no forcing") << "auto" << "wayland" << "Hyprland" << "wayland-1" << wlroots << "wlroots" << "";
+    QTest::newRow("compositor without data control")
+        << "" << "wayland" << "Hyprland" << "wayland-1" << noDataControl << "x11" << unserved;
+    QTest::newRow("compositor not reached") << "" << "wayland" << "sway" << "wayland-1" << QList<QByteArray>{}
+                                            << "x11" << unserved;
+    QTest::newRow("GNOME, its own family")
+        << "" << "wayland" << "ubuntu:GNOME" << "wayland-0" << wlroots << "x11" << unserved;
+    QTest::newRow("KDE, its own family") << "" << "wayland" << "KDE" << "wayland-0" << wlroots << "x11" << unserved;
+    QTest::newRow("forced x11 on sway") << "x11" << "wayland" << "sway" << "wayland-1" << wlroots << "x11" << "";
+    QTest::newRow("forced wlroots, written loosely")
+        << " WLRoots " << "wayland" << "GNOME" << "wayland-0" << QList<QByteArray>{} << "wlroots" << "";
+    QTest::newRow("unknown forced backend") << "wayfire" << "wayland" << "sway" << "wayland-1" << wlroots
+                                            << "wlroots" << "Unknown desktop backend \"wayfire\"";
+}
+
+void tst_PlatformFactory::choosePlatform()
+{
+    QFETCH(QString, forced);
+    QFETCH(QString, sessionType);
+    QFETCH(QString, desktop);
+    QFETCH(QString, waylandDisplay);
+    QFETCH(QList<QByteArray>, globals);
+    QFETCH(QString, backend);
+    QFETCH(QString, noticeStart);
+
+    const PlatformChoice choice = ::choosePlatform({forced, sessionType, desktop, waylandDisplay, globals});
+    QCOMPARE(choice.backend, backend);
+    if (noticeStart.isEmpty()) {
+        QCOMPARE(choice.notice, QString());
+    } else {
+        QVERIFY2(choice.notice.startsWith(noticeStart), qPrintable(choice.notice));
+    }
+    // Whoever is not served learns which desktops are.
+    if (noticeStart == QLatin1String("This Wayland desktop")) {
+        QVERIFY2(choice.notice.contains(QStringLiteral("sway, labwc, Wayfire and Hyprland")), qPrintable(choice.notice));
+        QVERIFY2(choice.notice.contains(desktop), qPrintable(choice.notice));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_PlatformFactory)
+#include "tst_PlatformFactory.moc"
