@@ -1,6 +1,6 @@
 #include "KeyCombinationTrigger.h"
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "QzelFunctionTrace.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "KeyboardPublisher.h"
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 
 
 KeyboardPublisher::KeyboardPublisher(PlatformInterface* platform, QObject* parent)

@@ -3,8 +3,8 @@
 #include "ConfigDialog.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
-#include "PlatformFactory.h"
-#include "PlatformInterface.h"
+#include "platform/PlatformFactory.h"
+#include "platform/PlatformInterface.h"
 #include "ProgressView.h"
 #include "QzelSleeper.h"
 #include "QzelZelAboutDialog.h"
@@ -44,7 +44,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     : QWidget(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
     , ui(new Ui::TalvixHelper)
-    , platform(platform ? platform : createPlatform(this, forcedPlatformBackend(), &platformNotice))
+    , platform(platform ? platform : PlatformFactory::create(this, forcedPlatformBackend(), &platformNotice))
 {
     ui->setupUi(this);
     // A notice, not a place to type: shown without taking the focus from the user's window, so

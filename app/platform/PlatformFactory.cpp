@@ -1,24 +1,30 @@
-#include "PlatformFactory.h"
+#include "platform/PlatformFactory.h"
 
 #include "QzelTraceModule.h"
-#include "WaylandConnection.h"
-#include "WlrootsPlatform.h"
-#include "X11Platform.h"
 
 #include <QCoreApplication>
+
+#ifdef TALVIX_PLATFORM_X11
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11Platform.h"
+#endif
+#ifdef TALVIX_PLATFORM_WAYLAND
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WlrootsPlatform.h"
+#endif
 
 namespace {
 const QString moduleName = QStringLiteral("PlatformFactory");
 
-bool isWayland(const SessionFacts& facts)
+bool isWayland(const PlatformFactory::SessionFacts& facts)
 {
     if (!facts.sessionType.isEmpty())
         return facts.sessionType == QLatin1String("wayland");
     return !facts.waylandDisplay.isEmpty();
 }
 
-// Desktops that will get backends of their own; their compositors are not treated as wlroots
-// ones even where they offer similar globals.
+// Desktops that will get backends of their own; their compositors are not taken for wlroots ones
+// even where they offer similar globals.
 bool hasOwnFamily(const QString& desktop)
 {
     const QStringList names = desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -28,6 +34,20 @@ bool hasOwnFamily(const QString& desktop)
             return true;
     }
     return false;
+}
+
+bool offersWlrootsGlobals(const QList<QByteArray>& globals)
+{
+#ifdef TALVIX_PLATFORM_WAYLAND
+    for (const QByteArray& global : WlrootsPlatform::requiredGlobals()) {
+        if (!globals.contains(global))
+            return false;
+    }
+    return true;
+#else
+    Q_UNUSED(globals);
+    return false;
+#endif
 }
 
 QString unservedNotice(const QString& desktop)
@@ -41,9 +61,34 @@ QString unservedNotice(const QString& desktop)
 }
 } // namespace
 
-PlatformChoice choosePlatform(const SessionFacts& facts)
+PlatformFactory::Result PlatformFactory::prepareDesktop()
 {
-    PlatformChoice choice;
+#ifdef TALVIX_PLATFORM_X11
+    if (X11Display::isReachable()) {
+        // Our windows on X11 (on a Wayland session through XWayland): there they can decline the
+        // focus, which stays with the user's window for the output.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        return {true, QString()};
+    }
+#endif
+#ifdef TALVIX_PLATFORM_WAYLAND
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "wayland");
+        return {true, QString()};
+    }
+#endif
+#ifdef TALVIX_PLATFORM_X11
+    return {false, X11Display::unreachableText()};
+#else
+    return {false, QStringLiteral("TalvixApp was built without a desktop backend.")};
+#endif
+}
+
+PlatformFactory::Choice PlatformFactory::choose(const SessionFacts& facts)
+{
+    Choice choice;
     const QString forced = facts.forced.trimmed().toLower();
     if (forced == QLatin1String("x11") || forced == QLatin1String("wlroots")) {
         choice.backend = forced;
@@ -59,10 +104,7 @@ PlatformChoice choosePlatform(const SessionFacts& facts)
         choice.backend = QStringLiteral("x11");
         return choice;
     }
-    bool wlroots = !hasOwnFamily(facts.currentDesktop);
-    for (const QByteArray& global : WlrootsPlatform::requiredGlobals())
-        wlroots = wlroots && facts.waylandGlobals.contains(global);
-    if (wlroots) {
+    if (!hasOwnFamily(facts.currentDesktop) && offersWlrootsGlobals(facts.waylandGlobals)) {
         choice.backend = QStringLiteral("wlroots");
         return choice;
     }
@@ -72,13 +114,14 @@ PlatformChoice choosePlatform(const SessionFacts& facts)
     return choice;
 }
 
-SessionFacts currentSessionFacts(const QString& forced)
+PlatformFactory::SessionFacts PlatformFactory::currentSession(const QString& forced)
 {
     SessionFacts facts;
     facts.forced = forced;
     facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
     facts.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     facts.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+#ifdef TALVIX_PLATFORM_WAYLAND
     if (isWayland(facts)) {
         const WaylandConnection probe;
         for (const WaylandConnection::Global& global : probe.globals())
@@ -86,29 +129,37 @@ SessionFacts currentSessionFacts(const QString& forced)
         if (!probe.isConnected())
             QzelTraceModule::staticWarning(moduleName, probe.errorText());
     }
+#endif
     return facts;
 }
 
-PlatformInterface* createPlatform(QObject* parent, const QString& forced, QString* notice)
+PlatformInterface* PlatformFactory::create(QObject* parent, const QString& forced, QString* notice)
 {
-    const SessionFacts facts = currentSessionFacts(forced);
-    const PlatformChoice choice = choosePlatform(facts);
+    const SessionFacts facts = currentSession(forced);
+    Choice choice = choose(facts);
     const bool wasForced = choice.backend == facts.forced.trimmed().toLower();
     QzelTraceModule::staticTrace(
         moduleName, 1,
         QStringLiteral("Desktop backend: %1%2 (XDG_SESSION_TYPE=%3, XDG_CURRENT_DESKTOP=%4, WAYLAND_DISPLAY=%5)")
             .arg(choice.backend, wasForced ? QStringLiteral(", forced in the settings") : QString(),
                  facts.sessionType, facts.currentDesktop, facts.waylandDisplay));
+
+    PlatformInterface* platform = nullptr;
+#ifdef TALVIX_PLATFORM_WAYLAND
+    if (choice.backend == QLatin1String("wlroots")) {
+        auto* wlroots = new WlrootsPlatform(QString(), parent);
+        if (!wlroots->isAvailable() && choice.notice.isEmpty())
+            choice.notice = wlroots->unavailableReason();
+        platform = wlroots;
+    }
+#endif
+#ifdef TALVIX_PLATFORM_X11
+    if (!platform)
+        platform = new X11Platform(parent);
+#endif
     if (!choice.notice.isEmpty())
         QzelTraceModule::staticWarning(moduleName, choice.notice);
     if (notice)
         *notice = choice.notice;
-
-    if (choice.backend == QLatin1String("wlroots")) {
-        auto* platform = new WlrootsPlatform(QString(), parent);
-        if (!platform->isAvailable() && notice && notice->isEmpty())
-            *notice = platform->unavailableReason();
-        return platform;
-    }
-    return new X11Platform(parent);
+    return platform;
 }

@@ -8,35 +8,54 @@
 
 class PlatformInterface;
 
-// What the choice of the desktop backend rests on.
-struct SessionFacts
+// Chooses the desktop backend among those the build contains (X11, wlroots) from the session:
+// XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP, WAYLAND_DISPLAY and what the Wayland compositor offers,
+// unless the settings file forces one for a support case. Threading: main thread only.
+class PlatformFactory
 {
-    // The backend forced in the settings ("x11", "wlroots"); empty or "auto" to choose.
-    QString forced;
-    QString sessionType;    // XDG_SESSION_TYPE
-    QString currentDesktop; // XDG_CURRENT_DESKTOP
-    QString waylandDisplay; // WAYLAND_DISPLAY
-    // The globals the Wayland compositor announces; empty without a connection.
-    QList<QByteArray> waylandGlobals;
+public:
+    struct Result
+    {
+        bool ok = false;
+        // Why no desktop can be served, for the user; empty when ok.
+        QString message;
+    };
+
+    // What the choice rests on.
+    struct SessionFacts
+    {
+        // The backend forced in the settings ("x11", "wlroots"); empty or "auto" to choose.
+        QString forced;
+        QString sessionType;    // XDG_SESSION_TYPE
+        QString currentDesktop; // XDG_CURRENT_DESKTOP
+        QString waylandDisplay; // WAYLAND_DISPLAY
+        // The globals the Wayland compositor announces; empty without a connection.
+        QList<QByteArray> waylandGlobals;
+    };
+
+    struct Choice
+    {
+        QString backend; // "x11" or "wlroots"
+        // For the user and the trace when the desktop is not served as it should be; else empty.
+        QString notice;
+    };
+
+    // Before the QApplication exists: finds a desktop a backend of this build can serve and makes
+    // Qt's windows use it: X11 where there is an X server (on a Wayland session its XWayland, where
+    // our windows can decline the focus), else the Wayland compositor itself.
+    static Result prepareDesktop();
+
+    // The forced one, else wlroots on a Wayland compositor that offers a virtual keyboard and data
+    // control (not GNOME's or KDE's, which are families of their own), else X11; Wayland desktops
+    // without a backend get a notice naming the desktops that are served.
+    static Choice choose(const SessionFacts& facts);
+
+    // The facts of this process's session, the compositor asked for its globals.
+    static SessionFacts currentSession(const QString& forced);
+
+    // The backend for the session, written to the trace with what it was chosen from; needs the
+    // QGuiApplication. notice receives what the user should be told (see Choice).
+    static PlatformInterface* create(QObject* parent, const QString& forced = QString(), QString* notice = nullptr);
 };
-
-struct PlatformChoice
-{
-    QString backend; // "x11" or "wlroots"
-    // For the user and the trace when the desktop is not served as it should be; empty otherwise.
-    QString notice;
-};
-
-// The backend for the session: the forced one, else wlroots on a Wayland compositor that offers a
-// virtual keyboard and data control, else X11 (on Wayland desktops still without a backend of
-// their own with a notice naming the desktops that are served).
-PlatformChoice choosePlatform(const SessionFacts& facts);
-
-// The facts of this process's session (environment, and the compositor asked for its globals).
-SessionFacts currentSessionFacts(const QString& forced);
-
-// The desktop backend of this session, written to the trace with what it was chosen from. Needs
-// the QGuiApplication to exist. notice receives what the user should be told (see PlatformChoice).
-PlatformInterface* createPlatform(QObject* parent, const QString& forced = QString(), QString* notice = nullptr);
 
 #endif // PLATFORMFACTORY_H

@@ -1,7 +1,7 @@
 // Which desktop backend serves a session: from the session's variables, what its compositor
 // offers, and the backend forced in the settings file.
 
-#include "PlatformFactory.h"
+#include "platform/PlatformFactory.h"
 
 #include <QtTest>
 
@@ -59,7 +59,8 @@ void tst_PlatformFactory::choosePlatform()
     QFETCH(QString, backend);
     QFETCH(QString, noticeStart);
 
-    const PlatformChoice choice = ::choosePlatform({forced, sessionType, desktop, waylandDisplay, globals});
+    const PlatformFactory::Choice choice =
+        PlatformFactory::choose({forced, sessionType, desktop, waylandDisplay, globals});
     QCOMPARE(choice.backend, backend);
     if (noticeStart.isEmpty()) {
         QCOMPARE(choice.notice, QString());

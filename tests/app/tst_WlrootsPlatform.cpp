@@ -4,8 +4,8 @@
 
 #include "KeyboardPublisher.h"
 #include "SwayDesktop.h"
-#include "WaylandConnection.h"
-#include "WlrootsPlatform.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WlrootsPlatform.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 

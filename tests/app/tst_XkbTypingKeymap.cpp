@@ -2,7 +2,7 @@
 // from one key and its modifiers, read back through libxkbcommon from the map's text as the
 // compositor and the focused program get it.
 
-#include "XkbTypingKeymap.h"
+#include "platform/wayland/XkbTypingKeymap.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "WaylandConnection.h"
+#include "platform/wayland/WaylandConnection.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "WlrootsPlatform.h"
+#include "platform/wayland/WlrootsPlatform.h"
 
-#include "WaylandConnection.h"
+#include "platform/wayland/WaylandConnection.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"

@@ -1,9 +1,9 @@
 #ifndef WLROOTSPLATFORM_H
 #define WLROOTSPLATFORM_H
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "QzelTraceModule.h"
-#include "XkbTypingKeymap.h"
+#include "platform/wayland/XkbTypingKeymap.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

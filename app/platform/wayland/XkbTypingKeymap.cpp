@@ -1,4 +1,4 @@
-#include "XkbTypingKeymap.h"
+#include "platform/wayland/XkbTypingKeymap.h"
 
 #include <QSet>
 

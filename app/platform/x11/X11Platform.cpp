@@ -1,6 +1,6 @@
-#include "X11Platform.h"
+#include "platform/x11/X11Platform.h"
 
-#include "X11KeyTable.h"
+#include "platform/x11/X11KeyTable.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

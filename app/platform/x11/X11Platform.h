@@ -1,7 +1,7 @@
 #ifndef X11PLATFORM_H
 #define X11PLATFORM_H
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "QzelTraceModule.h"
 
 #include <QAbstractNativeEventFilter>

@@ -1,7 +1,7 @@
 #ifndef RECORDINGPLATFORM_H
 #define RECORDINGPLATFORM_H
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 
 #include <QKeyCombination>
 #include <QList>

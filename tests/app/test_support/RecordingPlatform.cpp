@@ -1,4 +1,4 @@
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 
 #include "QzelSleeper.h"
 
