@@ -80,6 +80,8 @@ private slots:
     void textReachesTarget_data();
     void textReachesTarget();
     void failures();
+    void swayBinding_data();
+    void swayBinding();
     void noCompositor();
 
 private:
@@ -179,11 +181,33 @@ void tst_WlrootsPlatform::failures()
     QCOMPARE(unfetched.status, PlatformResult::Status::Failed);
     QCOMPARE(unfetched.reason, QStringLiteral("No program fetched the clipboard within 300 ms"));
 
-    // The compositor owns the keys: the user binds one to the scan there.
-    const PlatformResult grab = m_platform->grabKey(Qt::Key_I, Qt::MetaModifier);
-    QCOMPARE(grab.status, PlatformResult::Status::Failed);
-    QVERIFY2(grab.reason.contains(QStringLiteral("bindsym $mod+i exec talvixapp --scan")), qPrintable(grab.reason));
+    // The compositor owns the keys: the user binds one to the scan there, nothing is refused.
+    QVERIFY(m_platform->grabKey(Qt::Key_I, Qt::MetaModifier).isOk());
+    QVERIFY(m_platform->ungrabKey(Qt::Key_I, Qt::MetaModifier));
     QVERIFY(m_platform->canGrabKey(Qt::Key_I));
+}
+
+void tst_WlrootsPlatform::swayBinding_data()
+{
+    QTest::addColumn<QKeySequence>("combination");
+    QTest::addColumn<QString>("binding");
+
+    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "bindsym Mod4+i exec talvixapp --scan";
+    QTest::newRow("Ctrl+Alt+Space") << QKeySequence(QStringLiteral("Ctrl+Alt+Space"))
+                                    << "bindsym Ctrl+Mod1+space exec talvixapp --scan";
+    QTest::newRow("Shift+F5") << QKeySequence(QStringLiteral("Shift+F5")) << "bindsym Shift+F5 exec talvixapp --scan";
+    QTest::newRow("Meta+PgDown, a keysym of another name")
+        << QKeySequence(QStringLiteral("Meta+PgDown")) << "bindsym Mod4+Next exec talvixapp --scan";
+    QTest::newRow("digit") << QKeySequence(QStringLiteral("Meta+1")) << "bindsym Mod4+1 exec talvixapp --scan";
+}
+
+void tst_WlrootsPlatform::swayBinding()
+{
+    QFETCH(QKeySequence, combination);
+    QFETCH(QString, binding);
+    QCOMPARE(WlrootsPlatform::swayBinding(combination[0].key(), combination[0].keyboardModifiers()), binding);
+    // The line binds in a real sway.
+    QVERIFY(m_sway.swaymsg({binding}));
 }
 
 void tst_WlrootsPlatform::noCompositor()

@@ -6,6 +6,8 @@
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QKeySequence>
 #include <QThread>
 
 #include <wayland-client.h>
@@ -178,20 +180,54 @@ bool WlrootsPlatform::canGrabKey(int qtKey) const
     return qtKey != 0 && qtKey != Qt::Key_unknown;
 }
 
+QString WlrootsPlatform::swayBinding(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    QString combination;
+    if (modifiers & Qt::MetaModifier)
+        combination += QStringLiteral("Mod4+");
+    if (modifiers & Qt::ControlModifier)
+        combination += QStringLiteral("Ctrl+");
+    if (modifiers & Qt::AltModifier)
+        combination += QStringLiteral("Mod1+");
+    if (modifiers & Qt::ShiftModifier)
+        combination += QStringLiteral("Shift+");
+    // sway takes keysym names; Qt's names of letters, digits, F keys and Space are those already.
+    static const QHash<int, QString> keysyms = {
+        {Qt::Key_Return, QStringLiteral("Return")}, {Qt::Key_Enter, QStringLiteral("KP_Enter")},
+        {Qt::Key_Tab, QStringLiteral("Tab")},       {Qt::Key_Backtab, QStringLiteral("ISO_Left_Tab")},
+        {Qt::Key_Escape, QStringLiteral("Escape")}, {Qt::Key_Backspace, QStringLiteral("BackSpace")},
+        {Qt::Key_Insert, QStringLiteral("Insert")}, {Qt::Key_Delete, QStringLiteral("Delete")},
+        {Qt::Key_Home, QStringLiteral("Home")},     {Qt::Key_End, QStringLiteral("End")},
+        {Qt::Key_PageUp, QStringLiteral("Prior")},  {Qt::Key_PageDown, QStringLiteral("Next")},
+        {Qt::Key_Left, QStringLiteral("Left")},     {Qt::Key_Right, QStringLiteral("Right")},
+        {Qt::Key_Up, QStringLiteral("Up")},         {Qt::Key_Down, QStringLiteral("Down")},
+        {Qt::Key_Print, QStringLiteral("Print")},   {Qt::Key_Pause, QStringLiteral("Pause")},
+        {Qt::Key_Space, QStringLiteral("space")},
+    };
+    QString key = keysyms.value(qtKey);
+    if (key.isEmpty()) {
+        key = QKeySequence(qtKey).toString(QKeySequence::PortableText);
+        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+            key = key.toLower();
+    }
+    return QStringLiteral("bindsym %1%2 exec talvixapp --scan").arg(combination, key);
+}
+
 PlatformResult WlrootsPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    Q_UNUSED(qtKey);
-    Q_UNUSED(modifiers);
-    return PlatformResult::failed(
-        QStringLiteral("wlroots compositors give no program a global key; bind one in the compositor to "
-                       "`talvixapp --scan`, on sway: bindsym $mod+i exec talvixapp --scan"));
+    // The compositor gives no program a global key: the user binds the combination there to the
+    // scan, and the program is told through `talvixapp --scan`. Nothing to refuse here.
+    trace(1, QStringLiteral("The compositor owns the keys; bind the hot-key to the scan in its configuration, "
+                            "on sway: ")
+                 + swayBinding(qtKey, modifiers));
+    return PlatformResult::ok();
 }
 
 bool WlrootsPlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     Q_UNUSED(qtKey);
     Q_UNUSED(modifiers);
-    return false;
+    return true;
 }
 
 PlatformResult WlrootsPlatform::waitForModifiersReleased(int timeoutMs)

@@ -21,7 +21,7 @@ struct zwlr_data_control_source_v1;
 // connection of its own: keys from a virtual keyboard with a map of our own, so that the user's
 // layout changes nothing, and the clipboard set through data control, which needs no focus.
 // The compositor owns every key: the hot-key is a binding of its own that runs
-// `talvixapp --scan`, so this backend grabs nothing.
+// `talvixapp --scan`, so this backend grabs nothing and takes every combination.
 //
 // The virtual keyboard lives as long as this object: the seat may have no keyboard before it, the
 // first key after making one gets lost, and its going away takes the focus from the user's window.
@@ -44,6 +44,9 @@ public:
     bool isAvailable() const override;
     // Why the backend is not available; empty when it is.
     QString unavailableReason() const { return m_unavailableReason; }
+
+    // The line of sway's configuration that makes the combination start a scan.
+    static QString swayBinding(int qtKey, Qt::KeyboardModifiers modifiers);
 
     bool canGrabKey(int qtKey) const override;
     PlatformResult grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
