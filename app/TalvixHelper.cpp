@@ -86,6 +86,14 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
     configDialog->setKeySequenceCheck(
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
+    if (this->platform->backendName() == QLatin1String("wlroots")) {
+        configDialog->setDesktopHint(
+            tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
+               "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
+               "~/.config/sway/config."));
+    } else {
+        configDialog->setDesktopHint(platformNotice);
+    }
 
     publisher = new KeyboardPublisher(this->platform, this);
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.

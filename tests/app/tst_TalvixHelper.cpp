@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
@@ -143,6 +144,8 @@ private slots:
     void secondClickRunsNoSecondFade();
     void fadeEndsWhenWindowDestroyed();
     void soundBesideProgram();
+    void desktopHintInSettings_data();
+    void desktopHintInSettings();
 };
 
 QStringList tst_TalvixHelper::balloonTexts() const
@@ -781,6 +784,41 @@ void tst_TalvixHelper::soundBesideProgram()
     pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(helper->findChildren<QSoundEffect*>().size(), 1);
+}
+
+void tst_TalvixHelper::desktopHintInSettings_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("X11: the program takes the hot-key") << "x11" << "";
+    // The settings dialog's hot-key does nothing there unless the compositor binds it.
+    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym $mod+i exec talvixapp --scan";
+}
+
+void tst_TalvixHelper::desktopHintInSettings()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, hint);
+
+    platform->setBackendName(backend);
+    makeHelper();
+    auto* dialog = helper->findChild<ConfigDialog*>();
+    QVERIFY(dialog);
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    QVERIFY(label);
+    QString shown;
+    bool visible = false;
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY(dialog->isVisible());
+        // Not hidden: the label may sit on a tab other than the one shown.
+        visible = !label->isHidden();
+        shown = label->text();
+        dialog->reject();
+    });
+    QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+    QCOMPARE(visible, !hint.isEmpty());
+    QVERIFY2(shown.contains(hint), qPrintable(shown));
 }
 
 int main(int argc, char* argv[])
