@@ -319,10 +319,8 @@ PlatformResult WlrootsPlatform::typeText(const QString& line, int keyDelayMs)
                 return PlatformResult::failed(QStringLiteral("No key for the character U+%1")
                                                   .arg(QString::number(quint32(character), 16).toUpper()));
             tapKey(stroke.key, stroke.modifiers);
-            if (keyDelayMs > 0) {
-                m_connection->flush();
-                QThread::msleep(ulong(keyDelayMs));
-            }
+            if (keyDelayMs > 0)
+                pause(keyDelayMs);
         }
         position = end;
     }
@@ -379,8 +377,14 @@ PlatformResult WlrootsPlatform::pasteText(const QString& line, int timeoutMs)
         QThread::usleep(500);
     closeHeldPipes();
     const qint64 answerMs = m_fetchedAt - pressedAt;
-    QThread::msleep(ulong(qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs)));
+    pause(int(qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs)));
     return PlatformResult::ok();
+}
+
+void WlrootsPlatform::pause(int ms)
+{
+    // Events go on meanwhile, Qt's and the compositor's.
+    m_connection->waitFor([] { return false; }, ms);
 }
 
 bool WlrootsPlatform::pipesDrained() const

@@ -69,6 +69,7 @@ private:
     void tapKey(quint32 key, quint32 modifiers);
     PlatformResult finishKeys(const QString& what);
     void connectionBroken(const QString& reason);
+    void pause(int ms);
     bool pipesDrained() const;
     void closeHeldPipes();
 
