@@ -11,6 +11,11 @@ packages=(
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
     dpkg-dev
+    # The package as Debian checks it: lintian, AppStream metadata, manual pages.
+    lintian appstream man-db
+    # Translations: lupdate and lrelease with their CMake functions, and Qt's own German texts.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # The Wayland backend and its tests: a headless sway, Qt's Wayland plugin.
     libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
     sway qt6-wayland dbus-daemon
 )
