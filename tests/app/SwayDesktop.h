@@ -162,10 +162,15 @@ class WaylandEditorTarget : public TargetProcess
 public:
     bool start(SwayCompositor& sway, const QString& title)
     {
+        return start(sway.clientEnvironment(), title) && sway.waitForFocus(title);
+    }
+
+    // Starts the editor on the compositor the environment names and waits for its window.
+    bool start(QProcessEnvironment environment, const QString& title)
+    {
         if (!m_dir.isValid())
             return false;
         m_path = m_dir.filePath(QStringLiteral("text"));
-        QProcessEnvironment environment = sway.clientEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(TALVIX_TEST_EDITOR),
@@ -178,7 +183,7 @@ public:
                 return false;
             QThread::msleep(10);
         }
-        return sway.waitForFocus(title);
+        return true;
     }
 
     QString text() const
