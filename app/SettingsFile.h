@@ -13,7 +13,7 @@ public:
     static AppSettings read(QSettings& file);
     static void write(QSettings& file, const AppSettings& settings);
 
-    // The desktop backend forced for a support case ("x11", "wlroots"); empty when the program
+    // The desktop backend forced for a support case ("x11", "wlroots", "gnome"); empty when the program
     // chooses it from the session. Never written: only the user or support puts it there.
     static QString platformBackend(QSettings& file);
 

@@ -91,6 +91,11 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
             tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
                "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
                "~/.config/sway/config."));
+    } else if (this->platform->backendName() == QLatin1String("gnome")) {
+        configDialog->setDesktopHint(
+            tr("On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "
+               "command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. "
+               "GNOME keeps Ctrl+Alt+F1 to F12 for itself."));
     } else {
         configDialog->setDesktopHint(platformNotice);
     }

@@ -9,8 +9,12 @@
 #include "platform/x11/X11Platform.h"
 #endif
 #ifdef TALVIX_PLATFORM_WAYLAND
+#include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WlrootsPlatform.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #endif
 
 namespace {
@@ -23,17 +27,21 @@ bool isWayland(const PlatformFactory::SessionFacts& facts)
     return !facts.waylandDisplay.isEmpty();
 }
 
-// Desktops that will get backends of their own; their compositors are not taken for wlroots ones
-// even where they offer similar globals.
-bool hasOwnFamily(const QString& desktop)
+bool desktopIs(const QString& desktop, const char* name)
 {
     const QStringList names = desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& name : names) {
-        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
+    for (const QString& part : names) {
+        if (part.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
+}
+
+// Desktops with backends of their own (or to come); their compositors are not taken for wlroots
+// ones even where they offer similar globals.
+bool hasOwnFamily(const QString& desktop)
+{
+    return desktopIs(desktop, "GNOME") || desktopIs(desktop, "KDE");
 }
 
 bool offersWlrootsGlobals(const QList<QByteArray>& globals)
@@ -55,8 +63,8 @@ QString unservedNotice(const QString& desktop)
     return QCoreApplication::translate(
                "PlatformFactory",
                "This Wayland desktop (%1) is not served yet: the hot-key and the tag ID output reach only "
-               "X11 (XWayland) programs. Served are X11 desktops and the wlroots compositors sway, labwc, "
-               "Wayfire and Hyprland.")
+               "X11 (XWayland) programs. Served are X11 desktops, GNOME, and the wlroots compositors sway, "
+               "labwc, Wayfire and Hyprland.")
         .arg(desktop.isEmpty() ? QStringLiteral("unknown") : desktop);
 }
 } // namespace
@@ -90,7 +98,7 @@ PlatformFactory::Choice PlatformFactory::choose(const SessionFacts& facts)
 {
     Choice choice;
     const QString forced = facts.forced.trimmed().toLower();
-    if (forced == QLatin1String("x11") || forced == QLatin1String("wlroots")) {
+    if (forced == QLatin1String("x11") || forced == QLatin1String("wlroots") || forced == QLatin1String("gnome")) {
         choice.backend = forced;
         return choice;
     }
@@ -104,6 +112,12 @@ PlatformFactory::Choice PlatformFactory::choose(const SessionFacts& facts)
         choice.backend = QStringLiteral("x11");
         return choice;
     }
+#ifdef TALVIX_PLATFORM_WAYLAND
+    if (desktopIs(facts.currentDesktop, "GNOME") && facts.gnomeRemoteDesktop) {
+        choice.backend = QStringLiteral("gnome");
+        return choice;
+    }
+#endif
     if (!hasOwnFamily(facts.currentDesktop) && offersWlrootsGlobals(facts.waylandGlobals)) {
         choice.backend = QStringLiteral("wlroots");
         return choice;
@@ -128,6 +142,9 @@ PlatformFactory::SessionFacts PlatformFactory::currentSession(const QString& for
             facts.waylandGlobals.append(global.interface);
         if (!probe.isConnected())
             QzelTraceModule::staticWarning(moduleName, probe.errorText());
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        facts.gnomeRemoteDesktop =
+            bus.isConnected() && bus.interface()->isServiceRegistered(GnomePlatform::serviceName).value();
     }
 #endif
     return facts;
@@ -151,6 +168,11 @@ PlatformInterface* PlatformFactory::create(QObject* parent, const QString& force
         if (!wlroots->isAvailable() && choice.notice.isEmpty())
             choice.notice = wlroots->unavailableReason();
         platform = wlroots;
+    } else if (choice.backend == QLatin1String("gnome")) {
+        auto* gnome = new GnomePlatform(QDBusConnection::sessionBus(), parent);
+        if (!gnome->isAvailable() && choice.notice.isEmpty())
+            choice.notice = gnome->unavailableReason();
+        platform = gnome;
     }
 #endif
 #ifdef TALVIX_PLATFORM_X11

@@ -8,9 +8,10 @@
 
 class PlatformInterface;
 
-// Chooses the desktop backend among those the build contains (X11, wlroots) from the session:
-// XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP, WAYLAND_DISPLAY and what the Wayland compositor offers,
-// unless the settings file forces one for a support case. Threading: main thread only.
+// Chooses the desktop backend among those the build contains (X11, wlroots, GNOME) from the
+// session: XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP, WAYLAND_DISPLAY, what the Wayland compositor
+// offers and which services answer on the session bus, unless the settings file forces one for a
+// support case. Threading: main thread only.
 class PlatformFactory
 {
 public:
@@ -24,18 +25,20 @@ public:
     // What the choice rests on.
     struct SessionFacts
     {
-        // The backend forced in the settings ("x11", "wlroots"); empty or "auto" to choose.
+        // The backend forced in the settings ("x11", "wlroots", "gnome"); empty or "auto" to choose.
         QString forced;
         QString sessionType;    // XDG_SESSION_TYPE
         QString currentDesktop; // XDG_CURRENT_DESKTOP
         QString waylandDisplay; // WAYLAND_DISPLAY
         // The globals the Wayland compositor announces; empty without a connection.
         QList<QByteArray> waylandGlobals;
+        // Whether GNOME's remote desktop service answers on the session bus.
+        bool gnomeRemoteDesktop = false;
     };
 
     struct Choice
     {
-        QString backend; // "x11" or "wlroots"
+        QString backend; // "x11", "wlroots" or "gnome"
         // For the user and the trace when the desktop is not served as it should be; else empty.
         QString notice;
     };
@@ -45,9 +48,9 @@ public:
     // our windows can decline the focus), else the Wayland compositor itself.
     static Result prepareDesktop();
 
-    // The forced one, else wlroots on a Wayland compositor that offers a virtual keyboard and data
-    // control (not GNOME's or KDE's, which are families of their own), else X11; Wayland desktops
-    // without a backend get a notice naming the desktops that are served.
+    // The forced one, else on Wayland: gnome on GNOME with its remote desktop service, wlroots on a
+    // compositor that offers a virtual keyboard and data control (not GNOME's or KDE's, families of
+    // their own); else X11. Wayland desktops without a backend get a notice naming the served ones.
     static Choice choose(const SessionFacts& facts);
 
     // The facts of this process's session, the compositor asked for its globals.
