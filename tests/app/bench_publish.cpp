@@ -1,15 +1,18 @@
 // Publishing a 24-character tag ID into a Qt editor in its own process, timed from the call to the
 // text complete in the editor's file: on X11 beside `xdotool type` of the same text with its default
-// delay, and on a headless sway (wlroots backend, the editor a native Wayland client) pasted and
-// typed. sway refuses to run as root: run as root, the benchmark drops to an unprivileged user.
+// delay, on a headless sway (wlroots backend, the editor a native Wayland client) pasted and typed,
+// and on a headless mutter (GNOME backend) pasted. sway refuses to run as root: run as root, the
+// benchmark drops to an unprivileged user.
 //
-//   bench_publish [runs]        (default 30; starts its own Xvfb and sway)
+//   bench_publish [runs]        (default 30; starts its own Xvfb, sway and mutter)
 
 #include "DesktopTargets.h"
 #include "KeyboardPublisher.h"
+#include "MutterDesktop.h"
 #include "PrivateXServer.h"
 #include "QzelTrace.h"
 #include "SwayDesktop.h"
+#include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/WlrootsPlatform.h"
 #include "platform/x11/X11Platform.h"
 
@@ -148,6 +151,54 @@ bool benchWlroots(int runs)
     report("WlrootsPlatform::typeText", typed);
     return true;
 }
+
+bool benchGnome(int runs)
+{
+    MutterCompositor mutter;
+    if (!mutter.start()) {
+        std::fprintf(stderr, "Could not start mutter\n");
+        return false;
+    }
+    GnomePlatform platform(mutter.bus());
+    KeyboardPublisher publisher(&platform);
+    WaylandEditorTarget editor;
+    if (!platform.isAvailable() || !editor.start(mutter.clientEnvironment(), QStringLiteral("bench-editor"))) {
+        std::fprintf(stderr, "No GNOME backend (%s) or no editor\n", qPrintable(platform.unavailableReason()));
+        return false;
+    }
+    // mutter gives no word when the window has the keyboard: a probe key until it arrives.
+    QString expected;
+    for (int attempt = 0; attempt < 50 && expected.isEmpty(); ++attempt) {
+        platform.typeText(QStringLiteral("#"), 0);
+        expected = editor.waitForText(QStringLiteral("#"), 200);
+    }
+    if (expected.isEmpty()) {
+        std::fprintf(stderr, "The editor never took a key\n");
+        return false;
+    }
+
+    QList<qint64> published;
+    for (int i = 0; i < runs; ++i) {
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return false;
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+        if (publishTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return false;
+        }
+        published.append(publishTime);
+    }
+    std::printf("GNOME (headless mutter 43): %lld characters into a native Wayland Qt editor, call to text "
+                "complete:\n",
+                qlonglong(text.size()));
+    report("KeyboardPublisher::publish", published);
+    return true;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -175,5 +226,5 @@ int main(int argc, char* argv[])
     // Warnings and errors only: a trace line per publish would be timed with it.
     QzelTrace::setTraceLevel(0, QzelTrace::TraceToStdOut);
 
-    return benchX11(runs) && benchWlroots(runs) ? 0 : 1;
+    return benchX11(runs) && benchWlroots(runs) && benchGnome(runs) ? 0 : 1;
 }
