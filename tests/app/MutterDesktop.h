@@ -21,10 +21,23 @@ public:
     MutterCompositor& operator=(const MutterCompositor&) = delete;
     ~MutterCompositor() { stop(); }
 
-    bool start()
+    // layouts: XKB layouts of the desktop's input sources, the first one active ("ru,us"); empty
+    // leaves mutter's default.
+    bool start(const QString& layouts = QString())
     {
         if (!m_dir.isValid())
             return false;
+        if (!layouts.isEmpty()) {
+            QStringList sources;
+            for (const QString& layout : layouts.split(QLatin1Char(',')))
+                sources.append(QStringLiteral("('xkb', '%1')").arg(layout));
+            const QString folder = m_dir.filePath(QStringLiteral("config/glib-2.0/settings"));
+            QFile keyfile(folder + QStringLiteral("/keyfile"));
+            if (!QDir().mkpath(folder) || !keyfile.open(QIODevice::WriteOnly))
+                return false;
+            keyfile.write("[org/gnome/desktop/input-sources]\nsources=[" + sources.join(QStringLiteral(", ")).toUtf8()
+                          + "]\n");
+        }
         m_runtime = m_dir.filePath(QStringLiteral("runtime"));
         if (!QDir().mkpath(m_runtime)
             || !QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
