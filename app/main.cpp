@@ -54,16 +54,19 @@ int main(int argc, char* argv[])
 
     setUpTrace();
 
-    // Ending the session or Ctrl+C quit the event loop like the tray menu does, so that
-    // everything after exec() still runs.
-    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
-    QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
-
     auto helper = std::make_unique<TalvixHelper>();
-    helper->registerTrigger();
-    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
 
-    QApplication::exec();
+    // Ending the session or Ctrl+C end the program like the tray menu does, also while a message
+    // box waits, so that everything after exec() still runs.
+    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
+    QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, helper.get(),
+                     &TalvixHelper::requestQuit);
+
+    helper->registerTrigger();
+    if (!helper->isQuitting()) {
+        QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+        QApplication::exec();
+    }
 
     // Saves the settings; the readers let go of their ports.
     helper.reset();
