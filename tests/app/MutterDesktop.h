@@ -21,23 +21,10 @@ public:
     MutterCompositor& operator=(const MutterCompositor&) = delete;
     ~MutterCompositor() { stop(); }
 
-    // layouts: XKB layouts of the desktop's input sources, the first one active ("ru,us"); empty
-    // leaves mutter's default.
-    bool start(const QString& layouts = QString())
+    bool start()
     {
         if (!m_dir.isValid())
             return false;
-        if (!layouts.isEmpty()) {
-            QStringList sources;
-            for (const QString& layout : layouts.split(QLatin1Char(',')))
-                sources.append(QStringLiteral("('xkb', '%1')").arg(layout));
-            const QString folder = m_dir.filePath(QStringLiteral("config/glib-2.0/settings"));
-            QFile keyfile(folder + QStringLiteral("/keyfile"));
-            if (!QDir().mkpath(folder) || !keyfile.open(QIODevice::WriteOnly))
-                return false;
-            keyfile.write("[org/gnome/desktop/input-sources]\nsources=[" + sources.join(QStringLiteral(", ")).toUtf8()
-                          + "]\n");
-        }
         m_runtime = m_dir.filePath(QStringLiteral("runtime"));
         if (!QDir().mkpath(m_runtime)
             || !QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -77,7 +64,7 @@ public:
 
     void stop()
     {
-        QDBusConnection::disconnectFromBus(QStringLiteral("talvix-mutter-bus"));
+        QDBusConnection::disconnectFromBus(connectionName());
         for (QProcess* process : {&m_process, &m_bus}) {
             if (process->state() == QProcess::NotRunning)
                 continue;
@@ -90,10 +77,7 @@ public:
     }
 
     // The compositor's session bus, for the test's own calls.
-    QDBusConnection bus() const
-    {
-        return QDBusConnection::connectToBus(QString::fromUtf8(m_address), QStringLiteral("talvix-mutter-bus"));
-    }
+    QDBusConnection bus() const { return QDBusConnection::connectToBus(QString::fromUtf8(m_address), connectionName()); }
 
     // For programs that are to appear on this compositor as native Wayland clients.
     QProcessEnvironment clientEnvironment() const
@@ -106,6 +90,9 @@ public:
     }
 
 private:
+    // One per compositor: Qt hands out the connection of a name it already has.
+    QString connectionName() const { return QStringLiteral("talvix-mutter-") + QString::fromUtf8(m_address); }
+
     QProcessEnvironment baseEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

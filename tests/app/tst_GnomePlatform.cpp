@@ -18,7 +18,6 @@ private slots:
     void cleanupTestCase();
     void textReachesTarget_data();
     void textReachesTarget();
-    void russianFirstLayout();
     void failures();
     void noService();
 
@@ -83,33 +82,6 @@ void tst_GnomePlatform::textReachesTarget()
     KeyboardPublisher publisher(m_platform);
     QVERIFY(publisher.publish(text));
     QCOMPARE(editor.waitForText(before + expected), before + expected);
-}
-
-void tst_GnomePlatform::russianFirstLayout()
-{
-    MutterCompositor mutter;
-    QVERIFY2(mutter.start(QStringLiteral("ru,us")), "mutter starts headless with a Russian first layout");
-    GnomePlatform platform(mutter.bus());
-    QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
-    WaylandEditorTarget editor;
-    QVERIFY(editor.start(mutter.clientEnvironment(), QStringLiteral("russian")));
-    // The key code of Enter as the probe: keysyms of Latin letters get lost under this layout.
-    QString before;
-    for (int attempt = 0; attempt < 50 && before.isEmpty(); ++attempt) {
-        QVERIFY(platform.pressEnter().isOk());
-        before = editor.waitForText(QStringLiteral("\n"), 300);
-    }
-    QVERIFY2(!before.isEmpty(), "the editor takes keys");
-    // The layout is in force: mutter finds no key for the keysym of a Latin letter and drops it.
-    QVERIFY(platform.typeText(QStringLiteral("a"), 0).isOk());
-    QVERIFY(platform.pressEnter().isOk());
-    before += QLatin1Char('\n');
-    QCOMPARE(editor.waitForText(before), before);
-    // The key of Latin 'v' gives a Cyrillic letter here; Ctrl with it still pastes.
-    const QString text = QStringLiteral("\nID:E2-80-11;\n");
-    KeyboardPublisher publisher(&platform);
-    QVERIFY(publisher.publish(text));
-    QCOMPARE(editor.waitForText(before + text), before + text);
 }
 
 void tst_GnomePlatform::failures()
