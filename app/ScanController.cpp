@@ -27,7 +27,6 @@ constexpr ulong StatusOutputVariant = 0x0600;
 ScanController::ScanController(uint readThreshold, QObject* parent)
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("ScanController"))
-    , readerManager(this)
     , readThreshold(readThreshold)
     , scanTimer(new QTimer(this))
 {
@@ -38,9 +37,14 @@ ScanController::ScanController(uint readThreshold, QObject* parent)
 
 ScanController::~ScanController()
 {
-    // The manager deletes the reader after this body; its last signals must not reach us.
-    if (reader)
-        disconnect(reader, nullptr, this, nullptr);
+    if (!reader)
+        return;
+    disconnect(reader, nullptr, this, nullptr);
+    if (scanState == ScanState::Starting || scanState == ScanState::Collecting
+        || scanState == ScanState::Stopping) {
+        trace(1, QStringLiteral("Stopping the inventory before the reader is released"));
+        stopInventory();
+    }
 }
 
 bool ScanController::isReaderPresent()
@@ -54,11 +58,20 @@ bool ScanController::isReaderPresent()
     return false;
 }
 
-bool ScanController::fail(const QString& text)
+// The user reads the text in their language, the trace keeps it in English.
+bool ScanController::fail(const char* sourceText)
 {
-    lastErrorText = text;
-    error(text);
+    lastErrorText = tr(sourceText);
+    error(QString::fromUtf8(sourceText));
     return false;
+}
+
+void ScanController::setState(ScanState state)
+{
+    if (state == scanState)
+        return;
+    scanState = state;
+    emit stateChanged(state);
 }
 
 bool ScanController::connectReader(ushort attenuation)
@@ -77,7 +90,7 @@ bool ScanController::connectReader(ushort attenuation)
         }
     }
     if (portName.isEmpty())
-        return fail(tr("Could not find a Zelmont UHF RFID reader."));
+        return fail(QT_TR_NOOP("Could not find a Zelmont UHF RFID reader."));
 
     // A reader opened by an earlier attempt whose attenuation failed still holds the port: it is
     // the reader, and only the attenuation is tried again.
@@ -95,18 +108,25 @@ bool ScanController::connectReader(ushort attenuation)
             deniedPort = portName;
             trace(1, QStringLiteral("No permission to open ") + portName);
         }
-        return fail(tr("Could not establish the communication to the reader."));
+        return fail(QT_TR_NOOP("Could not establish the communication to the reader."));
     }
     if (result == READER_NOT_CREATED)
-        return fail(tr("Could not communication with the reader."));
+        return fail(QT_TR_NOOP("Could not communication with the reader."));
 
     const QStringList ids = readerManager.readerList();
     if (ids.isEmpty())
-        return fail(tr("Could not connect to reader."));
+        return fail(QT_TR_NOOP("Could not connect to reader."));
 
-    reader = qobject_cast<QzelZelDovReader*>(readerManager.readerInterface(ids.first()));
-    if (!reader)
-        return fail(tr("Reader is of wrong type."));
+    QzelReaderInterface* found = readerManager.readerInterface(ids.first());
+    reader = qobject_cast<QzelZelDovReader*>(found);
+    if (!reader) {
+        // Kept, it would hold the port, and every later attempt would fail to open it.
+        if (found) {
+            found->destroy();
+            delete found;
+        }
+        return fail(QT_TR_NOOP("Reader is of wrong type."));
+    }
 
     connect(reader, &QzelReaderInterface::cyclicInventory, this, &ScanController::inventorySlot,
             Qt::DirectConnection);
@@ -132,30 +152,36 @@ void ScanController::showStatus(ulong outputs)
 
 bool ScanController::start_scan(uint timeOutMs)
 {
-    if (!reader)
+    if (!reader || scanState != ScanState::Idle)
         return false;
+    setState(ScanState::Starting);
 
     showStatus(OutputScanning);
 
     tagCounts.clear();
-    ++scanNumber;
-    resultPending = true;
     scanTimer->start(int(qMin<uint>(timeOutMs, uint(std::numeric_limits<int>::max()))));
 
-    for (int attempt = 0; attempt < CommandAttempts && reader; ++attempt) {
-        if (reader->startCyclicInventory(0) == RES_OK) {
-            scanning = true;
-            return true;
-        }
-    }
-    // The time-out still runs and ends this scan with its one result.
-    fail(tr("Could not start scanning."));
-    return false;
+    bool started = false;
+    for (int attempt = 0; attempt < CommandAttempts && reader && !started; ++attempt)
+        started = reader->startCyclicInventory(0) == RES_OK;
+    // Lost while starting: lostConnection() has ended the scan.
+    if (scanState != ScanState::Starting)
+        return false;
+    // Also after a failed start: the time-out ends this scan with its one result.
+    setState(ScanState::Collecting);
+    if (started)
+        return true;
+    return fail(QT_TR_NOOP("Could not start scanning."));
 }
 
 bool ScanController::isScanning() const
 {
-    return scanning;
+    return scanState != ScanState::Idle;
+}
+
+ScanState ScanController::state() const
+{
+    return scanState;
 }
 
 QString ScanController::accessDeniedPort() const
@@ -173,65 +199,65 @@ void ScanController::resetIndicators()
     showStatus(0);
 }
 
-void ScanController::queueStop()
+void ScanController::resultHandedOut()
 {
-    scanning = false;
-    const quint64 scan = scanNumber;
-    QTimer::singleShot(0, this, [this, scan] {
-        if (scan == scanNumber)
-            stop_scan();
-    });
+    if (scanState == ScanState::ResultPending)
+        setState(ScanState::Idle);
 }
 
 void ScanController::inventorySlot(const QzelGlobal::TagReadEvent& tag)
 {
-    if (!scanning)
+    if (scanState != ScanState::Collecting)
         return;
     const uint count = ++tagCounts[tag.tagId];
-    if (tagCounts.size() > 1 || count >= readThreshold)
-        queueStop();
+    if (tagCounts.size() > 1 || count >= readThreshold) {
+        setState(ScanState::Stopping);
+        // Not from here: the reader is still emitting.
+        QTimer::singleShot(0, this, [this] {
+            if (scanState == ScanState::Stopping)
+                stop_scan();
+        });
+    }
 }
 
-void ScanController::failReport(const QString& text)
+bool ScanController::stopInventory()
 {
-    lastErrorText = text;
-    error(text);
-    emit scanResult(false, QString());
+    for (int attempt = 0; attempt < CommandAttempts && reader; ++attempt) {
+        if (reader->stopCyclicInventory() == RES_OK)
+            return true;
+    }
+    return false;
 }
 
 void ScanController::stop_scan()
 {
-    if (!reader)
+    // The time-out and a queued stop can both come for one scan; it has one result.
+    if (!reader || (scanState != ScanState::Collecting && scanState != ScanState::Stopping))
         return;
     scanTimer->stop();
-    // The time-out and a queued stop can both come for one scan; it has one result.
-    if (!resultPending)
-        return;
-    resultPending = false;
-
-    for (int attempt = 0; attempt < CommandAttempts && reader; ++attempt) {
-        if (reader->stopCyclicInventory() == RES_OK)
-            break;
-    }
-    scanning = false;
+    setState(ScanState::Stopping);
+    stopInventory();
     // Lost while stopping: lostReader() has told the outcome.
-    if (!reader)
+    if (!reader || scanState != ScanState::Stopping)
         return;
 
     bool clear = false;
+    QString epc;
     if (tagCounts.isEmpty()) {
-        failReport(tr("Timeout while scanning for tag."));
+        fail(QT_TR_NOOP("Timeout while scanning for tag."));
     } else if (tagCounts.size() == 1) {
         const auto only = tagCounts.constBegin();
         clear = only.value() >= readThreshold;
         if (clear)
-            emit scanResult(true, only.key());
+            epc = only.key();
         else
-            failReport(tr("One tag was not clearly identified."));
+            fail(QT_TR_NOOP("One tag was not clearly identified."));
     } else {
-        failReport(tr("Detected at least two tags. No clear search possible."));
+        fail(QT_TR_NOOP("Detected at least two tags. No clear search possible."));
     }
 
+    setState(ScanState::ResultPending);
+    emit scanResult(clear, epc, clear ? QString() : lastErrorText);
     showStatus(clear ? OutputSuccess : OutputFailure);
 }
 
@@ -240,9 +266,9 @@ void ScanController::lostConnection()
     if (reader)
         disconnect(reader, nullptr, this, nullptr);
     reader = nullptr;
-    // The scan cannot end with a result any more: end it here, so that the next hot-key scans again.
+    // The scan cannot end with a result any more; one being handed out ends as its hand-out does.
     scanTimer->stop();
-    scanning = false;
-    resultPending = false;
+    if (scanState != ScanState::ResultPending)
+        setState(ScanState::Idle);
     emit lostReader();
 }

@@ -1,26 +1,27 @@
 #include "TalvixHelper.h"
 
 #include "ConfigDialog.h"
+#include "ConnectionSupervisor.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
-#include "platform/PlatformFactory.h"
-#include "platform/PlatformInterface.h"
 #include "ProgressView.h"
-#include "QzelSleeper.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
 #include "SettingsFile.h"
+#include "SoundPlayer.h"
+#include "StatusWindow.h"
 #include "TrayIconManager.h"
+#include "UrlOpener.h"
 #include "centerWidget.h"
 #include "formatTagId.h"
-#include "ui_TalvixHelper.h"
+#include "platform/PlatformFactory.h"
+#include "platform/PlatformInterface.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSoundEffect>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -40,23 +41,17 @@ QString flag(bool value)
 }
 } // namespace
 
-TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
-    : QWidget(parent)
+TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
+    : QObject(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
-    , ui(new Ui::TalvixHelper)
     , platform(platform ? platform : PlatformFactory::create(this))
+    , window(new StatusWindow)
 {
-    ui->setupUi(this);
-    // A notice, not a place to type: shown without taking the focus from the user's window, so
-    // that a hot-key right after it still pastes there.
-    setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowOpacity(1.0);
     hotKeyFailed = false;
 
-    tray = new TrayIconManager(this);
+    tray = new TrayIconManager(window);
 
-    configDialog = new ConfigDialog(&settings, this);
+    configDialog = new ConfigDialog(&settings, window);
     centerWidget(configDialog);
     connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
 
@@ -68,10 +63,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
 
-    hideTimer = new QTimer(this);
-    hideTimer->setSingleShot(true);
-    hideTimer->setInterval(HideDelayMs);
-    connect(hideTimer, &QTimer::timeout, this, &TalvixHelper::hideSlowly);
     clearTimer = new QTimer(this);
     clearTimer->setSingleShot(true);
     clearTimer->setInterval(ResultDisplayMs);
@@ -80,7 +71,12 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     scanController = new ScanController(ReadThreshold, this);
     connect(scanController, &ScanController::scanResult, this, &TalvixHelper::scanResult,
             Qt::QueuedConnection);
-    connect(scanController, &ScanController::lostReader, this, &TalvixHelper::lostReader);
+
+    supervisor = new ConnectionSupervisor(scanController, [this] { return settings.attenuation; }, this);
+    connect(supervisor, &ConnectionSupervisor::connected, this, &TalvixHelper::connected);
+    connect(supervisor, &ConnectionSupervisor::lostReader, this, &TalvixHelper::lostReader);
+    connect(supervisor, &ConnectionSupervisor::accessDenied, this, &TalvixHelper::tellMissingPortAccess);
+    connect(supervisor, &ConnectionSupervisor::stateChanged, this, &TalvixHelper::updateTrayIcon);
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
@@ -88,30 +84,58 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
 
     publisher = new KeyboardPublisher(this->platform, this);
+    sound = new SoundPlayer(soundPath(), this);
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(soundPath()))
         warning(QStringLiteral("No sound file at ") + soundPath());
+    urlOpener = new UrlOpener(this);
 
-    readerConnected = false;
-    fading = false;
     readSettings();
 }
 
 TalvixHelper::~TalvixHelper()
 {
     saveSettings();
-    delete ui;
+    // The dialogs and the tray icon with its menu hang off the window.
+    delete window;
 }
 
 QString TalvixHelper::userManualPath()
 {
-    return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/doc/EN_UM - TalvixApp - User Manual.pdf");
+    return userManualPath(QCoreApplication::applicationDirPath());
+}
+
+QString TalvixHelper::userManualPath(const QString& programDir)
+{
+    const QString english = QStringLiteral("EN_UM - TalvixApp - User Manual.pdf");
+    // The translation names the manual of its language; the English one stands in where it is missing.
+    const QStringList names{tr("EN_UM - TalvixApp - User Manual.pdf"), english};
+    // Beside the program in the build tree; the package keeps documentation where Debian wants it,
+    // in <prefix>/share/doc/talvixapp/ beside <prefix>/lib/talvixapp/.
+    const QStringList folders{programDir + QStringLiteral("/doc/"),
+                              QDir::cleanPath(programDir + QStringLiteral("/../../share/doc/talvixapp")) + QLatin1Char('/')};
+    for (const QString& name : names) {
+        for (const QString& folder : folders) {
+            if (QFileInfo::exists(folder + name))
+                return folder + name;
+        }
+    }
+    return folders.first() + english;
 }
 
 QString TalvixHelper::soundPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/sound.wav");
+}
+
+StatusWindow* TalvixHelper::statusWindow() const
+{
+    return window;
+}
+
+bool TalvixHelper::isQuitting() const
+{
+    return quitting;
 }
 
 QString TalvixHelper::hotKeyText() const
@@ -125,6 +149,8 @@ QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const 
                                                   QMessageBox::StandardButton defaultButton,
                                                   QWidget* parent)
 {
+    if (quitting)
+        return QMessageBox::NoButton;
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
@@ -132,54 +158,37 @@ QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const 
 
 void TalvixHelper::registerTrigger()
 {
-    if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
+    hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
+    if (hotKeyRegistered)
         return;
+    hotKeyFailed = true;
+    updateTrayIcon();
     askUser(QMessageBox::Warning, tr("Error"),
             tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
                 + tr("Please set an other hotkey to trigger scanning."),
-            QMessageBox::Ok, QMessageBox::Ok, this);
-    hotKeyFailed = true;
+            QMessageBox::Ok, QMessageBox::Ok, window);
+}
+
+void TalvixHelper::updateTrayIcon()
+{
+    if (hotKeyFailed || !hotKeyRegistered)
+        tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    else if (supervisor->isConnected())
+        tray->setIconState(TrayIconManager::IconNormal);
+    else
+        tray->setIconState(TrayIconManager::IconNoReader);
 }
 
 // --- Status window -------------------------------------------------------------------------------
 
 void TalvixHelper::show()
 {
-    QWidget::show();
-    hideTimer->start();
-}
-
-void TalvixHelper::hideSlowly()
-{
-    fading = true;
-    hideTimer->stop();
-    // Events run between the steps: a quit or a hot-key may hide or even destroy the window.
-    const QPointer<TalvixHelper> alive(this);
-    for (int step = 100; step >= 0; --step) {
-        setWindowOpacity(step / 100.0);
-        QzelSleeper::MSleepAlive(10);
-        if (!alive)
-            return;
-        if (!isVisible())
-            break;
-    }
-    QWidget::hide();
-    setWindowOpacity(1.0);
-    fading = false;
+    window->show();
 }
 
 void TalvixHelper::hideFast()
 {
-    hideTimer->stop();
-    QWidget::hide();
-    setWindowOpacity(1.0);
-}
-
-void TalvixHelper::mousePressEvent(QMouseEvent* event)
-{
-    Q_UNUSED(event);
-    if (!fading)
-        hideSlowly();
+    window->hideFast();
 }
 
 // --- Tray menu -----------------------------------------------------------------------------------
@@ -189,14 +198,24 @@ void TalvixHelper::trayClicked()
     show();
 }
 
+bool TalvixHelper::refusedWhileScanning(const QString& what)
+{
+    if (!scanController->isScanning())
+        return false;
+    trace(1, what + QStringLiteral(" not opened: a scan is running"));
+    return true;
+}
+
 void TalvixHelper::aboutRequested()
 {
+    if (refusedWhileScanning(QStringLiteral("About")))
+        return;
     hideFast();
     // Made on first request: its logo picture and widgets would otherwise sit in memory for the
     // whole run of a program that mostly idles in the tray.
     if (!aboutDialog) {
         aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
-                                             QCoreApplication::applicationVersion(), this);
+                                             QCoreApplication::applicationVersion(), window);
         centerWidget(aboutDialog);
         connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
     }
@@ -208,22 +227,25 @@ void TalvixHelper::helpRequested()
     const QString path = userManualPath();
     trace(1, QStringLiteral("Opening ") + path);
     // A missing manual is caught here: the desktop's handler would report it nowhere.
-    if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (QFileInfo(path).isFile() && urlOpener->open(QUrl::fromLocalFile(path)))
         return;
     askUser(QMessageBox::Warning, tr("User Manual"),
             tr("Could not open User Manual. Please ensure that a PDF reader is installed!"),
-            QMessageBox::Ok, QMessageBox::Ok, this);
+            QMessageBox::Ok, QMessageBox::Ok, window);
 }
 
 void TalvixHelper::settingsRequested()
 {
+    if (refusedWhileScanning(QStringLiteral("Settings")))
+        return;
     hideFast();
     trigger->unregisterKeyCombination(ScanHotKeyId);
     for (;;) {
-        if (configDialog->exec() == QDialog::Accepted)
+        if (configDialog->exec() == QDialog::Accepted && !quitting)
             saveSettings();
-        if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
-            return;
+        hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
+        if (hotKeyRegistered || quitting)
+            break;
         const QMessageBox::StandardButton answer =
             askUser(QMessageBox::Question, tr("Error"),
                     tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
@@ -232,57 +254,59 @@ void TalvixHelper::settingsRequested()
         if (answer != QMessageBox::Yes)
             break;
     }
-    tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    updateTrayIcon();
 }
 
 void TalvixHelper::quitRequested()
 {
     hideFast();
-    QCoreApplication::quit();
+    requestQuit();
+}
+
+void TalvixHelper::requestQuit()
+{
+    quitting = true;
+    // Unlike quit(), exit() also acts before the event loop runs (a start-up message box), and it
+    // ends every nested loop: boxes, dialogs and the wait for a paste return at once.
+    QCoreApplication::exit(0);
 }
 
 // --- Reader and scan -----------------------------------------------------------------------------
 
 void TalvixHelper::init()
 {
+    // With the hot-key refused at start the program stays in that state until it is restarted.
     if (hotKeyFailed) {
-        tray->setIconState(TrayIconManager::IconHotKeyProblem);
-    } else if (!scanController->isReaderPresent() || !scanController->connectReader(settings.attenuation)) {
-        tray->setIconState(TrayIconManager::IconNoReader);
-        tellMissingPortAccess();
-    } else {
-        readerConnected = true;
-        accessHintShown = false;
-        tray->setIconState(TrayIconManager::IconNormal);
-        tray->showMessage(tr("Information"),
-                          tr("Reader detected and connected.\nApplication can now be used."),
-                          Information, 2000);
-        show();
+        updateTrayIcon();
         return;
     }
-    QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
+    supervisor->start();
 }
 
-// A port the user may not open stays closed however often init() retries; say once how to fix it.
-void TalvixHelper::tellMissingPortAccess()
+void TalvixHelper::connected()
 {
-    const QString port = scanController->accessDeniedPort();
-    if (port.isEmpty() || accessHintShown)
-        return;
-    accessHintShown = true;
-    const QString text =
-        tr("The reader is plugged in, but you may not open its port %1.\n"
-           "Install the package's udev rule for the reader or join the dialout group, "
-           "then plug the reader in again.")
-            .arg(port);
-    warning(text);
-    tray->showMessage(tr("Warning"), text, Warning, 10000);
+    updateTrayIcon();
+    tray->showMessage(tr("Information"),
+                      tr("Reader detected and connected.\nApplication can now be used."), Information,
+                      2000);
+    show();
+}
+
+// A port the user may not open stays closed however often it is tried; say once how to fix it.
+void TalvixHelper::tellMissingPortAccess(const QString& port)
+{
+    const char* text = QT_TR_NOOP("The reader is plugged in, but you may not open its port %1.\n"
+                                  "Install the package's udev rule for the reader or join the dialout group, "
+                                  "then plug the reader in again.");
+    // The trace stays English, whatever language the user reads.
+    warning(QString::fromUtf8(text).arg(port));
+    tray->showMessage(tr("Warning"), tr(text).arg(port), Warning, 10000);
 }
 
 void TalvixHelper::hotKeyPressed(uchar id)
 {
-    if (isVisible())
-        QWidget::hide();
+    if (window->isVisible())
+        window->hide();
     trace(1, QStringLiteral("Hotkey #") + QString::number(id) + QStringLiteral(" pressed."));
     if (id == ScanHotKeyId)
         startScan();
@@ -290,76 +314,64 @@ void TalvixHelper::hotKeyPressed(uchar id)
 
 void TalvixHelper::startScan()
 {
-    if (!readerConnected) {
+    if (!supervisor->isConnected()) {
         tray->showMessage(tr("Warning"), tr("No reader connected.\nCan not scan for tags."), Warning,
                           2000);
         return;
     }
-    if (scanController->isScanning() || handingOut)
+    // Busy until the last scan's result has been handed out.
+    if (scanController->isScanning())
         return;
     emit aboutToScan();
-    prepareSound();
+    sound->prepare();
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
-    else
+    else if (scanController->isScanning())
         tray->showMessage(QStringLiteral("Error"), scanController->lastError(), Critical, 2000);
 }
 
-void TalvixHelper::scanResult(bool success, const QString& epc)
+void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason)
 {
-    handingOut = true;
     progressView->stop();
-    tray->setIconState(TrayIconManager::IconNormal);
-    if (success) {
-        prepareSound();
-        sound->play();
-        const QString text = formatTagId(epc, settings);
-        if (settings.openURL) {
-            if (QDesktopServices::openUrl(QUrl(text)))
-                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
-            else
-                tray->showMessage(tr("Error"), tr("Could not open the URL ") + text, Critical, 1000);
-        } else if (publisher->publish(text)) {
-            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information,
-                              500);
-        } else {
-            tray->showMessage(tr("Error"), tr("Could not forward tag Id to application!"), Critical,
-                              1000);
-        }
-    } else {
-        tray->showMessage(tr("Warning"), scanController->lastError(), Warning, 1000);
-    }
-    handingOut = false;
+    if (success)
+        handOut(epc);
+    else
+        tray->showMessage(tr("Warning"), reason, Warning, 1000);
+    scanController->resultHandedOut();
     clearTimer->start();
+}
+
+void TalvixHelper::handOut(const QString& epc)
+{
+    sound->play();
+    const QString text = formatTagId(epc, settings);
+    if (settings.openURL) {
+        if (urlOpener->open(QUrl(text)))
+            tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
+        else
+            tray->showMessage(tr("Error"), tr("Could not open the URL ") + text, Critical, 1000);
+    } else if (publisher->publish(text)) {
+        tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
+    } else {
+        tray->showMessage(tr("Error"), tr("Could not forward tag Id to application!"), Critical,
+                          1000);
+    }
 }
 
 void TalvixHelper::clearResult()
 {
     scanController->resetIndicators();
-    tray->setIconState(TrayIconManager::IconNormal);
+    updateTrayIcon();
 }
 
 void TalvixHelper::lostReader()
 {
-    readerConnected = false;
     // The scan that ran has ended without a result: its bar goes too.
     progressView->stop();
-    tray->setIconState(TrayIconManager::IconNoReader);
+    updateTrayIcon();
     tray->showMessage(tr("Warning"),
                       tr("Lost connection to reader.\nApplication can not scan for tags."), Warning,
                       2000);
-    QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
-}
-
-// The audio output (its sample loader, its sound server connection and their threads) comes up
-// with the first scan, not at start: the scan takes far longer than loading the short sample, so
-// the first clear result still plays at once.
-void TalvixHelper::prepareSound()
-{
-    if (sound)
-        return;
-    sound = new QSoundEffect(this);
-    sound->setSource(QUrl::fromLocalFile(soundPath()));
 }
 
 // --- Settings ------------------------------------------------------------------------------------

@@ -59,12 +59,6 @@ void TrayIconManager::setIconState(int newState)
     default:
         return;
     }
-    state = newState;
-}
-
-int TrayIconManager::iconState() const
-{
-    return state;
 }
 
 void TrayIconManager::showMessage(const QString& title, const QString& text, int icon,

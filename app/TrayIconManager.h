@@ -22,7 +22,6 @@ public:
 
     // 0 normal, 1 grey (no reader), 2 red (hot-key problem); other values change nothing.
     void setIconState(int state);
-    int iconState() const;
     // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
     void showMessage(const QString& title, const QString& text, int icon, int milliseconds);
 
@@ -47,7 +46,6 @@ private:
     const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
-    int state = IconNoReader;
 };
 
 #endif // TRAYICONMANAGER_H

@@ -1,0 +1,35 @@
+#ifndef SOUNDPLAYER_H
+#define SOUNDPLAYER_H
+
+#include <QObject>
+#include <QString>
+
+struct ca_context;
+
+// Plays the chime of a clear result through the desktop's event sound library (libcanberra). The
+// library's backend, its sound server connection and their threads come up with prepare(), not at
+// construction: the program mostly idles in the tray, and a scan takes far longer than connecting.
+// A sound that cannot be played is written as a trace warning; the result goes on without it.
+// Threading: main thread only; the library plays in a thread of its own.
+class SoundPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SoundPlayer(const QString& path, QObject* parent = nullptr);
+    ~SoundPlayer() override;
+
+    QString path() const;
+    // Connects to the sound server, once; play() does it too.
+    void prepare();
+    void play();
+    // prepare() has run.
+    bool isPrepared() const;
+
+private:
+    QString soundPath;
+    ca_context* context = nullptr;
+    bool prepared = false;
+};
+
+#endif // SOUNDPLAYER_H
