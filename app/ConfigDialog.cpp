@@ -11,6 +11,7 @@ ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
 {
     ui->setupUi(this);
     ui->keySequenceHintLabel->hide();
+    ui->desktopHintLabel->hide();
 
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -39,6 +40,12 @@ ConfigDialog::~ConfigDialog()
 void ConfigDialog::setKeySequenceCheck(std::function<bool(const QKeySequence&)> check)
 {
     ui->keySequenceEdit->setKeySequenceCheck(std::move(check));
+}
+
+void ConfigDialog::setDesktopHint(const QString& hint)
+{
+    ui->desktopHintLabel->setText(hint);
+    ui->desktopHintLabel->setVisible(!hint.isEmpty());
 }
 
 QString ConfigDialog::exampleTagId()

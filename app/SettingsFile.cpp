@@ -84,6 +84,11 @@ QString SettingsFile::modeText(AppSettings::OutputMode mode)
     return QStringLiteral("Paste");
 }
 
+QString SettingsFile::platformBackend(QSettings& file)
+{
+    return file.value(QStringLiteral("Platform/Backend")).toString();
+}
+
 QString SettingsFile::keySequenceText(const QKeySequence& sequence)
 {
     return sequence.toString(QKeySequence::NativeText);

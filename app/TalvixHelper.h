@@ -94,6 +94,8 @@ protected:
                                                 QWidget* parent);
 
 private:
+    // The desktop backend forced in the settings file, if any.
+    static QString forcedPlatformBackend();
     QString hotKeyText() const;
     void dumpSettings();
     void tellMissingPortAccess(const QString& port);
@@ -109,6 +111,8 @@ private:
     // The scan hot-key is taken now (false after a declined re-registration in the settings).
     bool hotKeyRegistered = true;
     bool quitting = false;
+    // What the user is told about a desktop served only in part (filled with the platform).
+    QString platformNotice;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;

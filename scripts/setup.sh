@@ -21,6 +21,9 @@ packages=(
     lintian appstream man-db
     # Translations: lupdate and lrelease with their CMake functions, and Qt's own German texts.
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # The Wayland backends and their tests: a headless sway and mutter, Qt's Wayland plugin.
+    libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
+    sway mutter qt6-wayland dbus-daemon
 )
 
 missing=()
