@@ -1,5 +1,6 @@
 #include "ConfigDialog.h"
 
+#include "GnomeShortcutPanel.h"
 #include "formatTagId.h"
 #include "ui_ConfigDialog.h"
 
@@ -36,6 +37,16 @@ ConfigDialog::~ConfigDialog()
 void ConfigDialog::setKeySequenceCheck(std::function<bool(const QKeySequence&)> check)
 {
     ui->keySequenceEdit->setKeySequenceCheck(std::move(check));
+}
+
+void ConfigDialog::offerGnomeShortcut(const QString& command)
+{
+    if (m_gnomePanel)
+        return;
+    m_gnomePanel = new GnomeShortcutPanel(
+        command, [this] { return QKeySequence(ui->keySequenceEdit->text(), QKeySequence::NativeText); },
+        ui->tab_2);
+    ui->gridLayout_3->addWidget(m_gnomePanel, ui->gridLayout_3->rowCount(), 0, 1, 2);
 }
 
 QString ConfigDialog::exampleTagId()
@@ -91,6 +102,8 @@ void ConfigDialog::fillWidgets()
     if (!m_settings)
         return;
     ui->keySequenceHintLabel->hide();
+    if (m_gnomePanel)
+        m_gnomePanel->refresh();
     ui->writeTextButton->setChecked(!m_settings->openURL);
     ui->openURLButton->setChecked(m_settings->openURL);
     ui->keySequenceEdit->setText(m_settings->keySequence.toString(QKeySequence::NativeText));

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class GnomeShortcutPanel;
+
 namespace Ui {
 class ConfigDialogClass;
 }
@@ -25,6 +27,10 @@ public:
 
     // Key sequences the check refuses are not taken into the field; a short hint says why.
     void setKeySequenceCheck(std::function<bool(const QKeySequence&)> check);
+
+    // Offers on the Trigger page to add the key sequence to GNOME's shortcuts, running command.
+    void offerGnomeShortcut(const QString& command);
+    GnomeShortcutPanel* gnomeShortcutPanel() const { return m_gnomePanel; }
 
     // The tag ID the example is formatted from.
     static QString exampleTagId();
@@ -47,6 +53,7 @@ private:
 
     Ui::ConfigDialogClass* ui;
     AppSettings* m_settings;
+    GnomeShortcutPanel* m_gnomePanel = nullptr;
 };
 
 #endif // CONFIGDIALOG_H

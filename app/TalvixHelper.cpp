@@ -1,6 +1,7 @@
 #include "TalvixHelper.h"
 
 #include "ConfigDialog.h"
+#include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
 #include "PlatformFactory.h"
@@ -20,9 +21,12 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSoundEffect>
+#include <QSystemTrayIcon>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
@@ -84,6 +88,9 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
+    // On GNOME the scan can also sit on a key of GNOME's own; offered, never set up unasked.
+    if (GnomeShortcut::isGnomeSession() && GnomeShortcut::isAvailable())
+        configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
     configDialog->setKeySequenceCheck(
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
 
@@ -114,6 +121,31 @@ QString TalvixHelper::soundPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/sound.wav");
 }
 
+void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
+{
+    tray->setDesktopNotifier(notifier);
+}
+
+AppState TalvixHelper::state() const
+{
+    if (hotKeyFailed || tray->iconState() == TrayIconManager::IconHotKeyProblem)
+        return AppState::HotKeyProblem;
+    if (!readerConnected)
+        return AppState::Searching;
+    if (scanRunning || handingOut)
+        return AppState::Scanning;
+    return AppState::Ready;
+}
+
+void TalvixHelper::updateState()
+{
+    const AppState now = state();
+    if (now == lastState)
+        return;
+    lastState = now;
+    emit stateChanged(now);
+}
+
 QString TalvixHelper::hotKeyText() const
 {
     return SettingsFile::keySequenceText(settings.keySequence);
@@ -139,6 +171,7 @@ void TalvixHelper::registerTrigger()
                 + tr("Please set an other hotkey to trigger scanning."),
             QMessageBox::Ok, QMessageBox::Ok, this);
     hotKeyFailed = true;
+    updateState();
 }
 
 // --- Status window -------------------------------------------------------------------------------
@@ -233,12 +266,36 @@ void TalvixHelper::settingsRequested()
             break;
     }
     tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    updateState();
 }
 
 void TalvixHelper::quitRequested()
 {
     hideFast();
     QCoreApplication::quit();
+}
+
+void TalvixHelper::showSettings()
+{
+    settingsRequested();
+}
+
+void TalvixHelper::showStatus()
+{
+    show();
+}
+
+void TalvixHelper::activate()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        show();
+    else
+        settingsRequested();
+}
+
+void TalvixHelper::quit()
+{
+    quitRequested();
 }
 
 // --- Reader and scan -----------------------------------------------------------------------------
@@ -258,8 +315,10 @@ void TalvixHelper::init()
                           tr("Reader detected and connected.\nApplication can now be used."),
                           Information, 2000);
         show();
+        updateState();
         return;
     }
+    updateState();
     QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
 }
 
@@ -291,52 +350,66 @@ void TalvixHelper::hotKeyPressed(uchar id)
 void TalvixHelper::startScan()
 {
     if (!readerConnected) {
-        tray->showMessage(tr("Warning"), tr("No reader connected.\nCan not scan for tags."), Warning,
-                          2000);
+        const QString reason = tr("No reader connected.\nCan not scan for tags.");
+        tray->showMessage(tr("Warning"), reason, Warning, 2000);
+        emit scanFinished(false, reason);
         return;
     }
     if (scanController->isScanning() || handingOut)
         return;
     emit aboutToScan();
     prepareSound();
+    // A start that fails still ends in scanResult, after the time-out.
+    scanRunning = true;
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
     else
         tray->showMessage(QStringLiteral("Error"), scanController->lastError(), Critical, 2000);
+    updateState();
 }
 
 void TalvixHelper::scanResult(bool success, const QString& epc)
 {
+    scanRunning = false;
     handingOut = true;
     progressView->stop();
     tray->setIconState(TrayIconManager::IconNormal);
+    QPair<bool, QString> outcome{false, QString()};
     if (success) {
         prepareSound();
         sound->play();
         const QString text = formatTagId(epc, settings);
         if (settings.openURL) {
-            if (QDesktopServices::openUrl(QUrl(text)))
+            if (QDesktopServices::openUrl(QUrl(text))) {
                 tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
-            else
-                tray->showMessage(tr("Error"), tr("Could not open the URL ") + text, Critical, 1000);
+                outcome = {true, epc};
+            } else {
+                outcome.second = tr("Could not open the URL ") + text;
+                tray->showMessage(tr("Error"), outcome.second, Critical, 1000);
+            }
         } else if (publisher->publish(text)) {
             tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information,
                               500);
+            outcome = {true, epc};
         } else {
-            tray->showMessage(tr("Error"), tr("Could not forward tag Id to application!"), Critical,
-                              1000);
+            outcome.second = tr("Could not forward tag Id to application!");
+            tray->showMessage(tr("Error"), outcome.second, Critical, 1000);
         }
     } else {
-        tray->showMessage(tr("Warning"), scanController->lastError(), Warning, 1000);
+        outcome.second = scanController->lastError();
+        tray->showMessage(tr("Warning"), outcome.second, Warning, 1000);
     }
     handingOut = false;
     clearTimer->start();
+    updateState();
+    emit scanFinished(outcome.first, outcome.second);
 }
 
 void TalvixHelper::clearResult()
 {
     scanController->resetIndicators();
     tray->setIconState(TrayIconManager::IconNormal);
+    updateState();
 }
 
 void TalvixHelper::lostReader()
@@ -345,9 +418,13 @@ void TalvixHelper::lostReader()
     // The scan that ran has ended without a result: its bar goes too.
     progressView->stop();
     tray->setIconState(TrayIconManager::IconNoReader);
-    tray->showMessage(tr("Warning"),
-                      tr("Lost connection to reader.\nApplication can not scan for tags."), Warning,
-                      2000);
+    const QString reason = tr("Lost connection to reader.\nApplication can not scan for tags.");
+    tray->showMessage(tr("Warning"), reason, Warning, 2000);
+    // No result comes for a scan the reader was pulled out of.
+    const bool scanLost = std::exchange(scanRunning, false);
+    updateState();
+    if (scanLost)
+        emit scanFinished(false, reason);
     QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
 }
 

@@ -2,12 +2,14 @@
 #define TALVIXHELPER_H
 
 #include "AppSettings.h"
+#include "AppState.h"
 #include "QzelTraceModule.h"
 
 #include <QMessageBox>
 #include <QWidget>
 
 class ConfigDialog;
+class DesktopNotifier;
 class KeyboardPublisher;
 class KeyCombinationTrigger;
 class PlatformInterface;
@@ -49,8 +51,16 @@ public:
     // "<folder of the program>/sound.wav"
     static QString soundPath();
 
+    // Messages then go to the desktop's notification service whenever no tray shows them.
+    void setDesktopNotifier(DesktopNotifier* notifier);
+    AppState state() const;
+
 signals:
     void aboutToScan();
+    // The end of every scan asked for: success with the tag ID once it was handed out, otherwise
+    // the reason the user was told.
+    void scanFinished(bool success, const QString& textOrReason);
+    void stateChanged(AppState state);
 
 private slots:
     void show();
@@ -66,6 +76,12 @@ public slots:
     void hotKeyPressed(uchar id);
     void init();
     void startScan();
+    // What other programs and a second start ask for.
+    void showSettings();
+    void showStatus();
+    // A start from the applications menu: the status window, or the settings without a tray.
+    void activate();
+    void quit();
 
 private slots:
     void scanResult(bool success, const QString& epc);
@@ -88,6 +104,7 @@ private:
     void dumpSettings();
     void tellMissingPortAccess();
     void prepareSound();
+    void updateState();
 
     AppSettings settings;
     Ui::TalvixHelper* ui;
@@ -99,6 +116,9 @@ private:
     // A result is being handed out; the output waits with events running, and a second scan
     // started meanwhile would mix its ID into this one's.
     bool handingOut = false;
+    // A scan was started and its result has not come yet.
+    bool scanRunning = false;
+    AppState lastState = AppState::Searching;
     PlatformInterface* platform;
     TrayIconManager* tray;
     QzelZelAboutDialog* aboutDialog = nullptr;

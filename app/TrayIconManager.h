@@ -5,6 +5,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+class DesktopNotifier;
 class QAction;
 class QMenu;
 class QWidget;
@@ -24,7 +25,10 @@ public:
     void setIconState(int state);
     int iconState() const;
     // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
+    // Shown as the tray's balloon while a tray shows the icon; otherwise through the notifier, when
+    // one is set and the desktop has a notification service; otherwise only traced.
     void showMessage(const QString& title, const QString& text, int icon, int milliseconds);
+    void setDesktopNotifier(DesktopNotifier* notifier);
 
 signals:
     void trayClicked();
@@ -47,6 +51,7 @@ private:
     const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
+    DesktopNotifier* notifier = nullptr;
     int state = IconNoReader;
 };
 

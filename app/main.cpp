@@ -1,11 +1,18 @@
+#include "CommandLine.h"
+#include "DesktopNotifier.h"
+#include "InstanceClient.h"
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
+#include "QzelTraceModule.h"
 #include "QzelUnixSignalWatcher.h"
+#include "TalvixAppService.h"
 #include "TalvixHelper.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -43,6 +50,29 @@ bool canReachXServer()
     return reached;
 }
 
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int printAndExit(const QString& output, const QString& error, int exitCode)
+{
+    if (!output.isEmpty())
+        std::fprintf(stdout, "%s\n", qPrintable(output));
+    if (!error.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    return exitCode;
+}
+
+int forwardToInstance(CommandLine::Action action)
+{
+    const InstanceClient::Result forwarded = InstanceClient(QDBusConnection::sessionBus()).forward(action);
+    return printAndExit(forwarded.output, forwarded.error, forwarded.exitCode);
+}
+
 void setUpTrace()
 {
     QzelTrace::setTraceFilePath(traceFolder());
@@ -54,6 +84,23 @@ void setUpTrace()
 
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
+    QCoreApplication::setApplicationVersion(buildVersionString());
+
+    const CommandLine::Result commandLine = CommandLine::parse(argumentList(argc, argv));
+    if (commandLine.action == CommandLine::PrintAndExit) {
+        std::fputs(qPrintable(commandLine.text), commandLine.toStandardError ? stderr : stdout);
+        return commandLine.exitCode;
+    }
+    // A scan or a quit is always the running instance's business (a scan starts it through the bus
+    // when it is not running); neither needs a display here.
+    if (commandLine.action == CommandLine::Scan || commandLine.action == CommandLine::Quit) {
+        QCoreApplication app(argc, argv);
+        return forwardToInstance(commandLine.action);
+    }
+
     if (!canReachXServer()) {
         std::fprintf(stderr, "TalvixApp needs an X11 desktop session: no X display could be "
                              "opened (DISPLAY is \"%s\").\n",
@@ -65,26 +112,59 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
     QApplication app(argc, argv);
     if (!QApplication::setStyle(QStringLiteral("plastique")))
         QApplication::setStyle(QStringLiteral("Fusion"));
 
-    QCoreApplication::setApplicationVersion(buildVersionString());
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One instance per session: a second start hands its command line to the first and ends.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    TalvixAppService service;
+    const TalvixAppService::Result registered = service.registerOn(bus);
+    if (registered.registration == TalvixAppService::Registration::NameTaken)
+        return forwardToInstance(commandLine.action);
+
     setUpTrace();
+    if (registered.registration != TalvixAppService::Registration::Registered) {
+        QzelTraceModule::staticWarning(QStringLiteral("main"),
+                                       QStringLiteral("Not on the session bus (%1): a second start will "
+                                                      "not find this one, talvixapp --scan not reach it")
+                                           .arg(registered.reason));
+    }
 
     // Ending the session or Ctrl+C quit the event loop like the tray menu does, so that
     // everything after exec() still runs.
     QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
     QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
 
+    // Before the controller: its tray uses the notifier up to its end.
+    DesktopNotifier notifier(bus);
     auto helper = std::make_unique<TalvixHelper>();
+    helper->setDesktopNotifier(&notifier);
+    QObject::connect(&service, &TalvixAppService::scanRequested, helper.get(), &TalvixHelper::startScan);
+    QObject::connect(&service, &TalvixAppService::settingsRequested, helper.get(), &TalvixHelper::showSettings);
+    QObject::connect(&service, &TalvixAppService::statusRequested, helper.get(), &TalvixHelper::showStatus);
+    QObject::connect(&service, &TalvixAppService::activateRequested, helper.get(), &TalvixHelper::activate);
+    QObject::connect(&service, &TalvixAppService::quitRequested, helper.get(), &TalvixHelper::quit);
+    QObject::connect(helper.get(), &TalvixHelper::scanFinished, &service, &TalvixAppService::finishScan);
+    QObject::connect(helper.get(), &TalvixHelper::stateChanged, &service, &TalvixAppService::setState);
+    service.setState(helper->state());
+
     helper->registerTrigger();
     QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    // After the first look for the reader: a scan asked for by the call that started the program
+    // then finds it connected.
+    QTimer::singleShot(0, &service, &TalvixAppService::start);
+    QTimer::singleShot(0, helper.get(), [&helper, action = commandLine.action] {
+        if (action == CommandLine::ShowSettings)
+            helper->showSettings();
+        else if (action == CommandLine::ShowStatus)
+            helper->showStatus();
+        // Without a tray nothing else would tell the user that the program runs.
+        else if (!QSystemTrayIcon::isSystemTrayAvailable())
+            helper->showStatus();
+    });
 
     QApplication::exec();
 

@@ -11,6 +11,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
     dpkg-dev
+    libglib2.0-dev libglib2.0-bin dbus-daemon dbus-bin dunst gnome-settings-daemon-common
 )
 
 missing=()
