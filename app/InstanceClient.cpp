@@ -49,7 +49,9 @@ InstanceClient::Result InstanceClient::forward(CommandLine::Action action)
     call.setAutoStartService(scan);
     const QDBusMessage reply = bus.call(call, QDBus::Block, scan ? ScanCallTimeoutMs : CallTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (reply.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown))
+        // ServiceUnknown: nothing to start the name; NameHasNoOwner: not to be started.
+        if (reply.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown)
+            || reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
             result.error = QCoreApplication::translate("InstanceClient", "TalvixApp is not running.");
         else
             result.error = reply.errorMessage();

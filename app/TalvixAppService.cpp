@@ -1,7 +1,7 @@
 #include "TalvixAppService.h"
 
 #include "QzelTraceModule.h"
-#include "TalvixAppCallContext.h"
+#include "talvixappadaptor.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -15,9 +15,9 @@ const QString TalvixAppService::InterfaceName = QStringLiteral("example.zelmont.
 
 TalvixAppService::TalvixAppService(QObject* parent)
     : QObject(parent)
-    , adaptor(new TalvixAppCallContext(this))
     , connection(QStringLiteral("none"))
 {
+    new TalvixAppAdaptor(this);
 }
 
 TalvixAppService::~TalvixAppService()
@@ -70,8 +70,8 @@ bool TalvixAppService::Scan(QString& textOrReason)
     }
     scanCallRunning = true;
     if (!started) {
-        if (adaptor->inCall())
-            pendingScan = adaptor->takeCall();
+        if (calledFromDBus())
+            pendingScan = takeCall();
         heldRequests.append([this] { startScan(); });
         return false;
     }
@@ -82,11 +82,18 @@ bool TalvixAppService::Scan(QString& textOrReason)
         textOrReason = text;
         return success;
     }
-    if (adaptor->inCall())
-        pendingScan = adaptor->takeCall();
+    if (calledFromDBus())
+        pendingScan = takeCall();
     else
         scanCallRunning = false;
     return false;
+}
+
+// The call being delivered, its reply left to replyToScan().
+QDBusMessage TalvixAppService::takeCall()
+{
+    setDelayedReply(true);
+    return message();
 }
 
 void TalvixAppService::startScan()

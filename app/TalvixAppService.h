@@ -4,6 +4,7 @@
 #include "AppState.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QList>
 #include <QObject>
@@ -13,14 +14,14 @@
 #include <functional>
 #include <optional>
 
-class TalvixAppCallContext;
-
 // The program on the session bus: takes the well-known name, so that a second start finds the first,
 // and exports the object through which that start (and any script) scans, opens the settings or the
 // status window and quits. Knows nothing of the controller: it asks through signals and hears the
-// outcome through slots.
+// outcome through slots. The bus methods are those of the adaptor generated from the interface's
+// XML; QtDBus hands their call's context to this object, so that Scan can answer only when its scan
+// has ended.
 // Threading: main thread only; QtDBus delivers the calls there.
-class TalvixAppService : public QObject
+class TalvixAppService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_PROPERTY(QString State READ state)
@@ -74,9 +75,9 @@ signals:
 private:
     void runOrHold(const std::function<void()>& request);
     void startScan();
+    QDBusMessage takeCall();
     void replyToScan(bool success, const QString& textOrReason);
 
-    TalvixAppCallContext* adaptor;
     QDBusConnection connection;
     AppState currentState = AppState::Searching;
     // The Scan call waiting for its scan's end; type Invalid when none waits.

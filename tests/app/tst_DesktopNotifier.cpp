@@ -29,6 +29,7 @@ private:
 
 void tst_DesktopNotifier::initTestCase()
 {
+    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
     QVERIFY2(m_bus.start(), "no private session bus");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
 }

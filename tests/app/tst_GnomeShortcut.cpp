@@ -5,6 +5,7 @@
 #include "GnomeShortcutPanel.h"
 
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,7 +88,7 @@ void tst_GnomeShortcut::scanCommandIsQuoted_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << QStringLiteral("/usr/lib/talvixapp/talvixapp")
-                           << QStringLiteral("/usr/lib/talvixapp/talvixapp --scan");
+                           << QStringLiteral("'/usr/lib/talvixapp/talvixapp' --scan");
     // GNOME splits the command like a shell: a space or quote in the folder must not split it.
     QTest::newRow("space and quote") << QStringLiteral("/home/a b/it's/talvixapp")
                                      << QStringLiteral("'/home/a b/it'\\''s/talvixapp' --scan");
@@ -104,7 +105,7 @@ void tst_GnomeShortcut::addAndRemoveKeepOtherShortcuts()
 {
     // A shortcut of the user's own is there already.
     QCOMPARE(gsettings({QStringLiteral("set"), ListSchema, QStringLiteral("custom-keybindings"),
-                        QLatin1Char('[') + QLatin1Char('\'') + OtherPath + QStringLiteral("']")}),
+                        QStringLiteral("['%1']").arg(OtherPath)}),
              QString());
 
     GnomeShortcut shortcut(QStringLiteral("/opt/talvixapp --scan"));
@@ -157,6 +158,8 @@ void tst_GnomeShortcut::panelWritesOnlyOnClick()
     bool removable = true;
     QTimer::singleShot(0, &dialog, [&] {
         listOnOpening = list();
+        // The user turns to the Trigger page.
+        dialog.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
         shown = panel->isVisible();
         removable = panel->removeButton()->isEnabled();
         panel->addButton()->click();

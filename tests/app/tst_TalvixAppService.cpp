@@ -173,10 +173,18 @@ void tst_TalvixAppService::secondInstanceFindsTheName()
 
 void tst_TalvixAppService::introspectionIsTheTreesXml()
 {
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        TalvixAppService::ServiceName, TalvixAppService::ObjectPath,
-        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QString address = m_bus.address();
+    std::shared_future<QDBusMessage> call = inThread([address] {
+        QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("introspection"));
+        const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(
+            TalvixAppService::ServiceName, TalvixAppService::ObjectPath,
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
+        QDBusConnection::disconnectFromBus(QStringLiteral("introspection"));
+        return reply;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+    const QDBusMessage reply = call.get();
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
     QFile file(QStringLiteral(TALVIXAPP_DBUS_XML));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = interfaceMembers(QString::fromUtf8(file.readAll()));
