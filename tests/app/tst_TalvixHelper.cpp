@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace apptest;
 
@@ -83,6 +84,22 @@ QString traceText(const QString& line)
     const int at = line.indexOf(QStringLiteral("| - "));
     return at < 0 ? line : line.mid(at + 4);
 }
+// Takes the desktop's URL opener (xdg-open) out of reach while it lives, for the cases where no
+// program opens the URL: Qt looks for one on the PATH at the first URL it opens.
+class WithoutUrlOpener
+{
+public:
+    WithoutUrlOpener()
+        : m_path(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(m_emptyFolder.path()));
+    }
+    ~WithoutUrlOpener() { qputenv("PATH", m_path); }
+
+private:
+    QTemporaryDir m_emptyFolder;
+    QByteArray m_path;
+};
 } // namespace
 
 class tst_TalvixHelper : public QObject
@@ -484,8 +501,11 @@ void tst_TalvixHelper::openUrl()
     QFETCH(bool, handled);
 
     UrlCatcher catcher;
+    std::optional<WithoutUrlOpener> noOpener;
     if (handled)
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    else
+        noOpener.emplace();
     const QString prefix = scheme + QStringLiteral("://tags.example/");
     writeIni("[Output]\nOpenURL=true\nPrependText=" + prefix + "\nAppendNewLine=true\n");
     startConnected();
@@ -660,8 +680,11 @@ void tst_TalvixHelper::userManual()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     UrlCatcher catcher;
+    std::optional<WithoutUrlOpener> noOpener;
     if (viewer)
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    else
+        noOpener.emplace();
 
     makeHelper();
     QVERIFY(QMetaObject::invokeMethod(tray(), "helpRequested"));
