@@ -40,7 +40,8 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
         return usageError(QCoreApplication::translate("CommandLine", "Unexpected argument: %1")
                               .arg(parser.positionalArguments().first()));
     }
-    if (parser.isSet(helpOption)) {
+    // --help-all would add Qt's own options, which the program does not take from its command line.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         result.action = PrintAndExit;
         result.text = parser.helpText();
         return result;

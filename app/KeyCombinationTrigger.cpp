@@ -1,6 +1,6 @@
 #include "KeyCombinationTrigger.h"
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "QzelFunctionTrace.h"
 
 namespace {
@@ -49,7 +49,10 @@ bool KeyCombinationTrigger::grab(const QKeySequence& combination)
 {
     if (!canRegister(combination))
         return false;
-    return m_platform->grabKey(combination[0].key(), combination[0].keyboardModifiers());
+    const PlatformResult result = m_platform->grabKey(combination[0].key(), combination[0].keyboardModifiers());
+    if (!result.isOk() && !result.reason.isEmpty())
+        trace(1, m_platform->backendName() + QStringLiteral(": ") + result.reason);
+    return result.isOk();
 }
 
 bool KeyCombinationTrigger::registerKeyCombination(uchar id, const QKeySequence& sequence)

@@ -1,9 +1,7 @@
 #include "KeyboardPublisher.h"
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 KeyboardPublisher::KeyboardPublisher(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
@@ -30,25 +28,31 @@ bool KeyboardPublisher::pasteText(const QString& text)
     staticTrace(1, QStringLiteral("Calling SendInput for string: ") + text);
     if (!m_platform || !m_platform->isAvailable())
         return false;
-    // The scan starts on the hot-key: its modifiers may still be down and would turn Ctrl+V into
-    // some other combination.
-    if (!m_platform->waitForModifiersReleased(modifierTimeoutMs))
+    // The scan starts on the hot-key: its modifiers may still be down and would turn the paste key
+    // into some other combination.
+    if (!succeeded(m_platform->waitForModifiersReleased(modifierTimeoutMs)))
         return false;
 
     const QChar newLine = QLatin1Char('\n');
-    if (text.startsWith(newLine) && !m_platform->pressEnter())
+    if (text.startsWith(newLine) && !succeeded(m_platform->pressEnter()))
         return false;
     const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
     for (int i = 0; i < pieces.size(); ++i) {
-        // The next piece may replace the clipboard only once the target has fetched this one, and
-        // Enter must not arrive before the text it ends.
-        QGuiApplication::clipboard()->setText(pieces.at(i), QClipboard::Clipboard);
-        if (!m_platform->pasteClipboard(pasteTimeoutMs))
+        // The backend returns once the target has fetched the piece: the next one must not replace
+        // it before, and Enter must not arrive before the text it ends.
+        if (!succeeded(m_platform->pasteText(pieces.at(i), pasteTimeoutMs)))
             return false;
-        if (i + 1 < pieces.size() && !m_platform->pressEnter())
+        if (i + 1 < pieces.size() && !succeeded(m_platform->pressEnter()))
             return false;
     }
-    if (text.endsWith(newLine) && !m_platform->pressEnter())
+    if (text.endsWith(newLine) && !succeeded(m_platform->pressEnter()))
         return false;
     return true;
+}
+
+bool KeyboardPublisher::succeeded(const PlatformResult& result)
+{
+    if (!result.isOk())
+        warning(m_platform->backendName() + QStringLiteral(": ") + result.reason);
+    return result.isOk();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 class PlatformInterface;
+struct PlatformResult;
 
 // Puts text into the window that has the keyboard focus: each line through the clipboard and
 // Ctrl+V, line breaks as Enter. Waits for each paste to be fetched before the next step, so that
@@ -30,6 +31,8 @@ public slots:
 
 private:
     bool pasteText(const QString& text);
+    // Whether the desktop did it; the reason of a failure goes to the trace.
+    bool succeeded(const PlatformResult& result);
 
     QPointer<PlatformInterface> m_platform;
 };

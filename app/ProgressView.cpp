@@ -1,6 +1,6 @@
 #include "ProgressView.h"
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "centerWidget.h"
 
 #include <QDeadlineTimer>

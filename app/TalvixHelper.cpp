@@ -4,8 +4,8 @@
 #include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
-#include "PlatformFactory.h"
-#include "PlatformInterface.h"
+#include "platform/PlatformFactory.h"
+#include "platform/PlatformInterface.h"
 #include "ProgressView.h"
 #include "QzelSleeper.h"
 #include "QzelZelAboutDialog.h"
@@ -48,7 +48,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     : QWidget(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
     , ui(new Ui::TalvixHelper)
-    , platform(platform ? platform : createPlatform(this))
+    , platform(platform ? platform : PlatformFactory::create(this))
 {
     ui->setupUi(this);
     // A notice, not a place to type: shown without taking the focus from the user's window, so

@@ -7,6 +7,8 @@
 #include "QzelUnixSignalWatcher.h"
 #include "TalvixAppService.h"
 #include "TalvixHelper.h"
+#include "Version.h"
+#include "platform/PlatformFactory.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -15,21 +17,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <xcb/xcb.h>
-
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
 namespace {
-QString buildVersionString()
-{
-    const int major = 1;
-    const int minor = 0;
-    const int patch = 7;
-    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch, 2, 10, QLatin1Char('0'));
-}
-
 QString traceFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
@@ -37,17 +29,6 @@ QString traceFolder()
     // mkpath: on a first start the per-user data folder itself does not exist yet.
     QDir().mkpath(folder);
     return folder;
-}
-
-// Qt aborts the process when it cannot reach the display; ask the X server first.
-bool canReachXServer()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reached = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reached;
 }
 
 QStringList argumentList(int argc, char* argv[])
@@ -87,7 +68,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
     QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
-    QCoreApplication::setApplicationVersion(buildVersionString());
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVIXAPP_VERSION));
 
     const CommandLine::Result commandLine = CommandLine::parse(argumentList(argc, argv));
     if (commandLine.action == CommandLine::PrintAndExit) {
@@ -101,16 +82,12 @@ int main(int argc, char* argv[])
         return forwardToInstance(commandLine.action);
     }
 
-    if (!canReachXServer()) {
-        std::fprintf(stderr, "TalvixApp needs an X11 desktop session: no X display could be "
-                             "opened (DISPLAY is \"%s\").\n",
-                     qgetenv("DISPLAY").constData());
+    // Qt aborts the process when it cannot reach the display; the backend asks first.
+    const PlatformFactory::Result desktop = PlatformFactory::prepareDesktop();
+    if (!desktop.ok) {
+        std::fprintf(stderr, "%s\n", desktop.message.toLocal8Bit().constData());
         return 1;
     }
-    // The hot-key, the paste and the focus checks go through X11, so the windows must too (also
-    // on a Wayland session, through its X server).
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
     if (!QApplication::setStyle(QStringLiteral("plastique")))

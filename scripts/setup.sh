@@ -11,6 +11,12 @@ packages=(
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
     dpkg-dev
+    # The package as Debian checks it: lintian, AppStream metadata, manual pages.
+    lintian appstream man-db
+    # Translations: lupdate and lrelease with their CMake functions, and Qt's own German texts.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # The session bus and what meets the program on it: a notification service, GNOME's shortcut
+    # settings (GSettings' schemas, read through GIO).
     libglib2.0-dev libglib2.0-bin dbus-daemon dbus-bin dunst gnome-settings-daemon-common
 )
 

@@ -1,15 +1,20 @@
 #ifndef PLATFORMINTERFACE_H
 #define PLATFORMINTERFACE_H
 
+#include "PlatformResult.h"
+
 #include <QObject>
 #include <QString>
 #include <QWidget>
 
-// What TalvixApp needs of the desktop, and nothing more: a system-wide key grab, pasting into the
-// focused window, and which window has the keyboard focus. The bookkeeping, results and texts of the
-// hot-key and of the paste stay in KeyCombinationTrigger and KeyboardPublisher; a backend only does
-// the system calls. The X11 backend talks to the X server; the recording backend lets tests see what
-// would have been sent.
+// What TalvixApp needs of the desktop, and nothing more: a system-wide key grab, putting text into
+// the focused window (by paste or by typing), and which window has the keyboard focus. The
+// bookkeeping, results and texts of the hot-key and of the output stay in KeyCombinationTrigger and
+// KeyboardPublisher; a backend does the system calls and owns whatever the desktop needs for them
+// (the clipboard, the keyboard layout). The X11 backend talks to the X server; tests replace it with
+// a recording one.
+//
+// Threading: main thread only. Waiting calls process events while they wait.
 class PlatformInterface : public QObject
 {
     Q_OBJECT
@@ -18,24 +23,32 @@ public:
     using QObject::QObject;
     ~PlatformInterface() override = default;
 
+    // "x11", "wlroots", "gnome", "kde"… for the trace.
+    virtual QString backendName() const = 0;
     // Whether the backend reaches a desktop at all (an X connection with the XTest extension).
     virtual bool isAvailable() const = 0;
 
     // qtKey is a Qt::Key without modifier bits; modifiers are Shift, Control, Alt and Meta.
     // Whether the key exists on the current keyboard, so that it can be grabbed at all.
     virtual bool canGrabKey(int qtKey) const = 0;
-    // Takes the combination system-wide; false when the system or another program refuses.
-    virtual bool grabKey(int qtKey, Qt::KeyboardModifiers modifiers) = 0;
+    // Takes the combination system-wide: Ok, Failed when the system or another program refuses,
+    // or Pending when grabFinished tells later.
+    virtual PlatformResult grabKey(int qtKey, Qt::KeyboardModifiers modifiers) = 0;
     virtual bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) = 0;
 
-    // Waits, processing events, until no modifier key is held; false when one still is after timeoutMs.
-    virtual bool waitForModifiersReleased(int timeoutMs) = 0;
-    // Presses Ctrl+V and waits, processing events, until the focused program has fetched the
-    // clipboard's contents (the caller has put them there with QClipboard) and has got its answer;
-    // false when nobody asked for them within timeoutMs.
-    virtual bool pasteClipboard(int timeoutMs) = 0;
+    // Waits, processing events, until the user has let go of every key that would change or catch
+    // the keys sent next (the hot-key's modifiers and key); fails when one is still down after
+    // timeoutMs.
+    virtual PlatformResult waitForModifiersReleased(int timeoutMs) = 0;
+    // Puts one line (no line break in it) where the focused program pastes from, sends the paste
+    // key that program understands, and waits, processing events, until it has fetched the line;
+    // fails when it has not within timeoutMs.
+    virtual PlatformResult pasteText(const QString& line, int timeoutMs) = 0;
+    // Types one line key by key, whatever the keyboard layout, keyDelayMs apart; the clipboard is
+    // not touched.
+    virtual PlatformResult typeText(const QString& line, int keyDelayMs) = 0;
     // Presses and releases Enter.
-    virtual bool pressEnter() = 0;
+    virtual PlatformResult pressEnter() = 0;
 
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;
@@ -45,8 +58,11 @@ signals:
     // key and modifiers it was grabbed with. Emitted directly from the native event filter.
     void keyPressed(int qtKey, Qt::KeyboardModifiers modifiers);
     // The keyboard mapping changed (another layout). The backend has already released every grab,
-    // whose key codes may be stale; the owner of the combinations must take them again.
+    // whose key codes may be stale; the owner of the combinations must take them all again, the
+    // ones that failed before included.
     void keyboardMappingChanged();
+    // The outcome of a Pending grab, and later news of a grab: lost (granted false) or back.
+    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted);
 };
 
 #endif // PLATFORMINTERFACE_H

@@ -7,7 +7,7 @@
 #include "KeyboardPublisher.h"
 #include "PrivateXServer.h"
 #include "QzelTrace.h"
-#include "X11Platform.h"
+#include "platform/x11/X11Platform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

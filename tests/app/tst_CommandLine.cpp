@@ -39,6 +39,8 @@ void tst_CommandLine::parse_data()
                                << QStringLiteral("TalvixApp 1.0.07\n");
     QTest::newRow("--help") << QStringList{"--help"} << int(CommandLine::PrintAndExit) << 0 << false
                             << QStringLiteral("--scan");
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << int(CommandLine::PrintAndExit) << 0 << false
+                                << QStringLiteral("--quit");
     QTest::newRow("-h") << QStringList{"-h"} << int(CommandLine::PrintAndExit) << 0 << false
                         << QStringLiteral("--settings");
     // Wrong calls: the usage on standard error, exit status 64.

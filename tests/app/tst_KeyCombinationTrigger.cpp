@@ -1,6 +1,6 @@
 #include "KeyCombinationTrigger.h"
 #include "QzelTrace.h"
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "KeyboardPublisher.h"
 #include "QzelTrace.h"
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "ProgressView.h"
 
-#include "PlatformFactory.h"
-#include "PlatformInterface.h"
+#include "platform/PlatformFactory.h"
+#include "platform/PlatformInterface.h"
 #include "runOnPrivateXServer.h"
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -216,7 +216,7 @@ void tst_ProgressView::userWindowKeepsFocus()
     // has announced its desktops.
     QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("xdotool"),
                                                {QStringLiteral("get_num_desktops")}) == 0, 15000);
-    std::unique_ptr<PlatformInterface> desktop(createPlatform(nullptr));
+    std::unique_ptr<PlatformInterface> desktop(PlatformFactory::create(nullptr));
     QVERIFY(desktop->isAvailable());
     view = std::make_unique<ProgressView>(desktop.get());
 

@@ -2,7 +2,7 @@
 // File permissions mean nothing to root, so run as root this program drops to an unprivileged
 // user before anything else.
 
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
 #include "TalvixHelper.h"
 #include "TrayIconManager.h"

@@ -3,7 +3,7 @@
 #include "../reader/model/SimReaderBench.h"
 #include "ConfigDialog.h"
 #include "runOnPrivateXServer.h"
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
 #include "SimulatedReader.h"
 #include "TrayIconManager.h"

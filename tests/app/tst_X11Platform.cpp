@@ -1,11 +1,11 @@
 #include "DesktopTargets.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
-#include "PlatformFactory.h"
+#include "platform/PlatformFactory.h"
 #include "runOnPrivateXServer.h"
 #include "QzelTrace.h"
-#include "X11KeyTable.h"
-#include "X11Platform.h"
+#include "platform/x11/X11KeyTable.h"
+#include "platform/x11/X11Platform.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -516,12 +516,12 @@ void tst_X11Platform::waylandSessionIsWarnedAbout()
         }
         return false;
     };
-    std::unique_ptr<PlatformInterface> platform(createPlatform(nullptr));
+    std::unique_ptr<PlatformInterface> platform(PlatformFactory::create(nullptr));
     QVERIFY(!warned());
     platform.reset();
 
     qputenv("WAYLAND_DISPLAY", "wayland-0");
-    platform.reset(createPlatform(nullptr));
+    platform.reset(PlatformFactory::create(nullptr));
     qunsetenv("WAYLAND_DISPLAY");
     QVERIFY(warned());
     // It carries on: X11 programs are still reached.
@@ -530,7 +530,7 @@ void tst_X11Platform::waylandSessionIsWarnedAbout()
 
     m_traces.clear();
     qputenv("XDG_SESSION_TYPE", "wayland");
-    platform.reset(createPlatform(nullptr));
+    platform.reset(PlatformFactory::create(nullptr));
     qunsetenv("XDG_SESSION_TYPE");
     QVERIFY(warned());
 }

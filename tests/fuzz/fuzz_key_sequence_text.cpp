@@ -5,9 +5,9 @@
 #include "FuzzSupport.h"
 
 #include "KeyCombinationTrigger.h"
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 #include "SettingsFile.h"
-#include "X11KeyTable.h"
+#include "platform/x11/X11KeyTable.h"
 #include "hotKeyReadsBack.h"
 
 #include <QCoreApplication>

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <csignal>
@@ -20,7 +22,9 @@
 namespace {
 
 constexpr int WaitMs = 60000;
-const QString ManualPath = QStringLiteral("usr/lib/talvixapp/doc/EN_UM - TalvixApp - User Manual.pdf");
+const QString ManualPath = QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf");
+const QString MenuEntry = QStringLiteral("usr/share/applications/example.zelmont.TalvixApp.desktop");
+const QString MetaInfo = QStringLiteral("usr/share/metainfo/example.zelmont.TalvixApp.metainfo.xml");
 
 struct Result
 {
@@ -44,6 +48,30 @@ Result run(const QString& program, const QStringList& arguments)
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// The options a --help text names: "-h", "--help", "--tcp", wherever they stand in the text.
+QStringList helpOptions(const QString& help)
+{
+    QStringList options;
+    static const QRegularExpression option(QStringLiteral("(?:^|[\\s\\[|,(])(--?[A-Za-z][A-Za-z0-9-]*)"),
+                                           QRegularExpression::MultilineOption);
+    for (auto it = option.globalMatch(help); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (!options.contains(name))
+            options << name;
+    }
+    return options;
+}
+
+// The words of a manual page's source, without the escapes that the formatter reads: "\-" is a
+// plain minus, "\fB" and friends switch fonts.
+QString manualPageText(const QByteArray& source)
+{
+    QString text = QString::fromUtf8(source);
+    text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    text.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+    return text;
 }
 
 // "Depends: a (>= 1), b | c" -> the package names a, b, c.
@@ -75,6 +103,10 @@ private slots:
     void desktopFiles_data();
     void desktopFiles();
     void udevRule();
+    void lintianFindsNothing();
+    void softwareCentreMetadata();
+    void manualPagesCoverHelp_data();
+    void manualPagesCoverHelp();
     void unpackedProgramStartsBesideItsFiles_data();
     void unpackedProgramStartsBesideItsFiles();
 
@@ -120,12 +152,20 @@ void tst_package::layout_data()
     QTest::newRow("program") << "usr/lib/talvixapp/talvixapp" << true << QString();
     QTest::newRow("sound") << "usr/lib/talvixapp/sound.wav" << false << QString();
     QTest::newRow("manual") << ManualPath << false << QString();
+    QTest::newRow("manual with German title page")
+        << "usr/share/doc/talvixapp/DE_UM - TalvixApp - Benutzerhandbuch.pdf" << false << QString();
     // A relative link keeps working wherever the tree is unpacked or installed.
     QTest::newRow("program on the PATH") << "usr/bin/talvixapp" << true << "../lib/talvixapp/talvixapp";
     QTest::newRow("reader tool") << "usr/bin/zelreader" << true << QString();
     QTest::newRow("reader simulator") << "usr/bin/zel-reader-sim" << true << QString();
-    QTest::newRow("menu entry") << "usr/share/applications/talvixapp.desktop" << false << QString();
+    QTest::newRow("menu entry") << MenuEntry << false << QString();
     QTest::newRow("autostart entry") << "etc/xdg/autostart/talvixapp.desktop" << false << QString();
+    QTest::newRow("software centre metadata") << MetaInfo << false << QString();
+    QTest::newRow("copyright") << "usr/share/doc/talvixapp/copyright" << false << QString();
+    QTest::newRow("changelog") << "usr/share/doc/talvixapp/changelog.gz" << false << QString();
+    QTest::newRow("program's manual page") << "usr/share/man/man1/talvixapp.1.gz" << false << QString();
+    QTest::newRow("reader tool's manual page") << "usr/share/man/man1/zelreader.1.gz" << false << QString();
+    QTest::newRow("simulator's manual page") << "usr/share/man/man1/zel-reader-sim.1.gz" << false << QString();
     QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/talvixapp.svg" << false << QString();
     QTest::newRow("udev rule") << "usr/lib/udev/rules.d/60-talvixapp.rules" << false << QString();
     // A call to the bus name starts the program (talvixapp --scan while it is not running).
@@ -201,7 +241,7 @@ void tst_package::desktopFiles_data()
 {
     QTest::addColumn<QString>("path");
 
-    QTest::newRow("menu entry") << "usr/share/applications/talvixapp.desktop";
+    QTest::newRow("menu entry") << MenuEntry;
     QTest::newRow("autostart entry") << "etc/xdg/autostart/talvixapp.desktop";
 }
 
@@ -241,6 +281,116 @@ void tst_package::udevRule()
     QVERIFY2(ttyRule.contains(QStringLiteral("ENV{ID_MM_DEVICE_IGNORE}=\"1\"")), qPrintable(ttyRule));
 }
 
+void tst_package::lintianFindsNothing()
+{
+    // Errors, warnings and infos alike; an info that stays has its reason in the package's
+    // override file, and an override that no longer matches is itself reported.
+    QProcess lintian;
+    lintian.start(QStringLiteral("lintian"),
+                  {QStringLiteral("--display-info"), QStringLiteral("--tag-display-limit"), QStringLiteral("0"),
+                   QStringLiteral("--fail-on"), QStringLiteral("error,warning,info"), QStringLiteral(TALVIX_DEB_FILE)});
+    QVERIFY2(lintian.waitForStarted(WaitMs), "lintian is not installed");
+    QVERIFY(lintian.waitForFinished(5 * WaitMs));
+    const QString out = QString::fromUtf8(lintian.readAllStandardOutput());
+    const QString err = QString::fromUtf8(lintian.readAllStandardError());
+    QStringList findings;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (QRegularExpression(QStringLiteral("^[EWIXO]: ")).match(line).hasMatch())
+            findings << line;
+    }
+    QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    QVERIFY2(lintian.exitCode() == 0, qPrintable(out + err));
+}
+
+void tst_package::softwareCentreMetadata()
+{
+    // The tree as installed: the metadata, and the menu entry it names found beside it.
+    const Result validate = run(QStringLiteral("appstreamcli"),
+                                {QStringLiteral("validate-tree"), QStringLiteral("--pedantic"),
+                                 QStringLiteral("--no-net"), m_root.path()});
+    QVERIFY2(validate.exitCode == 0, (validate.out + validate.err).constData());
+    // Infos and pedantic hints may stay; warnings and errors not.
+    QVERIFY2(!QRegularExpression(QStringLiteral("^\\s*[EW]: "), QRegularExpression::MultilineOption)
+                  .match(QString::fromUtf8(validate.out))
+                  .hasMatch(),
+             validate.out.constData());
+
+    QFile file(unpacked(MetaInfo));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString id;
+    QString launchable;
+    QStringList binaries;
+    QStringList screenshots;
+    QString element;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        if (name == QLatin1String("id")) {
+            id = xml.readElementText();
+        } else if (name == QLatin1String("launchable")) {
+            launchable = xml.readElementText();
+        } else if (name == QLatin1String("binary")) {
+            binaries << xml.readElementText();
+        } else if (name == QLatin1String("image")) {
+            const QSize size(xml.attributes().value(QLatin1String("width")).toInt(),
+                             xml.attributes().value(QLatin1String("height")).toInt());
+            const QString url = xml.readElementText();
+            screenshots << url;
+            // The pictures are the ones in doc/images, and the sizes said are theirs.
+            const QString picture = QStringLiteral(TALVIX_SOURCE_DIR "/doc/images/") + url.section(QLatin1Char('/'), -1);
+            QImageReader reader(picture);
+            QVERIFY2(reader.canRead(), qPrintable(picture));
+            QCOMPARE(reader.size(), size);
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(!screenshots.isEmpty());
+    // A software centre finds the menu entry by the id; the file name is the id.
+    QCOMPARE(launchable, id + QStringLiteral(".desktop"));
+    QCOMPARE(QStringLiteral("usr/share/applications/") + launchable, MenuEntry);
+    QCOMPARE(binaries, (QStringList{QStringLiteral("talvixapp"), QStringLiteral("zelreader"),
+                                    QStringLiteral("zel-reader-sim")}));
+    for (const QString& binary : binaries)
+        QVERIFY2(QFileInfo(unpacked(QStringLiteral("usr/bin/") + binary)).isExecutable(), qPrintable(binary));
+}
+
+void tst_package::manualPagesCoverHelp_data()
+{
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("talvixapp") << "talvixapp";
+    QTest::newRow("zelreader") << "zelreader";
+    QTest::newRow("zel-reader-sim") << "zel-reader-sim";
+}
+
+void tst_package::manualPagesCoverHelp()
+{
+    QFETCH(QString, program);
+
+    // What --help of the packaged program says now, so that a new option without its page fails.
+    const Result help = run(unpacked(QStringLiteral("usr/bin/") + program), {QStringLiteral("--help")});
+    QVERIFY2(help.exitCode == 0, help.err.constData());
+    const QStringList options = helpOptions(QString::fromLocal8Bit(help.out));
+    QVERIFY2(options.contains(QStringLiteral("--help")), help.out.constData());
+
+    const QString pagePath = unpacked(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(program));
+    const Result page = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), pagePath});
+    QVERIFY2(page.exitCode == 0, page.err.constData());
+    const QString text = manualPageText(page.out);
+    QVERIFY2(text.startsWith(QStringLiteral(".TH ") + program.toUpper() + QLatin1Char(' ')), qPrintable(text.left(80)));
+
+    QStringList missing;
+    for (const QString& option : options) {
+        const QRegularExpression word(QStringLiteral("(?<![\\w-])") + QRegularExpression::escape(option)
+                                      + QStringLiteral("(?![\\w-])"));
+        if (!word.match(text).hasMatch())
+            missing << option;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(program + QStringLiteral(": not in the manual page: ") + missing.join(QLatin1Char(' '))));
+}
+
 void tst_package::unpackedProgramStartsBesideItsFiles_data()
 {
     QTest::addColumn<bool>("soundPresent");
@@ -258,7 +408,7 @@ void tst_package::unpackedProgramStartsBesideItsFiles()
     const QString link = unpacked(QStringLiteral("usr/bin/talvixapp"));
     const QString programDir = QFileInfo(QFileInfo(link).canonicalFilePath()).absolutePath();
     QCOMPARE(programDir, QFileInfo(unpacked(QStringLiteral("usr/lib/talvixapp"))).canonicalFilePath());
-    QVERIFY(QFileInfo::exists(programDir + QStringLiteral("/doc/EN_UM - TalvixApp - User Manual.pdf")));
+    QVERIFY(QFileInfo::exists(programDir + QStringLiteral("/../../share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf")));
     const QString sound = programDir + QStringLiteral("/sound.wav");
     const QString soundAway = sound + QStringLiteral(".away");
     QVERIFY(QFileInfo::exists(sound));

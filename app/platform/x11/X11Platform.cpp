@@ -1,7 +1,8 @@
-#include "X11Platform.h"
+#include "platform/x11/X11Platform.h"
 
-#include "X11KeyTable.h"
+#include "platform/x11/X11KeyTable.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -102,6 +103,11 @@ X11Platform::~X11Platform()
         ungrab(grab);
     xcb_flush(m_connection);
     xcb_key_symbols_free(m_keySymbols);
+}
+
+QString X11Platform::backendName() const
+{
+    return QStringLiteral("x11");
 }
 
 bool X11Platform::isAvailable() const
@@ -210,10 +216,10 @@ bool X11Platform::canGrabKey(int qtKey) const
     return !keycodesFor(X11KeyTable::keysymForQtKey(qtKey)).isEmpty();
 }
 
-bool X11Platform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
+PlatformResult X11Platform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     if (!m_connection)
-        return false;
+        return PlatformResult::failed(QStringLiteral("no X11 connection"));
     Grab grab;
     grab.qtKey = qtKey;
     grab.modifiers = modifiers;
@@ -222,7 +228,7 @@ bool X11Platform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
     grab.keycodes = keycodesFor(grab.keysym, &shifted);
     // Key code 0 would be AnyKey, the whole keyboard.
     if (grab.keycodes.isEmpty())
-        return false;
+        return PlatformResult::failed(QStringLiteral("no key for keysym 0x%1").arg(grab.keysym, 0, 16));
     // A keysym that only the shifted key gives (Backtab, '*' on many layouts) needs Shift held.
     grab.mask = toMask(modifiers) | (shifted ? XCB_MOD_MASK_SHIFT : 0);
 
@@ -245,10 +251,10 @@ bool X11Platform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
     if (!ok) {
         ungrab(grab);
         xcb_flush(m_connection);
-        return false;
+        return PlatformResult::failed(QStringLiteral("another program holds the combination"));
     }
     m_grabs.append(grab);
-    return true;
+    return PlatformResult::ok();
 }
 
 void X11Platform::ungrab(const Grab& grab)
@@ -280,10 +286,10 @@ void X11Platform::processEventsFor(int ms)
     loop.exec();
 }
 
-bool X11Platform::waitForModifiersReleased(int timeoutMs)
+PlatformResult X11Platform::waitForModifiersReleased(int timeoutMs)
 {
     if (!m_connection)
-        return false;
+        return PlatformResult::failed(QStringLiteral("no X11 connection"));
     // Locks are "held" for as long as they are on; they do not change what Ctrl+V is.
     const quint16 heldMasks = allModifierMasks & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
     QElapsedTimer timer;
@@ -294,11 +300,9 @@ bool X11Platform::waitForModifiersReleased(int timeoutMs)
         const quint16 mask = reply ? reply->mask : 0;
         std::free(reply);
         if (!(mask & heldMasks))
-            return true;
-        if (timer.elapsed() >= timeoutMs) {
-            warning(QStringLiteral("Modifier keys still held: mask 0x%1").arg(mask & heldMasks, 0, 16));
-            return false;
-        }
+            return PlatformResult::ok();
+        if (timer.elapsed() >= timeoutMs)
+            return PlatformResult::failed(QStringLiteral("Modifier keys still held: mask 0x%1").arg(mask & heldMasks, 0, 16));
         processEventsFor(10);
     }
 }
@@ -309,16 +313,15 @@ void X11Platform::fakeKey(xcb_keycode_t keycode, bool press)
                         XCB_NONE, 0, 0, 0);
 }
 
-bool X11Platform::pasteClipboard(int timeoutMs)
+PlatformResult X11Platform::pasteText(const QString& line, int timeoutMs)
 {
     if (!isAvailable())
-        return false;
+        return PlatformResult::failed(QStringLiteral("no X11 connection with XTEST"));
     const QList<xcb_keycode_t> control = keycodesFor(XK_Control_L);
     const QList<xcb_keycode_t> v = keycodesFor(XK_v);
-    if (control.isEmpty() || v.isEmpty()) {
-        warning(QStringLiteral("No key for Control_L or v in the keyboard mapping"));
-        return false;
-    }
+    if (control.isEmpty() || v.isEmpty())
+        return PlatformResult::failed(QStringLiteral("No key for Control_L or v in the keyboard mapping"));
+    QGuiApplication::clipboard()->setText(line, QClipboard::Clipboard);
 
     // Only requests after our Ctrl+V count; a clipboard manager copying the new contents on its
     // own would otherwise pass for the target.
@@ -352,21 +355,28 @@ bool X11Platform::pasteClipboard(int timeoutMs)
     m_settleTimer.stop();
     xcb_flush(m_connection);
     if (!m_clipboardFetched)
-        warning(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
-    return m_clipboardFetched;
+        return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
+    return PlatformResult::ok();
 }
 
-bool X11Platform::pressEnter()
+PlatformResult X11Platform::typeText(const QString& line, int keyDelayMs)
+{
+    Q_UNUSED(line);
+    Q_UNUSED(keyDelayMs);
+    return PlatformResult::failed(QStringLiteral("typing is not supported yet"));
+}
+
+PlatformResult X11Platform::pressEnter()
 {
     if (!isAvailable())
-        return false;
+        return PlatformResult::failed(QStringLiteral("no X11 connection with XTEST"));
     const QList<xcb_keycode_t> enter = keycodesFor(XK_Return);
     if (enter.isEmpty())
-        return false;
+        return PlatformResult::failed(QStringLiteral("No key for Return in the keyboard mapping"));
     fakeKey(enter.first(), true);
     fakeKey(enter.first(), false);
     xcb_flush(m_connection);
-    return true;
+    return PlatformResult::ok();
 }
 
 WId X11Platform::activeWindow() const

@@ -1,7 +1,7 @@
 #ifndef X11PLATFORM_H
 #define X11PLATFORM_H
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 #include "QzelTraceModule.h"
 
 #include <QAbstractNativeEventFilter>
@@ -24,13 +24,15 @@ public:
     explicit X11Platform(QObject* parent = nullptr);
     ~X11Platform() override;
 
+    QString backendName() const override;
     bool isAvailable() const override;
     bool canGrabKey(int qtKey) const override;
-    bool grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+    PlatformResult grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
     bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
-    bool waitForModifiersReleased(int timeoutMs) override;
-    bool pasteClipboard(int timeoutMs) override;
-    bool pressEnter() override;
+    PlatformResult waitForModifiersReleased(int timeoutMs) override;
+    PlatformResult pasteText(const QString& line, int timeoutMs) override;
+    PlatformResult typeText(const QString& line, int keyDelayMs) override;
+    PlatformResult pressEnter() override;
     WId activeWindow() const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

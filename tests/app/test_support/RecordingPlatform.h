@@ -1,7 +1,7 @@
 #ifndef RECORDINGPLATFORM_H
 #define RECORDINGPLATFORM_H
 
-#include "PlatformInterface.h"
+#include "platform/PlatformInterface.h"
 
 #include <QKeyCombination>
 #include <QList>
@@ -9,34 +9,37 @@
 #include <QString>
 
 // A desktop that only writes down what it was asked to do, for tests of the logic above the
-// platform layer. Pastes record the clipboard's text at the moment of the Ctrl+V.
+// platform layer. A paste puts its line on this process's clipboard, as a desktop backend does.
+// Threading: main thread only.
 class RecordingPlatform : public PlatformInterface
 {
     Q_OBJECT
 
 public:
-    enum EventType { Grab, Ungrab, Paste, Enter };
+    enum EventType { Grab, Ungrab, Paste, Type, Enter };
 
     struct Event
     {
         EventType type;
         QKeyCombination combination; // Grab and Ungrab
-        QString text;                // Paste
+        QString text;                // Paste and Type
 
         bool operator==(const Event& other) const;
-        // "grab Meta+I", "ungrab Meta+I", "paste ABC", "enter"
+        // "grab Meta+I", "ungrab Meta+I", "paste ABC", "type ABC", "enter"
         QString toString() const;
     };
 
     explicit RecordingPlatform(QObject* parent = nullptr);
 
+    QString backendName() const override;
     bool isAvailable() const override;
     bool canGrabKey(int qtKey) const override;
-    bool grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+    PlatformResult grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
     bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
-    bool waitForModifiersReleased(int timeoutMs) override;
-    bool pasteClipboard(int timeoutMs) override;
-    bool pressEnter() override;
+    PlatformResult waitForModifiersReleased(int timeoutMs) override;
+    PlatformResult pasteText(const QString& line, int timeoutMs) override;
+    PlatformResult typeText(const QString& line, int keyDelayMs) override;
+    PlatformResult pressEnter() override;
     WId activeWindow() const override;
 
     QList<Event> events() const { return m_events; }
@@ -52,7 +55,7 @@ public:
     // Combinations another program holds: grabbing them fails.
     void setRefusedGrabs(const QList<QKeyCombination>& combinations) { m_refusedGrabs = combinations; }
     void setUngrabFails(bool fails) { m_ungrabFails = fails; }
-    // Pastes from this one on (counted from 0) are not fetched by any program.
+    // Pastes and typed lines from this one on (counted from 0) do not arrive.
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
     void setActiveWindow(WId window) { m_activeWindow = window; }
@@ -65,15 +68,21 @@ public:
     // As if the user had switched layouts: every grab is gone, keyboardMappingChanged is emitted.
     void changeKeyboardMapping();
 
+    // The key delays typed lines were asked for.
+    QList<int> typeDelays() const { return m_typeDelays; }
+
 private:
+    PlatformResult output(EventType type, const QString& line);
+
     QList<Event> m_events;
+    QList<int> m_typeDelays;
     QList<QKeyCombination> m_grabs;
     QSet<int> m_missingKeys;
     QList<QKeyCombination> m_refusedGrabs;
     bool m_available = true;
     bool m_ungrabFails = false;
     int m_unfetchedFrom = -1;
-    int m_pasteCount = 0;
+    int m_outputCount = 0;
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
     int m_fetchDelayMs = 0;

@@ -1,4 +1,4 @@
-#include "RecordingPlatform.h"
+#include "test_support/RecordingPlatform.h"
 
 #include "QzelSleeper.h"
 
@@ -20,6 +20,8 @@ QString RecordingPlatform::Event::toString() const
         return QStringLiteral("ungrab ") + QKeySequence(combination).toString(QKeySequence::PortableText);
     case Paste:
         return QStringLiteral("paste ") + text;
+    case Type:
+        return QStringLiteral("type ") + text;
     case Enter:
         return QStringLiteral("enter");
     }
@@ -39,6 +41,11 @@ QStringList RecordingPlatform::eventTexts() const
     return texts;
 }
 
+QString RecordingPlatform::backendName() const
+{
+    return QStringLiteral("recording");
+}
+
 bool RecordingPlatform::isAvailable() const
 {
     return m_available;
@@ -49,14 +56,16 @@ bool RecordingPlatform::canGrabKey(int qtKey) const
     return m_available && qtKey != 0 && !m_missingKeys.contains(qtKey);
 }
 
-bool RecordingPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
+PlatformResult RecordingPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     const QKeyCombination combination(modifiers, Qt::Key(qtKey));
     m_events.append({Grab, combination, QString()});
-    if (!canGrabKey(qtKey) || m_refusedGrabs.contains(combination))
-        return false;
+    if (!canGrabKey(qtKey))
+        return PlatformResult::failed(QStringLiteral("no such key"));
+    if (m_refusedGrabs.contains(combination))
+        return PlatformResult::failed(QStringLiteral("held by another program"));
     m_grabs.append(combination);
-    return true;
+    return PlatformResult::ok();
 }
 
 bool RecordingPlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
@@ -69,30 +78,49 @@ bool RecordingPlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
-bool RecordingPlatform::waitForModifiersReleased(int timeoutMs)
-{
-    Q_UNUSED(timeoutMs);
-    return m_available && !m_modifiersHeld;
-}
-
-bool RecordingPlatform::pasteClipboard(int timeoutMs)
+PlatformResult RecordingPlatform::waitForModifiersReleased(int timeoutMs)
 {
     Q_UNUSED(timeoutMs);
     if (!m_available)
-        return false;
-    m_events.append({Paste, QKeyCombination(), QGuiApplication::clipboard()->text(QClipboard::Clipboard)});
-    const int index = m_pasteCount++;
+        return PlatformResult::failed(QStringLiteral("no desktop"));
+    if (m_modifiersHeld)
+        return PlatformResult::failed(QStringLiteral("modifier keys still held"));
+    return PlatformResult::ok();
+}
+
+PlatformResult RecordingPlatform::output(EventType type, const QString& line)
+{
+    if (!m_available)
+        return PlatformResult::failed(QStringLiteral("no desktop"));
+    if (type == Paste)
+        QGuiApplication::clipboard()->setText(line, QClipboard::Clipboard);
+    m_events.append({type, QKeyCombination(), line});
+    const int index = m_outputCount++;
     if (m_fetchDelayMs > 0)
         QzelSleeper::MSleepAlive(m_fetchDelayMs);
-    return m_unfetchedFrom < 0 || index < m_unfetchedFrom;
+    if (m_unfetchedFrom >= 0 && index >= m_unfetchedFrom)
+        return PlatformResult::failed(QStringLiteral("nobody fetched the text"));
+    return PlatformResult::ok();
 }
 
-bool RecordingPlatform::pressEnter()
+PlatformResult RecordingPlatform::pasteText(const QString& line, int timeoutMs)
+{
+    Q_UNUSED(timeoutMs);
+    return output(Paste, line);
+}
+
+PlatformResult RecordingPlatform::typeText(const QString& line, int keyDelayMs)
+{
+    m_typeDelays.append(keyDelayMs);
+    return output(Type, line);
+}
+
+PlatformResult RecordingPlatform::pressEnter()
 {
     if (!m_available)
-        return false;
+        return PlatformResult::failed(QStringLiteral("no desktop"));
     m_events.append({Enter, QKeyCombination(), QString()});
-    return true;
+    return PlatformResult::ok();
 }
 
 WId RecordingPlatform::activeWindow() const
