@@ -277,6 +277,13 @@ void TalvixHelper::quitRequested()
 
 void TalvixHelper::showSettings()
 {
+    // Asked for again while it is open: the running dialog comes to the front; a second exec()
+    // of it would take the hot-key away from the first.
+    if (configDialog->isVisible()) {
+        configDialog->raise();
+        configDialog->activateWindow();
+        return;
+    }
     settingsRequested();
 }
 
@@ -290,7 +297,7 @@ void TalvixHelper::activate()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         show();
     else
-        settingsRequested();
+        showSettings();
 }
 
 void TalvixHelper::quit()
