@@ -27,7 +27,6 @@ constexpr ulong StatusOutputVariant = 0x0600;
 ScanController::ScanController(uint readThreshold, QObject* parent)
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("ScanController"))
-    , readerManager(this)
     , readThreshold(readThreshold)
     , scanTimer(new QTimer(this))
 {
@@ -38,9 +37,14 @@ ScanController::ScanController(uint readThreshold, QObject* parent)
 
 ScanController::~ScanController()
 {
-    // The manager deletes the reader after this body; its last signals must not reach us.
-    if (reader)
-        disconnect(reader, nullptr, this, nullptr);
+    if (!reader)
+        return;
+    disconnect(reader, nullptr, this, nullptr);
+    if (scanState == ScanState::Starting || scanState == ScanState::Collecting
+        || scanState == ScanState::Stopping) {
+        trace(1, QStringLiteral("Stopping the inventory before the reader is released"));
+        stopInventory();
+    }
 }
 
 bool ScanController::isReaderPresent()
@@ -59,6 +63,14 @@ bool ScanController::fail(const QString& text)
     lastErrorText = text;
     error(text);
     return false;
+}
+
+void ScanController::setState(ScanState state)
+{
+    if (state == scanState)
+        return;
+    scanState = state;
+    emit stateChanged(state);
 }
 
 bool ScanController::connectReader(ushort attenuation)
@@ -104,9 +116,16 @@ bool ScanController::connectReader(ushort attenuation)
     if (ids.isEmpty())
         return fail(tr("Could not connect to reader."));
 
-    reader = qobject_cast<QzelZelDovReader*>(readerManager.readerInterface(ids.first()));
-    if (!reader)
+    QzelReaderInterface* found = readerManager.readerInterface(ids.first());
+    reader = qobject_cast<QzelZelDovReader*>(found);
+    if (!reader) {
+        // Kept, it would hold the port, and every later attempt would fail to open it.
+        if (found) {
+            found->destroy();
+            delete found;
+        }
         return fail(tr("Reader is of wrong type."));
+    }
 
     connect(reader, &QzelReaderInterface::cyclicInventory, this, &ScanController::inventorySlot,
             Qt::DirectConnection);
@@ -132,30 +151,36 @@ void ScanController::showStatus(ulong outputs)
 
 bool ScanController::start_scan(uint timeOutMs)
 {
-    if (!reader)
+    if (!reader || scanState != ScanState::Idle)
         return false;
+    setState(ScanState::Starting);
 
     showStatus(OutputScanning);
 
     tagCounts.clear();
-    ++scanNumber;
-    resultPending = true;
     scanTimer->start(int(qMin<uint>(timeOutMs, uint(std::numeric_limits<int>::max()))));
 
-    for (int attempt = 0; attempt < CommandAttempts && reader; ++attempt) {
-        if (reader->startCyclicInventory(0) == RES_OK) {
-            scanning = true;
-            return true;
-        }
-    }
-    // The time-out still runs and ends this scan with its one result.
-    fail(tr("Could not start scanning."));
-    return false;
+    bool started = false;
+    for (int attempt = 0; attempt < CommandAttempts && reader && !started; ++attempt)
+        started = reader->startCyclicInventory(0) == RES_OK;
+    // Lost while starting: lostConnection() has ended the scan.
+    if (scanState != ScanState::Starting)
+        return false;
+    // Also after a failed start: the time-out ends this scan with its one result.
+    setState(ScanState::Collecting);
+    if (started)
+        return true;
+    return fail(tr("Could not start scanning."));
 }
 
 bool ScanController::isScanning() const
 {
-    return scanning;
+    return scanState != ScanState::Idle;
+}
+
+ScanState ScanController::state() const
+{
+    return scanState;
 }
 
 QString ScanController::accessDeniedPort() const
@@ -173,65 +198,65 @@ void ScanController::resetIndicators()
     showStatus(0);
 }
 
-void ScanController::queueStop()
+void ScanController::resultHandedOut()
 {
-    scanning = false;
-    const quint64 scan = scanNumber;
-    QTimer::singleShot(0, this, [this, scan] {
-        if (scan == scanNumber)
-            stop_scan();
-    });
+    if (scanState == ScanState::ResultPending)
+        setState(ScanState::Idle);
 }
 
 void ScanController::inventorySlot(const QzelGlobal::TagReadEvent& tag)
 {
-    if (!scanning)
+    if (scanState != ScanState::Collecting)
         return;
     const uint count = ++tagCounts[tag.tagId];
-    if (tagCounts.size() > 1 || count >= readThreshold)
-        queueStop();
+    if (tagCounts.size() > 1 || count >= readThreshold) {
+        setState(ScanState::Stopping);
+        // Not from here: the reader is still emitting.
+        QTimer::singleShot(0, this, [this] {
+            if (scanState == ScanState::Stopping)
+                stop_scan();
+        });
+    }
 }
 
-void ScanController::failReport(const QString& text)
+bool ScanController::stopInventory()
 {
-    lastErrorText = text;
-    error(text);
-    emit scanResult(false, QString());
+    for (int attempt = 0; attempt < CommandAttempts && reader; ++attempt) {
+        if (reader->stopCyclicInventory() == RES_OK)
+            return true;
+    }
+    return false;
 }
 
 void ScanController::stop_scan()
 {
-    if (!reader)
+    // The time-out and a queued stop can both come for one scan; it has one result.
+    if (!reader || (scanState != ScanState::Collecting && scanState != ScanState::Stopping))
         return;
     scanTimer->stop();
-    // The time-out and a queued stop can both come for one scan; it has one result.
-    if (!resultPending)
-        return;
-    resultPending = false;
-
-    for (int attempt = 0; attempt < CommandAttempts && reader; ++attempt) {
-        if (reader->stopCyclicInventory() == RES_OK)
-            break;
-    }
-    scanning = false;
+    setState(ScanState::Stopping);
+    stopInventory();
     // Lost while stopping: lostReader() has told the outcome.
-    if (!reader)
+    if (!reader || scanState != ScanState::Stopping)
         return;
 
     bool clear = false;
+    QString epc;
     if (tagCounts.isEmpty()) {
-        failReport(tr("Timeout while scanning for tag."));
+        fail(tr("Timeout while scanning for tag."));
     } else if (tagCounts.size() == 1) {
         const auto only = tagCounts.constBegin();
         clear = only.value() >= readThreshold;
         if (clear)
-            emit scanResult(true, only.key());
+            epc = only.key();
         else
-            failReport(tr("One tag was not clearly identified."));
+            fail(tr("One tag was not clearly identified."));
     } else {
-        failReport(tr("Detected at least two tags. No clear search possible."));
+        fail(tr("Detected at least two tags. No clear search possible."));
     }
 
+    setState(ScanState::ResultPending);
+    emit scanResult(clear, epc, clear ? QString() : lastErrorText);
     showStatus(clear ? OutputSuccess : OutputFailure);
 }
 
@@ -240,9 +265,9 @@ void ScanController::lostConnection()
     if (reader)
         disconnect(reader, nullptr, this, nullptr);
     reader = nullptr;
-    // The scan cannot end with a result any more: end it here, so that the next hot-key scans again.
+    // The scan cannot end with a result any more; one being handed out ends as its hand-out does.
     scanTimer->stop();
-    scanning = false;
-    resultPending = false;
+    if (scanState != ScanState::ResultPending)
+        setState(ScanState::Idle);
     emit lostReader();
 }

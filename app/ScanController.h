@@ -1,6 +1,8 @@
 #ifndef SCANCONTROLLER_H
 #define SCANCONTROLLER_H
 
+#include "ScanState.h"
+
 #include "QzelReaderManager.h"
 #include "QzelTagReadEvent.h"
 #include "QzelTraceModule.h"
@@ -13,10 +15,12 @@
 class QTimer;
 class QzelZelDovReader;
 
-// Finds the reader among the serial ports, keeps it open and runs one scan at a time: the scan ends
-// with exactly one scanResult() when one tag was read readThreshold times, a second tag showed up
-// or the time-out expired. A reader lost during a scan ends the scan without a result; the
-// lostReader() signal tells instead.
+// Finds the reader among the serial ports, keeps it open and runs one scan at a time: every scan
+// that start_scan() begins ends with exactly one scanResult() when one tag was read readThreshold
+// times, a second tag showed up or the time-out expired, and stays busy until its receiver calls
+// resultHandedOut(). A reader lost during a scan ends the scan without a result; lostReader()
+// tells instead.
+// Threading: main thread only; the reader's signals arrive there.
 class ScanController : public QObject, public QzelTraceModule
 {
     Q_OBJECT
@@ -26,21 +30,31 @@ public:
     static constexpr quint16 ReaderProductId = 0xC02A;
 
     ScanController(uint readThreshold, QObject* parent = nullptr);
+    // A scan still running is stopped first: the reader would go on with its inventory after the
+    // program has let go of it.
     ~ScanController() override;
 
     bool isReaderPresent();
     bool connectReader(ushort attenuation);
+    // False when busy, without a reader, or when the reader refused to start (then the time-out
+    // still ends the scan with its one result).
     bool start_scan(uint timeOutMs);
+    // From start_scan() until resultHandedOut().
     bool isScanning() const;
+    ScanState state() const;
     QString lastError() const;
     // The reader's port when the last connectReader() found it but this user may not open it
     // (no udev rule, not in the dialout group); empty otherwise.
     QString accessDeniedPort() const;
     void resetIndicators();
+    // The receiver of scanResult() is done with it: the next scan may start.
+    void resultHandedOut();
 
 signals:
     void lostReader();
-    void scanResult(bool success, const QString& epc);
+    // epc is the tag ID when success is true; otherwise reason says why there is none.
+    void scanResult(bool success, const QString& epc, const QString& reason);
+    void stateChanged(ScanState state);
 
 private slots:
     void stop_scan();
@@ -49,28 +63,22 @@ private slots:
 
 private:
     bool fail(const QString& text);
-    void failReport(const QString& text);
-    // The scan ends; stop_scan() runs once from the event loop.
-    void queueStop();
+    void setState(ScanState state);
+    // The reader stops its inventory; up to three attempts. False when it never confirmed.
+    bool stopInventory();
     bool hasStatusOutputs() const;
     void showStatus(ulong outputs);
 
     QString lastErrorText;
     QString deniedPort;
     quint16 attenuation = 0;
-    bool scanning = false;
-    // Also a child, so that the reader shows among this object's descendants; as a member it
-    // leaves the child list before QObject's clean-up could delete it a second time.
+    ScanState scanState = ScanState::Idle;
     QzelReaderManager readerManager;
     // Owned by the manager, which may delete it once it is lost.
     QPointer<QzelZelDovReader> reader;
     quint32 readThreshold;
     QTimer* scanTimer;
     QMap<QString, uint> tagCounts;
-    // Between start_scan() and its one scanResult(); a stop that finds it false has nothing to end.
-    bool resultPending = false;
-    // Numbers the scans, so that a stop queued for one scan never ends the next.
-    quint64 scanNumber = 0;
 };
 
 #endif // SCANCONTROLLER_H

@@ -1,28 +1,28 @@
 #include "TalvixHelper.h"
 
 #include "ConfigDialog.h"
+#include "ConnectionSupervisor.h"
 #include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
-#include "platform/PlatformFactory.h"
-#include "platform/PlatformInterface.h"
 #include "ProgressView.h"
-#include "QzelSleeper.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
 #include "SettingsFile.h"
+#include "SoundPlayer.h"
+#include "StatusWindow.h"
 #include "TrayIconManager.h"
+#include "UrlOpener.h"
 #include "centerWidget.h"
 #include "formatTagId.h"
-#include "ui_TalvixHelper.h"
+#include "platform/PlatformFactory.h"
+#include "platform/PlatformInterface.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSoundEffect>
 #include <QSystemTrayIcon>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -44,23 +44,17 @@ QString flag(bool value)
 }
 } // namespace
 
-TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
-    : QWidget(parent)
+TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
+    : QObject(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
-    , ui(new Ui::TalvixHelper)
     , platform(platform ? platform : PlatformFactory::create(this))
+    , window(new StatusWindow)
 {
-    ui->setupUi(this);
-    // A notice, not a place to type: shown without taking the focus from the user's window, so
-    // that a hot-key right after it still pastes there.
-    setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowOpacity(1.0);
     hotKeyFailed = false;
 
-    tray = new TrayIconManager(this);
+    tray = new TrayIconManager(window);
 
-    configDialog = new ConfigDialog(&settings, this);
+    configDialog = new ConfigDialog(&settings, window);
     centerWidget(configDialog);
     connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
 
@@ -72,10 +66,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
 
-    hideTimer = new QTimer(this);
-    hideTimer->setSingleShot(true);
-    hideTimer->setInterval(HideDelayMs);
-    connect(hideTimer, &QTimer::timeout, this, &TalvixHelper::hideSlowly);
     clearTimer = new QTimer(this);
     clearTimer->setSingleShot(true);
     clearTimer->setInterval(ResultDisplayMs);
@@ -84,7 +74,12 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
     scanController = new ScanController(ReadThreshold, this);
     connect(scanController, &ScanController::scanResult, this, &TalvixHelper::scanResult,
             Qt::QueuedConnection);
-    connect(scanController, &ScanController::lostReader, this, &TalvixHelper::lostReader);
+
+    supervisor = new ConnectionSupervisor(scanController, [this] { return settings.attenuation; }, this);
+    connect(supervisor, &ConnectionSupervisor::connected, this, &TalvixHelper::connected);
+    connect(supervisor, &ConnectionSupervisor::lostReader, this, &TalvixHelper::lostReader);
+    connect(supervisor, &ConnectionSupervisor::accessDenied, this, &TalvixHelper::tellMissingPortAccess);
+    connect(supervisor, &ConnectionSupervisor::stateChanged, this, &TalvixHelper::updateTrayIcon);
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
@@ -95,19 +90,20 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QWidget* parent)
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
 
     publisher = new KeyboardPublisher(this->platform, this);
+    sound = new SoundPlayer(soundPath(), this);
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(soundPath()))
         warning(QStringLiteral("No sound file at ") + soundPath());
+    urlOpener = new UrlOpener(this);
 
-    readerConnected = false;
-    fading = false;
     readSettings();
 }
 
 TalvixHelper::~TalvixHelper()
 {
     saveSettings();
-    delete ui;
+    // The dialogs and the tray icon with its menu hang off the window.
+    delete window;
 }
 
 QString TalvixHelper::userManualPath()
@@ -121,6 +117,11 @@ QString TalvixHelper::soundPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/sound.wav");
 }
 
+StatusWindow* TalvixHelper::statusWindow() const
+{
+    return window;
+}
+
 void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
 {
     tray->setDesktopNotifier(notifier);
@@ -128,11 +129,11 @@ void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
 
 AppState TalvixHelper::state() const
 {
-    if (hotKeyFailed || tray->iconState() == TrayIconManager::IconHotKeyProblem)
+    if (hotKeyFailed || !hotKeyRegistered)
         return AppState::HotKeyProblem;
-    if (!readerConnected)
+    if (!supervisor->isConnected())
         return AppState::Searching;
-    if (scanRunning || handingOut)
+    if (scanController->isScanning())
         return AppState::Scanning;
     return AppState::Ready;
 }
@@ -146,6 +147,11 @@ void TalvixHelper::updateState()
     emit stateChanged(now);
 }
 
+bool TalvixHelper::isQuitting() const
+{
+    return quitting;
+}
+
 QString TalvixHelper::hotKeyText() const
 {
     return SettingsFile::keySequenceText(settings.keySequence);
@@ -157,6 +163,8 @@ QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const 
                                                   QMessageBox::StandardButton defaultButton,
                                                   QWidget* parent)
 {
+    if (quitting)
+        return QMessageBox::NoButton;
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
@@ -164,13 +172,25 @@ QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const 
 
 void TalvixHelper::registerTrigger()
 {
-    if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
+    hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
+    if (hotKeyRegistered)
         return;
+    hotKeyFailed = true;
+    updateTrayIcon();
     askUser(QMessageBox::Warning, tr("Error"),
             tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
                 + tr("Please set an other hotkey to trigger scanning."),
-            QMessageBox::Ok, QMessageBox::Ok, this);
-    hotKeyFailed = true;
+            QMessageBox::Ok, QMessageBox::Ok, window);
+}
+
+void TalvixHelper::updateTrayIcon()
+{
+    if (hotKeyFailed || !hotKeyRegistered)
+        tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    else if (supervisor->isConnected())
+        tray->setIconState(TrayIconManager::IconNormal);
+    else
+        tray->setIconState(TrayIconManager::IconNoReader);
     updateState();
 }
 
@@ -178,41 +198,12 @@ void TalvixHelper::registerTrigger()
 
 void TalvixHelper::show()
 {
-    QWidget::show();
-    hideTimer->start();
-}
-
-void TalvixHelper::hideSlowly()
-{
-    fading = true;
-    hideTimer->stop();
-    // Events run between the steps: a quit or a hot-key may hide or even destroy the window.
-    const QPointer<TalvixHelper> alive(this);
-    for (int step = 100; step >= 0; --step) {
-        setWindowOpacity(step / 100.0);
-        QzelSleeper::MSleepAlive(10);
-        if (!alive)
-            return;
-        if (!isVisible())
-            break;
-    }
-    QWidget::hide();
-    setWindowOpacity(1.0);
-    fading = false;
+    window->show();
 }
 
 void TalvixHelper::hideFast()
 {
-    hideTimer->stop();
-    QWidget::hide();
-    setWindowOpacity(1.0);
-}
-
-void TalvixHelper::mousePressEvent(QMouseEvent* event)
-{
-    Q_UNUSED(event);
-    if (!fading)
-        hideSlowly();
+    window->hideFast();
 }
 
 // --- Tray menu -----------------------------------------------------------------------------------
@@ -222,14 +213,24 @@ void TalvixHelper::trayClicked()
     show();
 }
 
+bool TalvixHelper::refusedWhileScanning(const QString& what)
+{
+    if (!scanController->isScanning())
+        return false;
+    trace(1, what + QStringLiteral(" not opened: a scan is running"));
+    return true;
+}
+
 void TalvixHelper::aboutRequested()
 {
+    if (refusedWhileScanning(QStringLiteral("About")))
+        return;
     hideFast();
     // Made on first request: its logo picture and widgets would otherwise sit in memory for the
     // whole run of a program that mostly idles in the tray.
     if (!aboutDialog) {
         aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
-                                             QCoreApplication::applicationVersion(), this);
+                                             QCoreApplication::applicationVersion(), window);
         centerWidget(aboutDialog);
         connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
     }
@@ -241,22 +242,25 @@ void TalvixHelper::helpRequested()
     const QString path = userManualPath();
     trace(1, QStringLiteral("Opening ") + path);
     // A missing manual is caught here: the desktop's handler would report it nowhere.
-    if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (QFileInfo(path).isFile() && urlOpener->open(QUrl::fromLocalFile(path)))
         return;
     askUser(QMessageBox::Warning, tr("User Manual"),
             tr("Could not open User Manual. Please ensure that a PDF reader is installed!"),
-            QMessageBox::Ok, QMessageBox::Ok, this);
+            QMessageBox::Ok, QMessageBox::Ok, window);
 }
 
 void TalvixHelper::settingsRequested()
 {
+    if (refusedWhileScanning(QStringLiteral("Settings")))
+        return;
     hideFast();
     trigger->unregisterKeyCombination(ScanHotKeyId);
     for (;;) {
-        if (configDialog->exec() == QDialog::Accepted)
+        if (configDialog->exec() == QDialog::Accepted && !quitting)
             saveSettings();
-        if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
-            return;
+        hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
+        if (hotKeyRegistered || quitting)
+            break;
         const QMessageBox::StandardButton answer =
             askUser(QMessageBox::Question, tr("Error"),
                     tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
@@ -265,14 +269,13 @@ void TalvixHelper::settingsRequested()
         if (answer != QMessageBox::Yes)
             break;
     }
-    tray->setIconState(TrayIconManager::IconHotKeyProblem);
-    updateState();
+    updateTrayIcon();
 }
 
 void TalvixHelper::quitRequested()
 {
     hideFast();
-    QCoreApplication::quit();
+    requestQuit();
 }
 
 void TalvixHelper::showSettings()
@@ -300,42 +303,38 @@ void TalvixHelper::activate()
         showSettings();
 }
 
-void TalvixHelper::quit()
+void TalvixHelper::requestQuit()
 {
-    quitRequested();
+    quitting = true;
+    // Unlike quit(), exit() also acts before the event loop runs (a start-up message box), and it
+    // ends every nested loop: boxes, dialogs and the wait for a paste return at once.
+    QCoreApplication::exit(0);
 }
 
 // --- Reader and scan -----------------------------------------------------------------------------
 
 void TalvixHelper::init()
 {
+    // With the hot-key refused at start the program stays in that state until it is restarted.
     if (hotKeyFailed) {
-        tray->setIconState(TrayIconManager::IconHotKeyProblem);
-    } else if (!scanController->isReaderPresent() || !scanController->connectReader(settings.attenuation)) {
-        tray->setIconState(TrayIconManager::IconNoReader);
-        tellMissingPortAccess();
-    } else {
-        readerConnected = true;
-        accessHintShown = false;
-        tray->setIconState(TrayIconManager::IconNormal);
-        tray->showMessage(tr("Information"),
-                          tr("Reader detected and connected.\nApplication can now be used."),
-                          Information, 2000);
-        show();
-        updateState();
+        updateTrayIcon();
         return;
     }
-    updateState();
-    QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
+    supervisor->start();
 }
 
-// A port the user may not open stays closed however often init() retries; say once how to fix it.
-void TalvixHelper::tellMissingPortAccess()
+void TalvixHelper::connected()
 {
-    const QString port = scanController->accessDeniedPort();
-    if (port.isEmpty() || accessHintShown)
-        return;
-    accessHintShown = true;
+    updateTrayIcon();
+    tray->showMessage(tr("Information"),
+                      tr("Reader detected and connected.\nApplication can now be used."), Information,
+                      2000);
+    show();
+}
+
+// A port the user may not open stays closed however often it is tried; say once how to fix it.
+void TalvixHelper::tellMissingPortAccess(const QString& port)
+{
     const QString text =
         tr("The reader is plugged in, but you may not open its port %1.\n"
            "Install the package's udev rule for the reader or join the dialout group, "
@@ -347,8 +346,8 @@ void TalvixHelper::tellMissingPortAccess()
 
 void TalvixHelper::hotKeyPressed(uchar id)
 {
-    if (isVisible())
-        QWidget::hide();
+    if (window->isVisible())
+        window->hide();
     trace(1, QStringLiteral("Hotkey #") + QString::number(id) + QStringLiteral(" pressed."));
     if (id == ScanHotKeyId)
         startScan();
@@ -356,94 +355,79 @@ void TalvixHelper::hotKeyPressed(uchar id)
 
 void TalvixHelper::startScan()
 {
-    if (!readerConnected) {
+    if (!supervisor->isConnected()) {
         const QString reason = tr("No reader connected.\nCan not scan for tags.");
         tray->showMessage(tr("Warning"), reason, Warning, 2000);
         emit scanFinished(false, reason);
         return;
     }
-    if (scanController->isScanning() || handingOut)
+    // Busy until the last scan's result has been handed out.
+    if (scanController->isScanning())
         return;
     emit aboutToScan();
-    prepareSound();
+    sound->prepare();
     // A start that fails still ends in scanResult, after the time-out.
     scanRunning = true;
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
-    else
+    else if (scanController->isScanning())
         tray->showMessage(QStringLiteral("Error"), scanController->lastError(), Critical, 2000);
     updateState();
 }
 
-void TalvixHelper::scanResult(bool success, const QString& epc)
+void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason)
 {
     scanRunning = false;
-    handingOut = true;
     progressView->stop();
-    tray->setIconState(TrayIconManager::IconNormal);
-    QPair<bool, QString> outcome{false, QString()};
-    if (success) {
-        prepareSound();
-        sound->play();
-        const QString text = formatTagId(epc, settings);
-        if (settings.openURL) {
-            if (QDesktopServices::openUrl(QUrl(text))) {
-                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
-                outcome = {true, epc};
-            } else {
-                outcome.second = tr("Could not open the URL ") + text;
-                tray->showMessage(tr("Error"), outcome.second, Critical, 1000);
-            }
-        } else if (publisher->publish(text)) {
-            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information,
-                              500);
-            outcome = {true, epc};
-        } else {
-            outcome.second = tr("Could not forward tag Id to application!");
-            tray->showMessage(tr("Error"), outcome.second, Critical, 1000);
-        }
-    } else {
-        outcome.second = scanController->lastError();
-        tray->showMessage(tr("Warning"), outcome.second, Warning, 1000);
-    }
-    handingOut = false;
+    QPair<bool, QString> outcome{false, reason};
+    if (success)
+        outcome = handOut(epc);
+    else
+        tray->showMessage(tr("Warning"), reason, Warning, 1000);
+    scanController->resultHandedOut();
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
 }
 
+QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
+{
+    sound->play();
+    const QString text = formatTagId(epc, settings);
+    if (settings.openURL) {
+        if (urlOpener->open(QUrl(text))) {
+            tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
+            return {true, epc};
+        }
+        const QString reason = tr("Could not open the URL ") + text;
+        tray->showMessage(tr("Error"), reason, Critical, 1000);
+        return {false, reason};
+    }
+    if (publisher->publish(text)) {
+        tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
+        return {true, epc};
+    }
+    const QString reason = tr("Could not forward tag Id to application!");
+    tray->showMessage(tr("Error"), reason, Critical, 1000);
+    return {false, reason};
+}
+
 void TalvixHelper::clearResult()
 {
     scanController->resetIndicators();
-    tray->setIconState(TrayIconManager::IconNormal);
-    updateState();
+    updateTrayIcon();
 }
 
 void TalvixHelper::lostReader()
 {
-    readerConnected = false;
     // The scan that ran has ended without a result: its bar goes too.
     progressView->stop();
-    tray->setIconState(TrayIconManager::IconNoReader);
+    updateTrayIcon();
     const QString reason = tr("Lost connection to reader.\nApplication can not scan for tags.");
     tray->showMessage(tr("Warning"), reason, Warning, 2000);
     // No result comes for a scan the reader was pulled out of.
-    const bool scanLost = std::exchange(scanRunning, false);
-    updateState();
-    if (scanLost)
+    if (std::exchange(scanRunning, false))
         emit scanFinished(false, reason);
-    QTimer::singleShot(InitRetryMs, this, &TalvixHelper::init);
-}
-
-// The audio output (its sample loader, its sound server connection and their threads) comes up
-// with the first scan, not at start: the scan takes far longer than loading the short sample, so
-// the first clear result still plays at once.
-void TalvixHelper::prepareSound()
-{
-    if (sound)
-        return;
-    sound = new QSoundEffect(this);
-    sound->setSource(QUrl::fromLocalFile(soundPath()));
 }
 
 // --- Settings ------------------------------------------------------------------------------------

@@ -6,54 +6,58 @@
 #include "QzelTraceModule.h"
 
 #include <QMessageBox>
-#include <QWidget>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
 
 class ConfigDialog;
+class ConnectionSupervisor;
 class DesktopNotifier;
 class KeyboardPublisher;
 class KeyCombinationTrigger;
 class PlatformInterface;
 class ProgressView;
-class QSoundEffect;
 class QTimer;
 class QzelZelAboutDialog;
 class ScanController;
+class SoundPlayer;
+class StatusWindow;
 class TrayIconManager;
+class UrlOpener;
 
-namespace Ui {
-class TalvixHelper;
-}
-
-// The program's controller and its small status window: connects the reader (retrying every
-// second), turns the hot-key into one scan, hands a clear result to the focused program or the
-// URL handler, tells every outcome in a tray balloon, and keeps the settings.
-class TalvixHelper : public QWidget, public QzelTraceModule
+// The program's controller: keeps the reader connected (through its supervisor), turns the
+// hot-key into one scan, hands a clear result to the focused program or the URL handler, tells
+// every outcome in a tray balloon, and keeps the settings. Its status window, dialogs and tray icon
+// are its own; it is no widget itself.
+// Threading: main thread only. Message boxes, dialogs and the hand-out of a result run nested
+// event loops, so every slot may be entered while another one waits.
+class TalvixHelper : public QObject, public QzelTraceModule
 {
     Q_OBJECT
 
 public:
     static constexpr uchar ScanHotKeyId = 1;
-    static constexpr int InitRetryMs = 1000;
-    static constexpr int HideDelayMs = 3000;
     static constexpr int ResultDisplayMs = 2000;
     static constexpr uint ReadThreshold = 10;
 
-    // Without a platform the desktop's own is made (X11).
-    explicit TalvixHelper(PlatformInterface* platform = nullptr, QWidget* parent = nullptr);
+    // Without a platform the desktop's own is made.
+    explicit TalvixHelper(PlatformInterface* platform = nullptr, QObject* parent = nullptr);
     ~TalvixHelper() override;
 
     // Registers the scan hot-key from the settings; a refusal is told in a message box and leaves
     // the program without hot-key until it is set again in the settings dialog.
     void registerTrigger();
+    // A quit was asked for; the event loop must not be entered (again).
+    bool isQuitting() const;
+    StatusWindow* statusWindow() const;
+    // Messages then go to the desktop's notification service whenever no tray shows them.
+    void setDesktopNotifier(DesktopNotifier* notifier);
+    AppState state() const;
 
     // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf"
     static QString userManualPath();
     // "<folder of the program>/sound.wav"
     static QString soundPath();
-
-    // Messages then go to the desktop's notification service whenever no tray shows them.
-    void setDesktopNotifier(DesktopNotifier* notifier);
-    AppState state() const;
 
 signals:
     void aboutToScan();
@@ -64,7 +68,6 @@ signals:
 
 private slots:
     void show();
-    void hideSlowly();
     void hideFast();
     void trayClicked();
     void aboutRequested();
@@ -76,22 +79,24 @@ public slots:
     void hotKeyPressed(uchar id);
     void init();
     void startScan();
+    // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
+    // entered its event loop does not enter it. For the tray menu and the session's signals.
+    void requestQuit();
     // What other programs and a second start ask for.
     void showSettings();
     void showStatus();
     // A start from the applications menu: the status window, or the settings without a tray.
     void activate();
-    void quit();
 
 private slots:
-    void scanResult(bool success, const QString& epc);
+    void scanResult(bool success, const QString& epc, const QString& reason);
+    void connected();
     void lostReader();
     void clearResult();
     void readSettings();
     void saveSettings();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     // Every message box of the program passes here; the answer is the button pressed.
     virtual QMessageBox::StandardButton askUser(QMessageBox::Icon icon, const QString& title,
                                                 const QString& text,
@@ -102,34 +107,37 @@ protected:
 private:
     QString hotKeyText() const;
     void dumpSettings();
-    void tellMissingPortAccess();
-    void prepareSound();
+    void tellMissingPortAccess(const QString& port);
+    // The one place the tray icon is set: from the connection and the hot-key.
+    void updateTrayIcon();
+    // From start_scan() until the result has been handed out: no dialog of our own may take the
+    // keystrokes meant for the user's window.
+    bool refusedWhileScanning(const QString& what);
+    // Success and the tag ID, or false and what the user was told.
+    QPair<bool, QString> handOut(const QString& epc);
     void updateState();
 
     AppSettings settings;
-    Ui::TalvixHelper* ui;
     bool hotKeyFailed = false;
-    bool readerConnected = false;
-    // The missing serial port permission was told; again only after a connection.
-    bool accessHintShown = false;
-    bool fading = false;
-    // A result is being handed out; the output waits with events running, and a second scan
-    // started meanwhile would mix its ID into this one's.
-    bool handingOut = false;
+    // The scan hot-key is taken now (false after a declined re-registration in the settings).
+    bool hotKeyRegistered = true;
+    bool quitting = false;
     // A scan was started and its result has not come yet.
     bool scanRunning = false;
     AppState lastState = AppState::Searching;
     PlatformInterface* platform;
+    StatusWindow* window;
     TrayIconManager* tray;
-    QzelZelAboutDialog* aboutDialog = nullptr;
+    QPointer<QzelZelAboutDialog> aboutDialog;
     ConfigDialog* configDialog;
     ProgressView* progressView;
-    QTimer* hideTimer;
     QTimer* clearTimer;
     ScanController* scanController;
+    ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;
-    QSoundEffect* sound = nullptr;
+    SoundPlayer* sound;
+    UrlOpener* urlOpener;
 };
 
 #endif // TALVIXHELPER_H

@@ -60,12 +60,6 @@ void TrayIconManager::setIconState(int newState)
     default:
         return;
     }
-    state = newState;
-}
-
-int TrayIconManager::iconState() const
-{
-    return state;
 }
 
 void TrayIconManager::setDesktopNotifier(DesktopNotifier* desktopNotifier)

@@ -23,7 +23,6 @@ public:
 
     // 0 normal, 1 grey (no reader), 2 red (hot-key problem); other values change nothing.
     void setIconState(int state);
-    int iconState() const;
     // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
     // Shown as the tray's balloon while a tray shows the icon; otherwise through the notifier, when
     // one is set and the desktop has a notification service; otherwise only traced.
@@ -52,7 +51,6 @@ private:
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
     DesktopNotifier* notifier = nullptr;
-    int state = IconNoReader;
 };
 
 #endif // TRAYICONMANAGER_H

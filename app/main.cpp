@@ -110,11 +110,6 @@ int main(int argc, char* argv[])
                                            .arg(registered.reason));
     }
 
-    // Ending the session or Ctrl+C quit the event loop like the tray menu does, so that
-    // everything after exec() still runs.
-    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
-    QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, &app, &QCoreApplication::quit);
-
     // Before the controller: its tray uses the notifier up to its end.
     DesktopNotifier notifier(bus);
     auto helper = std::make_unique<TalvixHelper>();
@@ -123,27 +118,34 @@ int main(int argc, char* argv[])
     QObject::connect(&service, &TalvixAppService::settingsRequested, helper.get(), &TalvixHelper::showSettings);
     QObject::connect(&service, &TalvixAppService::statusRequested, helper.get(), &TalvixHelper::showStatus);
     QObject::connect(&service, &TalvixAppService::activateRequested, helper.get(), &TalvixHelper::activate);
-    QObject::connect(&service, &TalvixAppService::quitRequested, helper.get(), &TalvixHelper::quit);
+    QObject::connect(&service, &TalvixAppService::quitRequested, helper.get(), &TalvixHelper::requestQuit);
     QObject::connect(helper.get(), &TalvixHelper::scanFinished, &service, &TalvixAppService::finishScan);
     QObject::connect(helper.get(), &TalvixHelper::stateChanged, &service, &TalvixAppService::setState);
     service.setState(helper->state());
 
-    helper->registerTrigger();
-    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
-    // After the first look for the reader: a scan asked for by the call that started the program
-    // then finds it connected.
-    QTimer::singleShot(0, &service, &TalvixAppService::start);
-    QTimer::singleShot(0, helper.get(), [&helper, action = commandLine.action] {
-        if (action == CommandLine::ShowSettings)
-            helper->showSettings();
-        else if (action == CommandLine::ShowStatus)
-            helper->showStatus();
-        // Without a tray nothing else would tell the user that the program runs.
-        else if (!QSystemTrayIcon::isSystemTrayAvailable())
-            helper->showStatus();
-    });
+    // Ending the session or Ctrl+C end the program like the tray menu does, also while a message
+    // box waits, so that everything after exec() still runs.
+    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
+    QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, helper.get(),
+                     &TalvixHelper::requestQuit);
 
-    QApplication::exec();
+    helper->registerTrigger();
+    if (!helper->isQuitting()) {
+        QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+        // After the first look for the reader: a scan asked for by the call that started the
+        // program then finds it connected.
+        QTimer::singleShot(0, &service, &TalvixAppService::start);
+        QTimer::singleShot(0, helper.get(), [&helper, action = commandLine.action] {
+            if (action == CommandLine::ShowSettings)
+                helper->showSettings();
+            else if (action == CommandLine::ShowStatus)
+                helper->showStatus();
+            // Without a tray nothing else would tell the user that the program runs.
+            else if (!QSystemTrayIcon::isSystemTrayAvailable())
+                helper->showStatus();
+        });
+        QApplication::exec();
+    }
 
     // Saves the settings; the readers let go of their ports.
     helper.reset();

@@ -44,10 +44,6 @@ private:
         QVERIFY2(controller->connectReader(8), qPrintable(controller->lastError()));
         reader->sim->clearReceived();
     }
-    QzelZelDovReader* theReader() const
-    {
-        return controller->findChild<QzelZelDovReader*>();
-    }
 
 private slots:
     void initTestCase();
@@ -68,6 +64,8 @@ private slots:
     void readerLostMidScanAndBack();
     void statusOutputs_data();
     void statusOutputs();
+    void inventoryStoppedAtDestruction_data();
+    void inventoryStoppedAtDestruction();
 };
 
 void tst_ScanController::initTestCase()
@@ -124,8 +122,11 @@ void tst_ScanController::connectFailures()
     if (plugged)
         QVERIFY(reader->plugIn());
 
-    QVERIFY(!controller->connectReader(8));
-    QCOMPARE(controller->lastError(), error);
+    // Every attempt tells the same reason: a failed one leaves no port open behind it.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QVERIFY(!controller->connectReader(8));
+        QCOMPARE(controller->lastError(), error);
+    }
     QVERIFY(!controller->start_scan(LongTimeOut));
     QVERIFY(!controller->isScanning());
 }
@@ -204,9 +205,15 @@ void tst_ScanController::outcome()
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).toBool(), success);
     QCOMPARE(results.at(0).at(1).toString(), epc);
-    QVERIFY(!controller->isScanning());
+    QCOMPARE(results.at(0).at(2).toString(), error);
     if (!success)
         QCOMPARE(controller->lastError(), error);
+    // Busy until the result has been handed out.
+    QCOMPARE(controller->state(), ScanState::ResultPending);
+    QVERIFY(controller->isScanning());
+    QVERIFY(!controller->start_scan(LongTimeOut));
+    controller->resultHandedOut();
+    QVERIFY(!controller->isScanning());
     // The inventory was stopped again.
     QTRY_VERIFY(!reader->sim->isInventoryRunning());
     QVERIFY(!results.wait(300));
@@ -225,6 +232,7 @@ void tst_ScanController::tenReadsOfTagInField()
     QTRY_VERIFY(!reader->sim->isInventoryRunning());
 
     // Counts are per scan: the next one needs ten reads of its own.
+    controller->resultHandedOut();
     reader->sim->clearTags();
     QVERIFY(controller->start_scan(ShortTimeOut));
     reader->read(TagA, 1);
@@ -242,7 +250,8 @@ void tst_ScanController::threeFailedStartsThenTimeOut()
 
     QVERIFY(!controller->start_scan(ShortTimeOut));
     QCOMPARE(controller->lastError(), QStringLiteral("Could not start scanning."));
-    QVERIFY(!controller->isScanning());
+    // The scan goes on until its time-out gives the result.
+    QVERIFY(controller->isScanning());
     QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 3);
 
     QVERIFY(results.wait(WaitMs));
@@ -250,6 +259,7 @@ void tst_ScanController::threeFailedStartsThenTimeOut()
     QCOMPARE(results.at(0).at(0).toBool(), false);
     QCOMPARE(controller->lastError(), QStringLiteral("Timeout while scanning for tag."));
     QVERIFY(!results.wait(300));
+    controller->resultHandedOut();
 
     // Two failures leave the third attempt to start it.
     reader->sim->clearReceived();
@@ -261,12 +271,9 @@ void tst_ScanController::threeFailedStartsThenTimeOut()
 void tst_ScanController::stopAndTimeOutTogetherGiveOneResult()
 {
     connectReader();
-    QzelZelDovReader* dov = theReader();
-    QVERIFY(dov);
     // The time-out expires right after the tenth read, while the stop it queued is pending.
-    int reads = 0;
-    connect(dov, &QzelReaderInterface::cyclicInventory, this, [&] {
-        if (++reads == 10)
+    connect(controller.get(), &ScanController::stateChanged, this, [&](ScanState state) {
+        if (state == ScanState::Stopping)
             QMetaObject::invokeMethod(controller.get(), "stop_scan", Qt::DirectConnection);
     });
     QSignalSpy results(controller.get(), &ScanController::scanResult);
@@ -277,6 +284,8 @@ void tst_ScanController::stopAndTimeOutTogetherGiveOneResult()
     QVERIFY(!results.wait(500));
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).toBool(), true);
+    controller->resultHandedOut();
+    disconnect(controller.get(), &ScanController::stateChanged, this, nullptr);
 
     // The next scan is not ended by anything left of the first.
     QVERIFY(controller->start_scan(LongTimeOut));
@@ -302,6 +311,7 @@ void tst_ScanController::readerLostMidScanAndBack()
     // Nothing is reported for the scan, not even when its time-out would have passed.
     QVERIFY(!results.wait(int(ShortTimeOut) + 700));
     QVERIFY(!controller->start_scan(ShortTimeOut));
+    QVERIFY(!controller->isScanning());
 
     // Plugged in again: connected at the first attempt, since the lost reader let go of its port.
     QVERIFY(reader->plugIn());
@@ -344,6 +354,42 @@ void tst_ScanController::statusOutputs()
     QVERIFY(results.wait(WaitMs));
     controller->resetIndicators();
     QCOMPARE(reader->gpioCommands(), commands);
+}
+
+void tst_ScanController::inventoryStoppedAtDestruction_data()
+{
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<bool>("handedOut");
+    QTest::addColumn<int>("stopsAtDestruction");
+
+    QTest::newRow("collecting") << 3 << false << 1;
+    QTest::newRow("result pending") << 10 << false << 0;
+    QTest::newRow("idle") << 10 << true << 0;
+}
+
+void tst_ScanController::inventoryStoppedAtDestruction()
+{
+    QFETCH(int, reads);
+    QFETCH(bool, handedOut);
+    QFETCH(int, stopsAtDestruction);
+
+    connectReader();
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(LongTimeOut));
+    QTRY_VERIFY(reader->sim->isInventoryRunning());
+    reader->read(TagA, reads);
+    if (reads >= 10)
+        QVERIFY(results.wait(WaitMs));
+    else
+        QTRY_COMPARE(controller->state(), ScanState::Collecting);
+    if (handedOut)
+        controller->resultHandedOut();
+    const int before = reader->commandCount(GroupTag, CodeCyclicInventory);
+
+    // As at the end of the program: the reader goes with the controller.
+    controller.reset();
+    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory) - before, stopsAtDestruction);
+    QVERIFY(!reader->sim->isInventoryRunning());
 }
 
 QTEST_MAIN(tst_ScanController)

@@ -2,14 +2,17 @@
 
 #include "../reader/model/SimReaderBench.h"
 #include "ConfigDialog.h"
+#include "ConnectionSupervisor.h"
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
 #include "SimulatedReader.h"
+#include "StatusWindow.h"
 #include "TrayIconManager.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -17,11 +20,11 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSoundEffect>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
-#include <optional>
 
 using namespace apptest;
 
@@ -58,15 +61,93 @@ protected:
     }
 };
 
-// Receives what the desktop would have opened.
-class UrlCatcher : public QObject
+// A desktop whose only program for URLs and PDF files is one the test sets up: a script that
+// writes down what it was started with. The folders hide whatever the machine has installed.
+class PrivateDesktopPrograms
 {
-    Q_OBJECT
 public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
+    PrivateDesktopPrograms()
+    {
+        // The type of a file is still told by the system's MIME database.
+        QString systemDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (systemDirs.isEmpty())
+            systemDirs = QStringLiteral("/usr/local/share:/usr/share");
+        QDir().mkpath(m_dir.filePath(QStringLiteral("XDG_DATA_DIRS")));
+        const QStringList dirs = systemDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString& dir : dirs) {
+            if (QFileInfo(dir + QStringLiteral("/mime/mime.cache")).exists()) {
+                QFile::link(dir + QStringLiteral("/mime"), m_dir.filePath(QStringLiteral("XDG_DATA_DIRS/mime")));
+                break;
+            }
+        }
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+            qputenv(name, QFile::encodeName(m_dir.filePath(QString::fromLatin1(name))));
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"})
+            qunsetenv(name);
+    }
+    QString openedFile() const { return m_dir.filePath(QStringLiteral("opened.txt")); }
+    // What the program was started with, one argument a line.
+    QStringList opened() const
+    {
+        QFile file(openedFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Sets the recording program as the one for these types ("x-scheme-handler/x", "application/pdf").
+    bool install(const QStringList& types)
+    {
+        const QString applications = m_dir.filePath(QStringLiteral("XDG_DATA_HOME/applications"));
+        const QString config = m_dir.filePath(QStringLiteral("XDG_CONFIG_HOME"));
+        if (!QDir().mkpath(applications) || !QDir().mkpath(config))
+            return false;
+        const QString script = m_dir.filePath(QStringLiteral("record-url"));
+        if (!write(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedFile().toUtf8() + "'\n"))
+            return false;
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QByteArray defaults = "[Default Applications]\n";
+        for (const QString& type : types)
+            defaults += type.toUtf8() + "=talvix-test-handler.desktop\n";
+        return write(applications + QStringLiteral("/talvix-test-handler.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Talvix test handler\nExec=" + script.toUtf8()
+                         + " %u\nMimeType=" + types.join(QLatin1Char(';')).toUtf8() + ";\n")
+            && write(config + QStringLiteral("/mimeapps.list"), defaults);
+    }
+    void uninstall()
+    {
+        QFile::remove(m_dir.filePath(QStringLiteral("XDG_CONFIG_HOME/mimeapps.list")));
+        QFile::remove(m_dir.filePath(QStringLiteral("XDG_DATA_HOME/applications/talvix-test-handler.desktop")));
+        QFile::remove(openedFile());
+    }
+
+private:
+    static bool write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+    QTemporaryDir m_dir;
 };
+
+// Which of the three pictures the tray icon shows: "normal", "grey", "red" or "?".
+QString trayPicture(TrayIconManager* tray)
+{
+    const auto* icon = tray->findChild<QSystemTrayIcon*>();
+    if (!icon)
+        return QStringLiteral("?");
+    const auto image = [](const QIcon& picture) {
+        return picture.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage shown = image(icon->icon());
+    const QList<QPair<QString, QString>> pictures{{QStringLiteral("normal"), QStringLiteral(":/logo-icon/zel-wave-icon")},
+                                                  {QStringLiteral("grey"), QStringLiteral(":/logo-icon/zel-wave-icon_bw")},
+                                                  {QStringLiteral("red"), QStringLiteral(":/logo-icon/zel-wave-icon_red")}};
+    for (const auto& picture : pictures) {
+        if (image(QIcon(picture.second)) == shown)
+            return picture.first;
+    }
+    return QStringLiteral("?");
+}
 
 QProgressBar* progressBar()
 {
@@ -84,22 +165,6 @@ QString traceText(const QString& line)
     const int at = line.indexOf(QStringLiteral("| - "));
     return at < 0 ? line : line.mid(at + 4);
 }
-// Takes the desktop's URL opener (xdg-open) out of reach while it lives, for the cases where no
-// program opens the URL: Qt looks for one on the PATH at the first URL it opens.
-class WithoutUrlOpener
-{
-public:
-    WithoutUrlOpener()
-        : m_path(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(m_emptyFolder.path()));
-    }
-    ~WithoutUrlOpener() { qputenv("PATH", m_path); }
-
-private:
-    QTemporaryDir m_emptyFolder;
-    QByteArray m_path;
-};
 } // namespace
 
 class tst_TalvixHelper : public QObject
@@ -111,9 +176,12 @@ private:
     std::unique_ptr<SimulatedReader> reader;
     std::unique_ptr<RecordingPlatform> platform;
     std::unique_ptr<TestHelper> helper;
+    PrivateDesktopPrograms* desktopPrograms = nullptr;
     std::unique_ptr<QSignalSpy> balloons;
     QStringList balloonTexts() const;
-    TrayIconManager* tray() const { return helper->findChild<TrayIconManager*>(); }
+    StatusWindow* window() const { return helper->statusWindow(); }
+    TrayIconManager* tray() const { return window()->findChild<TrayIconManager*>(); }
+    QString icon() const { return trayPicture(tray()); }
     ScanController* scanner() const { return helper->findChild<ScanController*>(); }
 
     void writeIni(const QString& text);
@@ -136,6 +204,7 @@ private slots:
     void settingsSavedAtTheEnd();
 
     void searchesUntilReaderComes();
+    void oneRetryLoop();
     void hotKeyWithoutReader();
     void clearResultPastesOnce_data();
     void clearResultPastesOnce();
@@ -143,12 +212,17 @@ private slots:
     void noClearResult();
     void threeFailedStarts();
     void hotKeyDuringScanIgnored();
-    void hotKeyWhilePastingIgnored();
+    void hotKeyBeforeHandOutEnded_data();
+    void hotKeyBeforeHandOutEnded();
+    void dialogsRefusedDuringScan_data();
+    void dialogsRefusedDuringScan();
     void pasteNotFetched();
     void openUrl_data();
     void openUrl();
     void readerLostMidScanAndBack();
     void resultDisplayEnds();
+    void iconAfterResultDisplay_data();
+    void iconAfterResultDisplay();
     void scanFinishedTellsEveryOutcome_data();
     void scanFinishedTellsEveryOutcome();
     void settingsAskedForWhileOpen();
@@ -161,7 +235,7 @@ private slots:
     void userManual();
     void statusWindowFades();
     void secondClickRunsNoSecondFade();
-    void fadeEndsWhenWindowDestroyed();
+    void fadeStopsWhenWindowDestroyed();
     void soundBesideProgram();
 };
 
@@ -218,6 +292,8 @@ void tst_TalvixHelper::initTestCase()
     // Tests without a reader must not see one of another test program.
     static PrivatePortFolder ports;
     QVERIFY(ports.isValid());
+    static PrivateDesktopPrograms programs;
+    desktopPrograms = &programs;
 }
 
 void tst_TalvixHelper::init()
@@ -231,6 +307,7 @@ void tst_TalvixHelper::init()
 
 void tst_TalvixHelper::cleanup()
 {
+    desktopPrograms->uninstall();
     balloons.reset();
     helper.reset();
     platform.reset();
@@ -332,18 +409,51 @@ void tst_TalvixHelper::searchesUntilReaderComes()
 {
     makeHelper();
     helper->registerTrigger();
-    QCOMPARE(tray()->iconState(), 1);
+    QSignalSpy attempts(helper->findChild<ConnectionSupervisor*>(), &ConnectionSupervisor::stateChanged);
     QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
-    QTest::qWait(2500);
-    QCOMPARE(tray()->iconState(), 1);
+    // Attempts go on without a word to the user.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts.count() >= 4, WaitMs);
+    QCOMPARE(icon(), QStringLiteral("grey"));
     QVERIFY(balloonTexts().isEmpty());
-    QVERIFY(!helper->isVisible());
+    QVERIFY(!window()->isVisible());
 
     QVERIFY(reader->plugIn());
     QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
-    QCOMPARE(tray()->iconState(), 0);
-    QVERIFY(helper->isVisible());
+    QCOMPARE(icon(), QStringLiteral("normal"));
+    QVERIFY(window()->isVisible());
     QCOMPARE(reader->sim->attenuation(), quint16(8));
+}
+
+void tst_TalvixHelper::oneRetryLoop()
+{
+    // The reader refuses the attenuation, so attempts go on; then it is pulled out and comes back.
+    reader->sim->setMaxAttenuation(0);
+    QVERIFY(reader->plugIn());
+    makeHelper();
+    helper->registerTrigger();
+    auto* supervisor = helper->findChild<ConnectionSupervisor*>();
+    QSignalSpy states(supervisor, &ConnectionSupervisor::stateChanged);
+    const auto attempts = [&] {
+        int count = 0;
+        for (const QList<QVariant>& state : std::as_const(states))
+            count += state.at(0).value<ConnectionSupervisor::State>() == ConnectionSupervisor::Connecting;
+        return count;
+    };
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 2, WaitMs);
+    reader->sim->unplug();
+    // An attempt after the reader had gone.
+    const int beforeUnplug = attempts();
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() > beforeUnplug + 1, WaitMs);
+    reader->sim->setMaxAttenuation(19);
+    QVERIFY(reader->plugIn());
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+
+    // A second loop of attempts would go on, connect once more and say so again.
+    const int connectedAfter = attempts();
+    QTest::qWait(2500);
+    QCOMPARE(attempts(), connectedAfter);
+    QCOMPARE(balloonTexts(), QStringList{ConnectedBalloon});
 }
 
 void tst_TalvixHelper::hotKeyWithoutReader()
@@ -451,31 +561,101 @@ void tst_TalvixHelper::hotKeyDuringScanIgnored()
     QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
 }
 
-void tst_TalvixHelper::hotKeyWhilePastingIgnored()
+void tst_TalvixHelper::hotKeyBeforeHandOutEnded_data()
 {
+    QTest::addColumn<QString>("when");
+
+    // The scan state the second press is queued in; "pasting" is inside the first paste's wait.
+    QTest::newRow("tenth read, stop queued") << "stopping";
+    QTest::newRow("stopped, result queued") << "result";
+    QTest::newRow("pasting") << "pasting";
+}
+
+void tst_TalvixHelper::hotKeyBeforeHandOutEnded()
+{
+    QFETCH(QString, when);
+
+    // The tag stays in the field: a second scan would find it and paste it again.
+    reader->sim->setTags({ZelSimTag(TagA)});
     startConnected();
-    platform->setFetchDelay(500);
+    platform->setFetchDelay(300);
     QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
-    // The user presses again while the first ID is on its way into the target.
-    QTimer presser;
-    presser.setInterval(1);
-    connect(&presser, &QTimer::timeout, this, [&] {
-        if (!output().isEmpty()) {
-            presser.stop();
+    bool pressed = false;
+    const auto pressOnce = [&] {
+        if (!pressed) {
+            pressed = true;
             pressHotKey();
         }
+    };
+    connect(scanner(), &ScanController::stateChanged, this, [&](ScanState state) {
+        if ((when == "stopping" && state == ScanState::Stopping)
+            || (when == "result" && state == ScanState::ResultPending))
+            pressOnce();
     });
-    presser.start();
+    QTimer presser;
+    if (when == "pasting") {
+        presser.setInterval(1);
+        connect(&presser, &QTimer::timeout, this, [&] {
+            if (!output().isEmpty())
+                pressOnce();
+        });
+        presser.start();
+    }
 
     pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    presser.stop();
+    QVERIFY(pressed);
+    QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+    QCOMPARE(scans.count(), 1);
+    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QVERIFY(!scanner()->isScanning());
+
+    // Once the result is out, the hot-key scans again.
+    disconnect(scanner(), &ScanController::stateChanged, this, nullptr);
+    platform->clearEvents();
+    pressHotKey();
+    QTRY_COMPARE_WITH_TIMEOUT(output(), QStringList{"paste " + TagAText}, WaitMs);
+    QCOMPARE(scans.count(), 2);
+}
+
+void tst_TalvixHelper::dialogsRefusedDuringScan_data()
+{
+    QTest::addColumn<QString>("request");
+
+    QTest::newRow("Settings") << "settingsRequested";
+    QTest::newRow("About") << "aboutRequested";
+}
+
+void tst_TalvixHelper::dialogsRefusedDuringScan()
+{
+    QFETCH(QString, request);
+
+    startConnected();
+    pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    // Any dialog that opens is closed again by the test, and counted.
+    int opened = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        const QList<QDialog*> dialogs = window()->findChildren<QDialog*>();
+        for (QDialog* dialog : dialogs) {
+            if (dialog->isVisible()) {
+                ++opened;
+                dialog->reject();
+            }
+        }
+    });
+    closer.start(20);
+    QVERIFY(QMetaObject::invokeMethod(tray(), request.toLatin1().constData()));
     reader->read(TagA, 10);
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
-    QVERIFY(!presser.isActive());
-    QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
-    QCOMPARE(scans.count(), 1);
-    QVERIFY(!scanner()->isScanning());
+    closer.stop();
+    QCOMPARE(opened, 0);
     QCOMPARE(output(), QStringList{"paste " + TagAText});
+    // The hot-key was not let go for the dialog either.
+    QCOMPARE(platform->grabs(), QList<QKeyCombination>{QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
 }
 
 void tst_TalvixHelper::pasteNotFetched()
@@ -503,12 +683,9 @@ void tst_TalvixHelper::openUrl()
     QFETCH(QString, scheme);
     QFETCH(bool, handled);
 
-    UrlCatcher catcher;
-    std::optional<WithoutUrlOpener> noOpener;
+    // The desktop's opener is started whether or not a program takes the URL.
     if (handled)
-        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-    else
-        noOpener.emplace();
+        QVERIFY(desktopPrograms->install({"x-scheme-handler/" + scheme}));
     const QString prefix = scheme + QStringLiteral("://tags.example/");
     writeIni("[Output]\nOpenURL=true\nPrependText=" + prefix + "\nAppendNewLine=true\n");
     startConnected();
@@ -516,12 +693,11 @@ void tst_TalvixHelper::openUrl()
     QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
     reader->read(TagA, 10);
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
-    QDesktopServices::unsetUrlHandler(scheme);
 
     const QString url = prefix + TagAText;
     if (handled) {
         QCOMPARE(balloonTexts(), QStringList{"Success|Opened the URL " + url + "|1|500"});
-        QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});
+        QTRY_COMPARE_WITH_TIMEOUT(desktopPrograms->opened(), QStringList{url}, WaitMs);
     } else {
         QCOMPARE(balloonTexts(), QStringList{"Error|Could not open the URL " + url + "|3|1000"});
     }
@@ -537,7 +713,7 @@ void tst_TalvixHelper::readerLostMidScanAndBack()
     reader->sim->unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(balloonTexts(), QStringList{LostBalloon});
-    QCOMPARE(tray()->iconState(), 1);
+    QCOMPARE(icon(), QStringLiteral("grey"));
     QVERIFY(!progressBar()->isVisible());
     QVERIFY(!scanner()->isScanning());
     QVERIFY(output().isEmpty());
@@ -550,7 +726,7 @@ void tst_TalvixHelper::readerLostMidScanAndBack()
     balloons->clear();
     QVERIFY(reader->plugIn());
     QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
-    QCOMPARE(tray()->iconState(), 0);
+    QCOMPARE(icon(), QStringLiteral("normal"));
     balloons->clear();
     pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
@@ -624,7 +800,7 @@ void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
 void tst_TalvixHelper::settingsAskedForWhileOpen()
 {
     startConnected();
-    ConfigDialog* dialog = helper->findChild<ConfigDialog*>();
+    ConfigDialog* dialog = window()->findChild<ConfigDialog*>();
     QVERIFY(dialog);
     int opened = 0;
     QTimer::singleShot(0, this, [&] {
@@ -638,7 +814,7 @@ void tst_TalvixHelper::settingsAskedForWhileOpen()
     // Only the one registration after the dialog, as before: no message box, the hot-key is there.
     QVERIFY(helper->boxes.isEmpty());
     QCOMPARE(platform->grabs().size(), 1);
-    QCOMPARE(tray()->iconState(), 0);
+    QCOMPARE(trayPicture(tray()), QStringLiteral("normal"));
 }
 
 void tst_TalvixHelper::resultDisplayEnds()
@@ -653,7 +829,56 @@ void tst_TalvixHelper::resultDisplayEnds()
     // Two seconds later the status outputs are cleared.
     QTRY_COMPARE_WITH_TIMEOUT(reader->gpioCommands().size(), 5, WaitMs);
     QCOMPARE(reader->gpioCommands().last(), QStringLiteral("clear 7"));
-    QCOMPARE(tray()->iconState(), 0);
+    QCOMPARE(icon(), QStringLiteral("normal"));
+}
+
+void tst_TalvixHelper::iconAfterResultDisplay_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("expected");
+
+    // What happens while the result is shown, and the icon once its display has ended.
+    QTest::newRow("nothing") << "" << "normal";
+    QTest::newRow("reader lost") << "unplug" << "grey";
+    QTest::newRow("hot-key declined in the settings") << "decline" << "red";
+}
+
+void tst_TalvixHelper::iconAfterResultDisplay()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, expected);
+
+    startConnected();
+    QTimer* display = nullptr;
+    const QList<QTimer*> timers = helper->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTimer* timer : timers) {
+        if (timer->interval() == TalvixHelper::ResultDisplayMs)
+            display = timer;
+    }
+    QVERIFY(display);
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
+    QVERIFY(display->isActive());
+    if (meanwhile == "unplug") {
+        reader->sim->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(balloonTexts().contains(LostBalloon), WaitMs);
+    } else if (meanwhile == "decline") {
+        platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+        helper->answers = {QMessageBox::No};
+        auto* dialog = window()->findChild<ConfigDialog*>();
+        QTimer::singleShot(0, dialog, [dialog] {
+            QTRY_VERIFY(dialog->isVisible());
+            dialog->reject();
+        });
+        QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+        QCOMPARE(helper->boxes.size(), 1);
+    }
+    QCOMPARE(icon(), expected);
+    // The result display ends two seconds after the result, and changes nothing of this.
+    QTRY_VERIFY_WITH_TIMEOUT(!display->isActive(), WaitMs);
+    QCOMPARE(icon(), expected);
 }
 
 void tst_TalvixHelper::refusedHotKeyAtStart()
@@ -667,12 +892,12 @@ void tst_TalvixHelper::refusedHotKeyAtStart()
                                         "trigger scanning.|%2|%2")
                              .arg(int(QMessageBox::Warning))
                              .arg(int(QMessageBox::Ok))});
-    QCOMPARE(helper->boxParents.first(), helper.get());
+    QCOMPARE(helper->boxParents.first(), window());
     QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
-    QTRY_COMPARE_WITH_TIMEOUT(tray()->iconState(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(icon(), QStringLiteral("red"), WaitMs);
     // Never connected in this run, and red for good.
     QTest::qWait(2500);
-    QCOMPARE(tray()->iconState(), 2);
+    QCOMPARE(icon(), QStringLiteral("red"));
     QVERIFY(balloonTexts().isEmpty());
     QCOMPARE(reader->commandCount(0x01, 0x01), 0);
     QCOMPARE(helper->boxes.size(), 1);
@@ -680,10 +905,8 @@ void tst_TalvixHelper::refusedHotKeyAtStart()
 
 void tst_TalvixHelper::settingsDialogCancelledReRegisters()
 {
-    makeHelper();
-    helper->registerTrigger();
-    platform->clearEvents();
-    auto* dialog = helper->findChild<ConfigDialog*>();
+    startConnected();
+    auto* dialog = window()->findChild<ConfigDialog*>();
     QVERIFY(dialog);
     QTimer::singleShot(0, dialog, [dialog] {
         QTRY_VERIFY(dialog->isVisible());
@@ -692,30 +915,28 @@ void tst_TalvixHelper::settingsDialogCancelledReRegisters()
     QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
     QCOMPARE(platform->eventTexts(), (QStringList{"ungrab Meta+I", "grab Meta+I"}));
     QVERIFY(helper->boxes.isEmpty());
-    QCOMPARE(tray()->iconState(), 1);
+    QCOMPARE(icon(), QStringLiteral("normal"));
 }
 
 void tst_TalvixHelper::settingsRefusedHotKey_data()
 {
     QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
     QTest::addColumn<int>("dialogs");
-    QTest::addColumn<int>("icon");
 
-    QTest::newRow("No") << QList<QMessageBox::StandardButton>{QMessageBox::No} << 1 << 2;
-    QTest::newRow("Yes, then No") << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No} << 2 << 2;
+    QTest::newRow("No") << QList<QMessageBox::StandardButton>{QMessageBox::No} << 1;
+    QTest::newRow("Yes, then No") << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No} << 2;
 }
 
 void tst_TalvixHelper::settingsRefusedHotKey()
 {
     QFETCH(QList<QMessageBox::StandardButton>, answers);
     QFETCH(int, dialogs);
-    QFETCH(int, icon);
 
     makeHelper();
     helper->registerTrigger();
     platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
     helper->answers = answers;
-    auto* dialog = helper->findChild<ConfigDialog*>();
+    auto* dialog = window()->findChild<ConfigDialog*>();
     int shown = 0;
     QTimer closer;
     connect(&closer, &QTimer::timeout, dialog, [&] {
@@ -736,7 +957,7 @@ void tst_TalvixHelper::settingsRefusedHotKey()
                                  .arg(int(QMessageBox::Yes));
     QCOMPARE(helper->boxes, QList<QString>(dialogs, question));
     QCOMPARE(helper->boxParents.first(), nullptr);
-    QCOMPARE(tray()->iconState(), icon);
+    QCOMPARE(icon(), QStringLiteral("red"));
     QVERIFY(platform->grabs().isEmpty());
 }
 
@@ -763,17 +984,15 @@ void tst_TalvixHelper::userManual()
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n%%EOF\n");
     }
-    UrlCatcher catcher;
-    std::optional<WithoutUrlOpener> noOpener;
     if (viewer)
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    else
-        noOpener.emplace();
+        QVERIFY(desktopPrograms->install({QStringLiteral("application/pdf")}));
 
     makeHelper();
     QVERIFY(QMetaObject::invokeMethod(tray(), "helpRequested"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    if (!box)
+        QTRY_COMPARE_WITH_TIMEOUT(desktopPrograms->opened().size(), 1, WaitMs);
     QFile::remove(path);
     QDir().rmdir(QFileInfo(path).absolutePath());
 
@@ -782,11 +1001,12 @@ void tst_TalvixHelper::userManual()
                                                            "that a PDF reader is installed!|%2|%2")
                                                 .arg(int(QMessageBox::Warning))
                                                 .arg(int(QMessageBox::Ok))});
-        QCOMPARE(helper->boxParents.first(), helper.get());
+        QCOMPARE(helper->boxParents.first(), window());
     } else {
         QVERIFY(helper->boxes.isEmpty());
-        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
-        QVERIFY(catcher.urls.first().isValid());
+        // The viewer was started with the manual.
+        const QString opened = desktopPrograms->opened().first();
+        QVERIFY2(opened == path || QUrl(opened).toLocalFile() == path, qPrintable(opened));
     }
 }
 
@@ -794,52 +1014,52 @@ void tst_TalvixHelper::statusWindowFades()
 {
     makeHelper();
     QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
-    QVERIFY(helper->isVisible());
-    QCOMPARE(helper->windowOpacity(), 1.0);
+    QVERIFY(window()->isVisible());
+    QCOMPARE(window()->windowOpacity(), 1.0);
 
     // A click fades it out.
-    QTest::mouseClick(helper.get(), Qt::LeftButton);
-    QVERIFY(!helper->isVisible());
-    QCOMPARE(helper->windowOpacity(), 1.0);
+    QTest::mouseClick(window(), Qt::LeftButton);
+    QVERIFY(!window()->isVisible());
+    QCOMPARE(window()->windowOpacity(), 1.0);
 
     // Shown again by the tray, hidden at once by the hot-key, full opacity next time.
     QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
-    QVERIFY(helper->isVisible());
+    QVERIFY(window()->isVisible());
     helper->registerTrigger();
     pressHotKey();
-    QTRY_VERIFY_WITH_TIMEOUT(!helper->isVisible(), WaitMs);
-    QCOMPARE(helper->windowOpacity(), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), WaitMs);
+    QCOMPARE(window()->windowOpacity(), 1.0);
 
     // Left alone, it goes by itself after three seconds.
     QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
     QTest::qWait(1000);
-    QVERIFY(helper->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!helper->isVisible(), WaitMs);
-    QCOMPARE(helper->windowOpacity(), 1.0);
+    QVERIFY(window()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), WaitMs);
+    QCOMPARE(window()->windowOpacity(), 1.0);
 }
 
 void tst_TalvixHelper::secondClickRunsNoSecondFade()
 {
     makeHelper();
     QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
-    QVERIFY(helper->isVisible());
+    QVERIFY(window()->isVisible());
 
     // The opacity as the fade goes; a second fade would start again from the top.
     QList<qreal> opacities;
     QTimer sampler;
     sampler.setInterval(0);
     connect(&sampler, &QTimer::timeout, this, [&] {
-        if (helper->isVisible())
-            opacities.append(helper->windowOpacity());
+        if (window()->isVisible())
+            opacities.append(window()->windowOpacity());
     });
     sampler.start();
-    QTimer::singleShot(200, this, [&] { QTest::mouseClick(helper.get(), Qt::LeftButton); });
+    QTimer::singleShot(200, this, [&] { QTest::mouseClick(window(), Qt::LeftButton); });
 
-    QTest::mouseClick(helper.get(), Qt::LeftButton);
+    QTest::mouseClick(window(), Qt::LeftButton);
     sampler.stop();
 
-    QVERIFY(!helper->isVisible());
-    QCOMPARE(helper->windowOpacity(), 1.0);
+    QVERIFY(!window()->isVisible());
+    QCOMPARE(window()->windowOpacity(), 1.0);
     QVERIFY(opacities.size() > 10);
     for (int i = 1; i < opacities.size(); ++i)
         QVERIFY2(opacities.at(i) <= opacities.at(i - 1),
@@ -847,22 +1067,27 @@ void tst_TalvixHelper::secondClickRunsNoSecondFade()
 
     // Shown again, at full opacity.
     QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
-    QVERIFY(helper->isVisible());
-    QCOMPARE(helper->windowOpacity(), 1.0);
+    QVERIFY(window()->isVisible());
+    QCOMPARE(window()->windowOpacity(), 1.0);
 }
 
-void tst_TalvixHelper::fadeEndsWhenWindowDestroyed()
+void tst_TalvixHelper::fadeStopsWhenWindowDestroyed()
 {
-    makeHelper();
-    QVERIFY(QMetaObject::invokeMethod(tray(), "trayClicked"));
-    QPointer<TalvixHelper> watched(helper.get());
-    balloons.reset();
-    QTimer::singleShot(200, this, [&] { helper.reset(); });
+    auto* window = new StatusWindow;
+    window->show();
+    QElapsedTimer clock;
+    qint64 destroyedAt = -1;
+    connect(window, &QObject::destroyed, this, [&] { destroyedAt = clock.elapsed(); });
+    QTimer::singleShot(200, window, [window] { delete window; });
 
-    QVERIFY(QMetaObject::invokeMethod(watched.data(), "hideSlowly", Qt::DirectConnection));
+    clock.start();
+    window->hideSlowly();
+    const qint64 returnedAt = clock.elapsed();
 
-    // The fade returned without touching the destroyed window (AddressSanitizer builds check it).
-    QVERIFY(watched.isNull());
+    // The fade ended with the window, about a second before its last step.
+    QVERIFY(destroyedAt >= 0);
+    QVERIFY2(returnedAt - destroyedAt < 300,
+             qPrintable(QStringLiteral("destroyed at %1 ms, fade returned at %2 ms").arg(destroyedAt).arg(returnedAt)));
 }
 
 void tst_TalvixHelper::soundBesideProgram()

@@ -96,7 +96,7 @@ void tst_TrayIconManager::withoutTrayOneWarning()
     QCOMPARE(trace.lines().size(), 1);
     // Still usable: states and messages go on.
     tray->setIconState(0);
-    QCOMPARE(tray->iconState(), 0);
+    QCOMPARE(picture(icon()->icon()), resourcePicture(Normal));
 }
 
 void tst_TrayIconManager::picturesExistAndDiffer()
@@ -114,7 +114,6 @@ void tst_TrayIconManager::picturesExistAndDiffer()
 
 void tst_TrayIconManager::startsGrey()
 {
-    QCOMPARE(tray->iconState(), 1);
     QCOMPARE(picture(icon()->icon()), resourcePicture(Grey));
     QVERIFY(icon()->isVisible());
     QVERIFY(icon()->toolTip().isEmpty());
@@ -123,27 +122,24 @@ void tst_TrayIconManager::startsGrey()
 void tst_TrayIconManager::iconStates_data()
 {
     QTest::addColumn<QList<int>>("states");
-    QTest::addColumn<int>("expectedState");
     QTest::addColumn<QString>("expectedPicture");
 
-    QTest::newRow("normal") << QList<int>{0} << 0 << Normal;
-    QTest::newRow("grey") << QList<int>{0, 1} << 1 << Grey;
-    QTest::newRow("red") << QList<int>{2} << 2 << Red;
-    QTest::newRow("red, then normal") << QList<int>{2, 0} << 0 << Normal;
-    QTest::newRow("5 leaves the icon") << QList<int>{2, 5} << 2 << Red;
-    QTest::newRow("-1 leaves the icon") << QList<int>{0, -1} << 0 << Normal;
-    QTest::newRow("3 leaves the icon") << QList<int>{3} << 1 << Grey;
+    QTest::newRow("normal") << QList<int>{0} << Normal;
+    QTest::newRow("grey") << QList<int>{0, 1} << Grey;
+    QTest::newRow("red") << QList<int>{2} << Red;
+    QTest::newRow("red, then normal") << QList<int>{2, 0} << Normal;
+    QTest::newRow("5 leaves the icon") << QList<int>{2, 5} << Red;
+    QTest::newRow("-1 leaves the icon") << QList<int>{0, -1} << Normal;
+    QTest::newRow("3 leaves the icon") << QList<int>{3} << Grey;
 }
 
 void tst_TrayIconManager::iconStates()
 {
     QFETCH(QList<int>, states);
-    QFETCH(int, expectedState);
     QFETCH(QString, expectedPicture);
 
     for (int state : states)
         tray->setIconState(state);
-    QCOMPARE(tray->iconState(), expectedState);
     QCOMPARE(picture(icon()->icon()), resourcePicture(expectedPicture));
 }
 

@@ -1,0 +1,73 @@
+#include "StatusWindow.h"
+
+#include "QzelSleeper.h"
+#include "ui_TalvixHelper.h"
+
+#include <QPointer>
+#include <QTimer>
+
+StatusWindow::StatusWindow(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::TalvixHelper)
+    , hideTimer(new QTimer(this))
+{
+    ui->setupUi(this);
+    // A notice, not a place to type: shown without taking the focus from the user's window, so
+    // that a hot-key right after it still pastes there.
+    setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowOpacity(1.0);
+
+    hideTimer->setSingleShot(true);
+    hideTimer->setInterval(HideDelayMs);
+    connect(hideTimer, &QTimer::timeout, this, &StatusWindow::hideSlowly);
+}
+
+StatusWindow::~StatusWindow()
+{
+    delete ui;
+}
+
+bool StatusWindow::isFading() const
+{
+    return fading;
+}
+
+void StatusWindow::show()
+{
+    QWidget::show();
+    hideTimer->start();
+}
+
+void StatusWindow::hideSlowly()
+{
+    fading = true;
+    hideTimer->stop();
+    // Events run between the steps: a quit or a hot-key may hide or even destroy the window.
+    const QPointer<StatusWindow> alive(this);
+    for (int step = 100; step >= 0; --step) {
+        setWindowOpacity(step / 100.0);
+        QzelSleeper::MSleepAlive(10);
+        if (!alive)
+            return;
+        if (!isVisible())
+            break;
+    }
+    QWidget::hide();
+    setWindowOpacity(1.0);
+    fading = false;
+}
+
+void StatusWindow::hideFast()
+{
+    hideTimer->stop();
+    QWidget::hide();
+    setWindowOpacity(1.0);
+}
+
+void StatusWindow::mousePressEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    if (!fading)
+        hideSlowly();
+}
