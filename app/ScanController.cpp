@@ -58,10 +58,11 @@ bool ScanController::isReaderPresent()
     return false;
 }
 
-bool ScanController::fail(const QString& text)
+// The user reads the text in their language, the trace keeps it in English.
+bool ScanController::fail(const char* sourceText)
 {
-    lastErrorText = text;
-    error(text);
+    lastErrorText = tr(sourceText);
+    error(QString::fromUtf8(sourceText));
     return false;
 }
 
@@ -89,7 +90,7 @@ bool ScanController::connectReader(ushort attenuation)
         }
     }
     if (portName.isEmpty())
-        return fail(tr("Could not find a Zelmont UHF RFID reader."));
+        return fail(QT_TR_NOOP("Could not find a Zelmont UHF RFID reader."));
 
     // A reader opened by an earlier attempt whose attenuation failed still holds the port: it is
     // the reader, and only the attenuation is tried again.
@@ -107,14 +108,14 @@ bool ScanController::connectReader(ushort attenuation)
             deniedPort = portName;
             trace(1, QStringLiteral("No permission to open ") + portName);
         }
-        return fail(tr("Could not establish the communication to the reader."));
+        return fail(QT_TR_NOOP("Could not establish the communication to the reader."));
     }
     if (result == READER_NOT_CREATED)
-        return fail(tr("Could not communication with the reader."));
+        return fail(QT_TR_NOOP("Could not communication with the reader."));
 
     const QStringList ids = readerManager.readerList();
     if (ids.isEmpty())
-        return fail(tr("Could not connect to reader."));
+        return fail(QT_TR_NOOP("Could not connect to reader."));
 
     QzelReaderInterface* found = readerManager.readerInterface(ids.first());
     reader = qobject_cast<QzelZelDovReader*>(found);
@@ -124,7 +125,7 @@ bool ScanController::connectReader(ushort attenuation)
             found->destroy();
             delete found;
         }
-        return fail(tr("Reader is of wrong type."));
+        return fail(QT_TR_NOOP("Reader is of wrong type."));
     }
 
     connect(reader, &QzelReaderInterface::cyclicInventory, this, &ScanController::inventorySlot,
@@ -170,7 +171,7 @@ bool ScanController::start_scan(uint timeOutMs)
     setState(ScanState::Collecting);
     if (started)
         return true;
-    return fail(tr("Could not start scanning."));
+    return fail(QT_TR_NOOP("Could not start scanning."));
 }
 
 bool ScanController::isScanning() const
@@ -243,16 +244,16 @@ void ScanController::stop_scan()
     bool clear = false;
     QString epc;
     if (tagCounts.isEmpty()) {
-        fail(tr("Timeout while scanning for tag."));
+        fail(QT_TR_NOOP("Timeout while scanning for tag."));
     } else if (tagCounts.size() == 1) {
         const auto only = tagCounts.constBegin();
         clear = only.value() >= readThreshold;
         if (clear)
             epc = only.key();
         else
-            fail(tr("One tag was not clearly identified."));
+            fail(QT_TR_NOOP("One tag was not clearly identified."));
     } else {
-        fail(tr("Detected at least two tags. No clear search possible."));
+        fail(QT_TR_NOOP("Detected at least two tags. No clear search possible."));
     }
 
     setState(ScanState::ResultPending);

@@ -62,7 +62,7 @@ private slots:
     void lostConnection();
 
 private:
-    bool fail(const QString& text);
+    bool fail(const char* sourceText);
     void setState(ScanState state);
     // The reader stops its inventory; up to three attempts. False when it never confirmed.
     bool stopInventory();

@@ -4,27 +4,32 @@
 #include <QObject>
 #include <QString>
 
-class QSoundEffect;
+struct ca_context;
 
-// Plays the chime of a clear result. The audio output (its sample loader, its sound server
-// connection and their threads) comes up with prepare(), not at construction: the program mostly
-// idles in the tray, and a scan takes far longer than loading the short sample.
-// Threading: main thread only.
+// Plays the chime of a clear result through the desktop's event sound library (libcanberra). The
+// library's backend, its sound server connection and their threads come up with prepare(), not at
+// construction: the program mostly idles in the tray, and a scan takes far longer than connecting.
+// A sound that cannot be played is written as a trace warning; the result goes on without it.
+// Threading: main thread only; the library plays in a thread of its own.
 class SoundPlayer : public QObject
 {
     Q_OBJECT
 
 public:
     explicit SoundPlayer(const QString& path, QObject* parent = nullptr);
+    ~SoundPlayer() override;
 
     QString path() const;
-    // Loads the sound, once; play() does it too.
+    // Connects to the sound server, once; play() does it too.
     void prepare();
     void play();
+    // prepare() has run.
+    bool isPrepared() const;
 
 private:
     QString soundPath;
-    QSoundEffect* effect = nullptr;
+    ca_context* context = nullptr;
+    bool prepared = false;
 };
 
 #endif // SOUNDPLAYER_H

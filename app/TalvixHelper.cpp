@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -108,8 +109,25 @@ TalvixHelper::~TalvixHelper()
 
 QString TalvixHelper::userManualPath()
 {
-    return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/doc/EN_UM - TalvixApp - User Manual.pdf");
+    return userManualPath(QCoreApplication::applicationDirPath());
+}
+
+QString TalvixHelper::userManualPath(const QString& programDir)
+{
+    const QString english = QStringLiteral("EN_UM - TalvixApp - User Manual.pdf");
+    // The translation names the manual of its language; the English one stands in where it is missing.
+    const QStringList names{tr("EN_UM - TalvixApp - User Manual.pdf"), english};
+    // Beside the program in the build tree; the package keeps documentation where Debian wants it,
+    // in <prefix>/share/doc/talvixapp/ beside <prefix>/lib/talvixapp/.
+    const QStringList folders{programDir + QStringLiteral("/doc/"),
+                              QDir::cleanPath(programDir + QStringLiteral("/../../share/doc/talvixapp")) + QLatin1Char('/')};
+    for (const QString& name : names) {
+        for (const QString& folder : folders) {
+            if (QFileInfo::exists(folder + name))
+                return folder + name;
+        }
+    }
+    return folders.first() + english;
 }
 
 QString TalvixHelper::soundPath()
@@ -335,13 +353,12 @@ void TalvixHelper::connected()
 // A port the user may not open stays closed however often it is tried; say once how to fix it.
 void TalvixHelper::tellMissingPortAccess(const QString& port)
 {
-    const QString text =
-        tr("The reader is plugged in, but you may not open its port %1.\n"
-           "Install the package's udev rule for the reader or join the dialout group, "
-           "then plug the reader in again.")
-            .arg(port);
-    warning(text);
-    tray->showMessage(tr("Warning"), text, Warning, 10000);
+    const char* text = QT_TR_NOOP("The reader is plugged in, but you may not open its port %1.\n"
+                                  "Install the package's udev rule for the reader or join the dialout group, "
+                                  "then plug the reader in again.");
+    // The trace stays English, whatever language the user reads.
+    warning(QString::fromUtf8(text).arg(port));
+    tray->showMessage(tr("Warning"), tr(text).arg(port), Warning, 10000);
 }
 
 void TalvixHelper::hotKeyPressed(uchar id)

@@ -54,8 +54,11 @@ public:
     void setDesktopNotifier(DesktopNotifier* notifier);
     AppState state() const;
 
-    // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf"
+    // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
+    // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the
+    // user's language before the English one. Where none is, the English one beside the program.
     static QString userManualPath();
+    static QString userManualPath(const QString& programDir);
     // "<folder of the program>/sound.wav"
     static QString soundPath();
 

@@ -1,3 +1,4 @@
+#include "AppTranslations.h"
 #include "CommandLine.h"
 #include "DesktopNotifier.h"
 #include "InstanceClient.h"
@@ -71,15 +72,17 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TALVIXAPP_VERSION));
 
     const CommandLine::Result commandLine = CommandLine::parse(argumentList(argc, argv));
-    if (commandLine.action == CommandLine::PrintAndExit) {
-        std::fputs(qPrintable(commandLine.text), commandLine.toStandardError ? stderr : stdout);
-        return commandLine.exitCode;
-    }
-    // A scan or a quit is always the running instance's business (a scan starts it through the bus
-    // when it is not running); neither needs a display here.
-    if (commandLine.action == CommandLine::Scan || commandLine.action == CommandLine::Quit) {
+    // What is printed here and a scan or a quit, the running instance's business (a scan starts it
+    // through the bus when it is not running), need no display; the texts are in the user's language.
+    if (commandLine.action == CommandLine::PrintAndExit || commandLine.action == CommandLine::Scan
+        || commandLine.action == CommandLine::Quit) {
         QCoreApplication app(argc, argv);
-        return forwardToInstance(commandLine.action);
+        const AppTranslations translations;
+        if (commandLine.action != CommandLine::PrintAndExit)
+            return forwardToInstance(commandLine.action);
+        const CommandLine::Result translated = CommandLine::parse(argumentList(argc, argv));
+        std::fputs(qPrintable(translated.text), translated.toStandardError ? stderr : stdout);
+        return translated.exitCode;
     }
 
     // Qt aborts the process when it cannot reach the display; the backend asks first.
@@ -90,6 +93,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    // Menus, balloons and dialogs in the user's language; the trace stays English.
+    const AppTranslations translations;
     if (!QApplication::setStyle(QStringLiteral("plastique")))
         QApplication::setStyle(QStringLiteral("Fusion"));
 

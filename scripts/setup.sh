@@ -6,10 +6,13 @@ cd "$(dirname "$0")/.."
 packages=(
     g++ cmake make pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    qt6-serialport-dev qt6-multimedia-dev
+    qt6-serialport-dev
+    # Event sounds, and a sound server the tests play them to.
+    libcanberra-dev libcanberra-pulse pulseaudio pulseaudio-utils
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev x11proto-dev
     xvfb xauth fonts-dejavu-core
     xdotool zenity openbox trayer desktop-file-utils qt6-svg-dev
+    xdg-utils libfile-mimeinfo-perl shared-mime-info
     dpkg-dev
     # The package as Debian checks it: lintian, AppStream metadata, manual pages.
     lintian appstream man-db

@@ -2,6 +2,7 @@
 
 #include "QzelProtocolHandlerZEL.h"
 #include "QzelReaderTexts.h"
+#include "QzelZelProtocol.h"
 
 #include <QMetaMethod>
 #include <QTimer>
@@ -478,50 +479,16 @@ void QzelZelReader::heartBeatSlot()
 
 QzelGlobal::TagReadEvent QzelZelReader::toTagReadEvent(const QzelGlobal::TagEvent& event)
 {
-    TagReadEvent tag;
+    // One record serves both: the reader adds what only it knows.
+    TagReadEvent tag = event;
     tag.tagType = m_tagType;
-    tag.tagId = bytesToString(event.tagId);
-    tag.tagIdBytes = event.tagId;
-    tag.hasAntenna = event.hasAntenna;
-    if (tag.hasAntenna)
-        tag.antennaId = event.antennaId;
-    tag.hasRSSI = event.hasRSSI;
-    if (tag.hasRSSI)
-        tag.rssi = convertRssi(tag.tagIdBytes, event.rssi);
-    tag.hasMemory = event.hasMemory;
-    if (tag.hasMemory) {
-        tag.memBank = event.memBank;
-        tag.memAddr = event.memAddr;
-        tag.memData = event.memData;
-    }
-    tag.hasTrigger = event.hasTrigger;
-    if (tag.hasTrigger) {
-        tag.trigger = event.trigger;
-        tag.triggerName = getTriggerName(tag.tagIdBytes, event.trigger);
-    }
-    tag.hasReadFrequency = event.hasReadFrequency;
-    if (tag.hasReadFrequency)
-        tag.readFrequency = event.readFrequency;
-    tag.hasHandle = event.hasHandle;
-    if (tag.hasHandle)
-        tag.handle = event.handle;
-    tag.hasState = event.hasState;
-    if (tag.hasState) {
-        tag.state = event.state;
-        tag.stateName = getStateName(tag.tagIdBytes, event.state);
-    }
-    tag.hasBattery = event.hasBattery;
-    if (tag.hasBattery)
-        tag.battery = event.battery;
-    tag.hasPC = event.hasPC;
-    if (tag.hasPC)
-        tag.pc = event.pc;
-    tag.hasMessageId = event.hasMessageId;
-    if (tag.hasMessageId)
-        tag.messageId = event.messageId;
-    tag.hasApplicationInfo = event.hasApplicationInfo;
-    if (tag.hasApplicationInfo)
-        tag.applicationInfo = event.applicationInfo;
+    tag.tagId = bytesToString(event.tagIdBytes);
+    if (event.rssi)
+        tag.rssi = convertRssi(tag.tagIdBytes, *event.rssi);
+    if (event.trigger)
+        tag.triggerName = getTriggerName(tag.tagIdBytes, uchar(*event.trigger));
+    if (event.state)
+        tag.stateName = getStateName(tag.tagIdBytes, *event.state);
     return tag;
 }
 
@@ -624,15 +591,15 @@ int QzelZelReader::translateTagResult(int handlerResult) const
         return handlerResult;
     case RES_ERROR:
         switch (m_zelProtocolHandler->lastReaderStatus()) {
-        case 0xA0:
+        case QzelZel::Status::TagA0:
             return RES_TAG_A0;
-        case 0xA1:
+        case QzelZel::Status::TagA1:
             return RES_TAG_A1;
-        case 0xA2:
+        case QzelZel::Status::TagA2:
             return RES_TAG_A2;
-        case 0xA3:
+        case QzelZel::Status::TagA3:
             return RES_TAG_A3;
-        case 0xA4:
+        case QzelZel::Status::TagA4:
             return RES_TAG_A4;
         default:
             return RES_ERROR;

@@ -116,7 +116,7 @@ void QzelZelWexReader::decodeApplicationData(const QByteArray&,
 bool QzelZelWexReader::handleCyclicInventory(const QzelGlobal::TagEvent& event)
 {
     if (m_acknowledgeTags)
-        acknowledgeTag(event.tagId);
+        acknowledgeTag(event.tagIdBytes);
     return true;
 }
 

@@ -1,10 +1,10 @@
 #include "QzelProtocolHandler.h"
 
 #include "QzelFifo.h"
-#include "QzelHidReportDevice.h"
 #include "QzelMessageQueue.h"
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
+#include "QzelTransport.h"
 
 #include <QIODevice>
 #include <QMetaObject>
@@ -23,12 +23,13 @@ QzelProtocolHandler::QzelProtocolHandler(QIODevice* device, QzelGlobal::DeviceTy
     , QzelTraceModule(QStringLiteral("QzelProtocolHandler"), 6)
     , m_device(device)
     , m_deviceType(type)
+    , m_transport(QzelTransport::forType(type))
     , m_responseQueue(std::make_unique<QzelMessageQueue>())
 {
     discardWaitingBytes();
 
     // Named before the worker starts, so the worker never races the creator for the device.
-    m_deviceName = computeDeviceName();
+    m_deviceName = m_transport.name(*m_device);
 
     // Only an object without parent can change threads; the handler is the owner from here on.
     if (device->parent()) {
@@ -182,7 +183,7 @@ void QzelProtocolHandler::run()
     fifo->open(QIODevice::ReadWrite);
     connect(fifo, &QIODevice::readyRead, this, &QzelProtocolHandler::sendToDevice, Qt::DirectConnection);
     connect(m_device, &QIODevice::readyRead, this, &QzelProtocolHandler::readFromDevice, Qt::DirectConnection);
-    connectTransportSignals();
+    m_transport.watch(*m_device, *this);
     {
         QMutexLocker locker(&m_sendFifoLock);
         m_sendFifo = fifo;
@@ -209,119 +210,14 @@ void QzelProtocolHandler::run()
     m_workerDone.store(true, std::memory_order_release);
 }
 
-void QzelProtocolHandler::connectTransportSignals()
-{
-    switch (m_deviceType) {
-    case QzelGlobal::DEVICE_Serial:
-        // A serial port has no removal signal; a vanished port shows up as a stream of errors.
-        if (auto* port = qobject_cast<QSerialPort*>(m_device))
-            connect(port, &QSerialPort::errorOccurred, this, &QzelProtocolHandler::serialPortError,
-                    Qt::DirectConnection);
-        break;
-    case QzelGlobal::DEVICE_TCP:
-        if (auto* socket = qobject_cast<QAbstractSocket*>(m_device)) {
-            connect(socket, &QAbstractSocket::disconnected, this, &QzelProtocolHandler::deviceDisconnected,
-                    Qt::DirectConnection);
-            connect(socket, &QAbstractSocket::errorOccurred, this, &QzelProtocolHandler::tcpSocketError,
-                    Qt::DirectConnection);
-        }
-        break;
-    case QzelGlobal::DEVICE_LocalSocket:
-        if (auto* socket = qobject_cast<QLocalSocket*>(m_device)) {
-            connect(socket, &QLocalSocket::disconnected, this, &QzelProtocolHandler::deviceDisconnected,
-                    Qt::DirectConnection);
-            connect(socket, &QLocalSocket::errorOccurred, this, &QzelProtocolHandler::localSocketError,
-                    Qt::DirectConnection);
-        }
-        break;
-    case QzelGlobal::DEVICE_Pipe:
-        // Any pipe-like device will do as long as it announces the other end's going away.
-        if (m_device->metaObject()->indexOfSignal("disconnected()") >= 0)
-            connect(m_device, SIGNAL(disconnected()), this, SLOT(deviceDisconnected()), Qt::DirectConnection);
-        break;
-    default:
-        break;
-    }
-}
-
-QString QzelProtocolHandler::computeDeviceName() const
-{
-    switch (m_deviceType) {
-    case QzelGlobal::DEVICE_Serial:
-        if (auto* port = qobject_cast<QSerialPort*>(m_device))
-            return port->portName();
-        break;
-    case QzelGlobal::DEVICE_TCP:
-        if (auto* socket = qobject_cast<QAbstractSocket*>(m_device))
-            return socket->peerName() + QLatin1Char(':') + QString::number(socket->peerPort());
-        break;
-    case QzelGlobal::DEVICE_LocalSocket:
-        if (auto* socket = qobject_cast<QLocalSocket*>(m_device))
-            return socket->fullServerName();
-        break;
-    case QzelGlobal::DEVICE_Pipe:
-        return m_device->property("name").toString();
-    default:
-        break;
-    }
-    return QStringLiteral("Unknown");
-}
-
-QByteArray QzelProtocolHandler::readTransport()
-{
-    switch (m_deviceType) {
-    case QzelGlobal::DEVICE_Serial:
-    case QzelGlobal::DEVICE_TCP:
-    case QzelGlobal::DEVICE_LocalSocket:
-    case QzelGlobal::DEVICE_Pipe:
-        return m_device->readAll();
-    case QzelGlobal::DEVICE_HID: {
-        const QByteArray reports = m_device->readAll();
-        if (reports.size() % QzelHidReportDevice::ReportSize != 0) {
-            QzelTraceModule::error(QStringLiteral("Received unwknown HID packet size!"));
-            return QByteArray();
-        }
-        return QzelHidReportDevice::dataOf(reports);
-    }
-    default:
-        return QByteArray();
-    }
-}
-
-void QzelProtocolHandler::writeTransport(const QByteArray& bytes)
-{
-    switch (m_deviceType) {
-    case QzelGlobal::DEVICE_Serial:
-        m_device->write(bytes);
-        if (auto* port = qobject_cast<QSerialPort*>(m_device))
-            port->flush();
-        break;
-    case QzelGlobal::DEVICE_TCP:
-        m_device->write(bytes);
-        if (auto* socket = qobject_cast<QAbstractSocket*>(m_device))
-            socket->flush();
-        break;
-    case QzelGlobal::DEVICE_LocalSocket:
-        m_device->write(bytes);
-        if (auto* socket = qobject_cast<QLocalSocket*>(m_device))
-            socket->flush();
-        break;
-    case QzelGlobal::DEVICE_Pipe:
-        m_device->write(bytes);
-        break;
-    case QzelGlobal::DEVICE_HID:
-        m_device->write(QzelHidReportDevice::reportsFor(bytes));
-        break;
-    default:
-        break;
-    }
-}
-
 void QzelProtocolHandler::readFromDevice()
 {
     if (m_deviceRemoved.load())
         return;
-    const QByteArray data = readTransport();
+    bool malformed = false;
+    const QByteArray data = m_transport.read(*m_device, &malformed);
+    if (malformed)
+        QzelTraceModule::error(QStringLiteral("Received unwknown HID packet size!"));
     if (data.isEmpty())
         return;
     traceDeviceBytes(QStringLiteral("Received"), data, false);
@@ -344,7 +240,7 @@ void QzelProtocolHandler::sendToDevice()
         return;
     if (!m_device->isOpen())
         QzelTraceModule::warning(QStringLiteral("Trying to write but device is not open!"));
-    writeTransport(data);
+    m_transport.write(*m_device, data);
     traceDeviceBytes(QStringLiteral("Sent"), data, true);
 }
 

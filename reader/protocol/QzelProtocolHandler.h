@@ -19,10 +19,11 @@
 class QIODevice;
 class QzelFifo;
 class QzelMessageQueue;
+struct QzelTransport;
 
 // Owns one open device leading to a reader and runs the worker thread that does all reading from
 // and writing to it. Hides the device kinds (serial port, TCP socket, local socket, in-process
-// pipe, HID reports), traces every byte in and out, notices when the device goes away and hands
+// pipe, HID reports) behind the transport of its device type, traces every byte in and out, notices when the device goes away and hands
 // the received bytes to the subclass.
 //
 // Threads: the creating thread constructs, destroys, calls deleteLater/releaseDeviceImmediatly
@@ -114,16 +115,16 @@ private slots:
 private:
     Q_DISABLE_COPY(QzelProtocolHandler)
 
+    // The transports connect the removal and error signals to the private slots above.
+    friend struct QzelTransport;
+
     void discardWaitingBytes();
-    void connectTransportSignals();
-    QString computeDeviceName() const;
-    QByteArray readTransport();
-    void writeTransport(const QByteArray& bytes);
     void traceDeviceBytes(const QString& text, const QByteArray& bytes, bool outgoing) const;
     void stopWorker();
 
     QIODevice* m_device;
     const QzelGlobal::DeviceType m_deviceType;
+    const QzelTransport& m_transport;
     // Created and deleted by the worker thread; the lock covers its lifetime and every use, as
     // callers write from any thread while the worker reads.
     QzelFifo* m_sendFifo = nullptr;

@@ -17,9 +17,10 @@
 #include <QFile>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSoundEffect>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -159,6 +160,13 @@ QProgressBar* progressBar()
     return nullptr;
 }
 
+// The files the test program has mapped: its libraries among them.
+QString mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(maps.readAll()) : QString();
+}
+
 // The text of a trace line after its prefix.
 QString traceText(const QString& line)
 {
@@ -233,9 +241,12 @@ private slots:
     void settingsRefusedHotKey();
     void userManual_data();
     void userManual();
+    void userManualPath_data();
+    void userManualPath();
     void statusWindowFades();
     void secondClickRunsNoSecondFade();
     void fadeStopsWhenWindowDestroyed();
+    void soundBesideProgram_data();
     void soundBesideProgram();
 };
 
@@ -1010,6 +1021,46 @@ void tst_TalvixHelper::userManual()
     }
 }
 
+void tst_TalvixHelper::userManualPath_data()
+{
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("expected");
+
+    const QString beside = QStringLiteral("usr/lib/talvixapp/doc/EN_UM - TalvixApp - User Manual.pdf");
+    const QString installed = QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf");
+    // The build tree: the manual is built beside the program.
+    QTest::newRow("beside the program") << true << false << beside;
+    QTest::newRow("beside wins") << true << true << beside;
+    // The package keeps it with the other documentation.
+    QTest::newRow("installed") << false << true << installed;
+    // Nowhere: the place beside the program, named in the trace and the message box.
+    QTest::newRow("nowhere") << false << false << beside;
+}
+
+void tst_TalvixHelper::userManualPath()
+{
+    QFETCH(bool, besideProgram);
+    QFETCH(bool, installed);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString programDir = root.filePath(QStringLiteral("usr/lib/talvixapp"));
+    QVERIFY(QDir().mkpath(programDir));
+    const auto touch = [&](const QString& relative) {
+        QVERIFY(QDir().mkpath(QFileInfo(root.filePath(relative)).absolutePath()));
+        QFile file(root.filePath(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    if (besideProgram)
+        touch(QStringLiteral("usr/lib/talvixapp/doc/EN_UM - TalvixApp - User Manual.pdf"));
+    if (installed)
+        touch(QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf"));
+
+    QCOMPARE(TalvixHelper::userManualPath(programDir), root.filePath(expected));
+}
+
 void tst_TalvixHelper::statusWindowFades()
 {
     makeHelper();
@@ -1090,30 +1141,84 @@ void tst_TalvixHelper::fadeStopsWhenWindowDestroyed()
              qPrintable(QStringLiteral("destroyed at %1 ms, fade returned at %2 ms").arg(destroyedAt).arg(returnedAt)));
 }
 
+void tst_TalvixHelper::soundBesideProgram_data()
+{
+    QTest::addColumn<bool>("soundThere");
+
+    QTest::newRow("sound beside the program") << true;
+    QTest::newRow("sound missing") << false;
+}
+
 void tst_TalvixHelper::soundBesideProgram()
 {
+    QFETCH(bool, soundThere);
+
+    // A sound server of this test's own, with a sink that plays into nothing.
+    QTemporaryDir serverDir;
+    QVERIFY(serverDir.isValid());
+    QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
+    serverEnv.insert(QStringLiteral("HOME"), serverDir.path());
+    serverEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), serverDir.path());
+    const QString socket = serverDir.filePath(QStringLiteral("pulse/native"));
+    QProcess server;
+    server.setProcessEnvironment(serverEnv);
+    server.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--exit-idle-time=-1"),
+                  QStringLiteral("--load=module-null-sink"), QStringLiteral("--load=module-native-protocol-unix"),
+                  QStringLiteral("--log-target=stderr")});
+    QVERIFY2(server.waitForStarted(WaitMs), "pulseaudio is not installed");
+    const auto stopServer = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished(WaitMs);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), WaitMs);
+    const QByteArray serverAddress = "unix:" + QFile::encodeName(socket);
+    qputenv("PULSE_SERVER", serverAddress);
+    serverEnv.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(serverAddress));
+    const auto forgetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+
+    // The chime beside the program, as the build puts it beside talvixapp.
+    const QString sound = TalvixHelper::soundPath();
+    if (soundThere)
+        QVERIFY(QFile::copy(QStringLiteral(TALVIX_SOUND_SOURCE), sound));
+    const auto removeSound = qScopeGuard([&] { QFile::remove(sound); });
+
     reader->sim->setTags({ZelSimTag(TagA)});
     startConnected();
-    // Idle with the reader connected, the program holds no audio output yet.
-    QVERIFY(!helper->findChild<QSoundEffect*>());
+    // Waiting in the tray, the program has not brought up the sound library's backend.
+    QVERIFY(!mappedFiles().contains(QStringLiteral("libcanberra-pulse")));
 
-    // The first scan brings it up, with the chime beside the program, before its result.
-    QSoundEffect* atResult = nullptr;
-    QObject watcher;
-    connect(tray(), &TrayIconManager::messageShown, &watcher, [&] {
-        atResult = helper->findChild<QSoundEffect*>();
+    // Every stream the server gets.
+    QProcess streams;
+    streams.setProcessEnvironment(serverEnv);
+    streams.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    QVERIFY(streams.waitForStarted(WaitMs));
+    const auto stopStreams = qScopeGuard([&] {
+        streams.kill();
+        streams.waitForFinished(WaitMs);
     });
+
+    readertest::TraceCapture trace(1);
     pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
-    QVERIFY(atResult);
-    QCOMPARE(atResult->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/sound.wav"));
-
-    // Later scans use the same one.
-    balloons->clear();
-    pressHotKey();
-    QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
-    QCOMPARE(helper->findChildren<QSoundEffect*>().size(), 1);
+    const QString failure = QStringLiteral("Could not play ") + sound + QStringLiteral(": ");
+    const auto warned = [&] {
+        for (const QString& line : trace.lines()) {
+            if (line.contains(failure))
+                return true;
+        }
+        return false;
+    };
+    if (soundThere) {
+        // The sound reached the server as a stream of its own.
+        QByteArray events;
+        QTRY_VERIFY_WITH_TIMEOUT((events += streams.readAllStandardOutput()).contains("'new' on sink-input"), WaitMs);
+        QVERIFY(!warned());
+    } else {
+        QVERIFY2(warned(), qPrintable(trace.lines().join(QLatin1Char('\n'))));
+    }
+    QVERIFY(mappedFiles().contains(QStringLiteral("libcanberra-pulse")));
 }
 
 int main(int argc, char* argv[])

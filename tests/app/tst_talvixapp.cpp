@@ -7,6 +7,7 @@
 #include "SimulatedReader.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -91,26 +92,34 @@ void tst_talvixapp::withoutDisplay()
 void tst_talvixapp::scanAndEnd_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<bool>("scan");
+    QTest::addColumn<bool>("scanEnded");
 
-    QTest::newRow("scan, then SIGTERM") << int(SIGTERM) << true;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    // The session ends after a pasted scan, or while a scan still runs its inventory.
+    QTest::newRow("SIGTERM after a scan") << int(SIGTERM) << true;
+    QTest::newRow("SIGTERM during a scan") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT during a scan") << int(SIGINT) << false;
 }
 
 void tst_talvixapp::scanAndEnd()
 {
     QFETCH(int, signalNumber);
-    QFETCH(bool, scan);
+    QFETCH(bool, scanEnded);
 
     QFile::remove(iniPath());
     SimulatedReader reader;
-    reader.sim->setTags({ZelSimTag(TagA)});
+    // Without a tag in the field the scan runs until its time-out, far beyond this test.
+    if (scanEnded)
+        reader.sim->setTags({ZelSimTag(TagA)});
     QString error;
     QVERIFY2(reader.plugIn(&error), qPrintable(error));
+    if (!scanEnded) {
+        QDir().mkpath(QFileInfo(iniPath()).absolutePath());
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Scan/TimeOut"), 600000);
+    }
 
     EditorTarget editor;
-    if (scan)
-        QVERIFY(editor.start(QStringLiteral("talvix target")));
+    QVERIFY(editor.start(QStringLiteral("talvix target")));
 
     QProcess program;
     program.setProcessEnvironment(programEnvironment());
@@ -119,17 +128,18 @@ void tst_talvixapp::scanAndEnd()
     // Connected once the attenuation from the settings has reached the reader.
     QTRY_COMPARE_WITH_TIMEOUT(reader.sim->attenuation(), quint16(8), WaitMs);
 
-    if (scan) {
-        QVERIFY(editor.focus());
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+i")}));
+    QVERIFY(editor.focus());
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+i")}));
+    if (scanEnded)
         QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
-    }
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(reader.sim->isInventoryRunning(), WaitMs);
 
     QVERIFY(::kill(pid_t(program.processId()), signalNumber) == 0);
     QVERIFY(program.waitForFinished(WaitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    // The reader was let go: its inventory is not left running.
+    // The reader was stopped before it was let go: its inventory is not left running.
     QVERIFY(!reader.sim->isInventoryRunning());
 
     const QByteArray out = program.readAllStandardOutput();

@@ -350,6 +350,15 @@ int DesktopSession::stopProgram(int signal)
     return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
 }
 
+bool DesktopSession::clickTrayIcon(int button)
+{
+    if (m_trayIcon == XCB_NONE)
+        m_trayIcon = findTrayIcon();
+    return m_trayIcon != XCB_NONE
+        && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_trayIcon),
+                    QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"), QString::number(button)});
+}
+
 bool DesktopSession::pressKeys(const QString& keys)
 {
     return xdotool({QStringLiteral("key"), keys});

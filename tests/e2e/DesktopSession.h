@@ -79,6 +79,8 @@ public:
     // The icon is the sign of whether the program has a reader that the user sees at any time.
     QImage trayIcon();
 
+    // A click on the program's tray icon with this mouse button (1 left, 3 right: the menu).
+    bool clickTrayIcon(int button);
     // Keys as xdotool names them; the hot-key by default.
     bool pressKeys(const QString& keys = QStringLiteral("super+i"));
     // A visible window with exactly this title.

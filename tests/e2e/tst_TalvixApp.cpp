@@ -5,6 +5,7 @@
 #include "ForeignKeyGrab.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -35,6 +36,7 @@ private slots:
     void noClearResultPastesNothing();
     void readerPulledOutAndBack_data();
     void readerPulledOutAndBack();
+    void hotKeyHeldByAnotherProgram_data();
     void hotKeyHeldByAnotherProgram();
     void sigtermSavesSettingsAndExits();
     void secondStartHandsOver_data();
@@ -43,6 +45,7 @@ private slots:
     void scanFromCommandLine();
     void withoutTray();
     void trayShowsTheMessages();
+    void germanUserInterfaceEnglishTrace();
 
 private:
     // Settings written, simulator with these tags started, program started and connected to it.
@@ -206,8 +209,20 @@ void tst_TalvixApp::readerPulledOutAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
 }
 
+void tst_TalvixApp::hotKeyHeldByAnotherProgram_data()
+{
+    QTest::addColumn<int>("signalAtBox");
+
+    // 0: the user closes the box; otherwise the session ends while it is open.
+    QTest::newRow("box closed") << 0;
+    QTest::newRow("SIGTERM at the box") << int(SIGTERM);
+    QTest::newRow("SIGINT at the box") << int(SIGINT);
+}
+
 void tst_TalvixApp::hotKeyHeldByAnotherProgram()
 {
+    QFETCH(int, signalAtBox);
+
     ForeignKeyGrab other;
     QVERIFY(other.grab(m_session->display(), 0x69 /* i */, 0x40 /* Mod4, Super */));
     QVERIFY(m_session->startSimulator({TagA}));
@@ -216,6 +231,13 @@ void tst_TalvixApp::hotKeyHeldByAnotherProgram()
     // The program says so in a message box, and carries on once it is closed.
     QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
     QVERIFY(focusWindowTitled(QStringLiteral("Error")) != 0);
+    if (signalAtBox) {
+        // A quit is never swallowed by the box: the program ends, saving its settings.
+        QFile::remove(m_session->settingsFile());
+        QCOMPARE(m_session->stopProgram(signalAtBox), 0);
+        QVERIFY(QFile::exists(m_session->settingsFile()));
+        return;
+    }
     QVERIFY(m_session->pressKeys(QStringLiteral("Return")));
     QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
     QVERIFY(m_session->programRunning());
@@ -359,6 +381,56 @@ void tst_TalvixApp::trayShowsTheMessages()
     QTest::qWait(3000);
     QCOMPARE(m_session->notifications().history().size(), 0);
     QVERIFY(!m_session->output().contains(QStringLiteral("Message shown nowhere")));
+}
+
+void tst_TalvixApp::germanUserInterfaceEnglishTrace()
+{
+    // A German desktop as most set it: LANG alone, no LANGUAGE list, no LC_* overrides. The
+    // program inherits the environment of this process.
+    const QList<QByteArray> names{"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    QMap<QByteArray, QByteArray> saved;
+    for (const QByteArray& name : names) {
+        if (qEnvironmentVariableIsSet(name.constData()))
+            saved.insert(name, qgetenv(name.constData()));
+        qunsetenv(name.constData());
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const QByteArray& name : names) {
+            if (saved.contains(name))
+                qputenv(name.constData(), saved.value(name));
+            else
+                qunsetenv(name.constData());
+        }
+    });
+    qputenv("LANG", "de_DE.UTF-8");
+    QVERIFY(startConnected({}, {{QStringLiteral("Scan/TimeOut"), 1000}}));
+
+    // The tray menu's "&Einstellungen" answers to E (the English "&Settings" would want S) and
+    // opens the settings dialog under its German title.
+    QVERIFY(DesktopSession::waitUntil([this] { return !m_session->trayIcon().isNull(); }, WaitMs));
+    const QString dialogTitle = QStringLiteral("TalvixApp - Einstellungen");
+    QVERIFY(DesktopSession::waitUntil(
+        [&] {
+            if (m_session->hasWindowTitled(dialogTitle))
+                return true;
+            // A menu left open by a try before is closed first.
+            m_session->pressKeys(QStringLiteral("Escape"));
+            if (!m_session->clickTrayIcon(3))
+                return false;
+            // The menu takes a moment to appear and grab the keyboard.
+            DesktopSession::waitUntil([] { return false; }, 300);
+            return m_session->pressKeys(QStringLiteral("e"))
+                && DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(dialogTitle); }, 2000);
+        },
+        WaitMs, 500));
+    QVERIFY(m_session->pressKeys(QStringLiteral("Escape")));
+    QVERIFY(DesktopSession::waitUntil([&] { return !m_session->hasWindowTitled(dialogTitle); }, WaitMs));
+
+    // A scan without a tag: the user reads German, the trace says it in English.
+    QVERIFY(m_session->pressKeys());
+    QVERIFY2(m_session->waitForOutput(QStringLiteral("Timeout while scanning for tag."), WaitMs),
+             "the reason is not in the trace, or not in English");
+    QVERIFY(!m_session->output().contains(QStringLiteral("Zeitüberschreitung")));
 }
 
 QTEST_GUILESS_MAIN(tst_TalvixApp)

@@ -1,56 +1,54 @@
 // The frame receive parser fed whatever a reader or a broken line may send, in chunks of any size.
-// The frames found must not depend on how the bytes were split.
+// The frames and errors found must not depend on how the bytes were split. The frames go on to
+// the dispatcher and its interrupt decoders.
 
 #include "FuzzSupport.h"
 
-#include "QzelPipeDevice.h"
-#include "QzelProtocolHandlerZEL.h"
-#include "QzelZelFrame.h"
+#include "QzelMessageQueue.h"
+#include "QzelTraceModule.h"
+#include "QzelZelEngine.h"
+#include "QzelZelFrameParser.h"
+#include "QzelZelInterruptDispatcher.h"
 
 #include <QCoreApplication>
+#include <QObject>
 
+#include <utility>
 #include <vector>
 
 namespace {
 
-// The handler with its parser opened up; records every frame the parser hands on.
-class ParserProbe : public QzelProtocolHandlerZEL
+// Records what one parser hands on.
+struct Recorder : QzelZelFrameParser::Receiver
 {
-public:
-    ParserProbe()
-        : QzelProtocolHandlerZEL(makeDevice(), QzelGlobal::DEVICE_Pipe)
+    void frameReceived(const QByteArray& frame) override { frames.emplace_back(frame.constData(), frame.size()); }
+    void parserError(int state, const QByteArray& buffer, uchar, uchar) override
     {
-    }
-
-    void feed(const QByteArray& bytes) { parseReceivedData(bytes); }
-
-    // Any parser state ends with these: a payload takes at most 255 of them, and no fixed byte
-    // of a frame is 0.
-    void reset()
-    {
-        parseReceivedData(QByteArray(QzelZelFrame::MaxPayload + 16, '\0'));
-        frames.clear();
+        errors.emplace_back(state, int(buffer.size()));
     }
 
     std::vector<QByteArray> frames;
+    std::vector<std::pair<int, int>> errors;
+};
 
-protected:
-    void handleMessage(const QByteArray& frame) override
+// Where the frames go in the handler: the engine keeps answers nobody waits for from piling up,
+// the dispatcher decodes interrupts and hands their signals to the owner's event loop.
+struct Dispatch
+{
+    Dispatch()
+        : engine(trace, responses, results,
+                 QzelZelEngine::Link{ [] { return false; }, [](const QByteArray&) { return true; }, [] { return 0; } })
+        , dispatcher(engine, trace, &owner, [this](QzelZelInterruptDispatcher::Emission&&) { ++emitted; })
     {
-        frames.emplace_back(frame.constData(), frame.size());
-        QzelProtocolHandlerZEL::handleMessage(frame);
     }
 
-private:
-    static QIODevice* makeDevice()
-    {
-        // The far end stays open and silent, so the worker never reads anything itself.
-        static QzelPipeDevice* peer = nullptr;
-        const auto pair = QzelPipeDevice::createPair(QStringLiteral("fuzz"), QStringLiteral("fuzz-peer"));
-        peer = pair.second;
-        (void)peer;
-        return pair.first;
-    }
+    QzelTraceModule trace{ QStringLiteral("fuzz"), 6 };
+    QzelMessageQueue responses;
+    QzelMessageQueue results;
+    QzelZelEngine engine;
+    QObject owner;
+    QzelZelInterruptDispatcher dispatcher;
+    long emitted = 0;
 };
 
 void checkFrame(const QByteArray& f)
@@ -72,24 +70,30 @@ void checkFrame(const QByteArray& f)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static ParserProbe* whole = new ParserProbe;
-    static ParserProbe* chunked = new ParserProbe;
+    static Dispatch* dispatch = new Dispatch;
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    whole->feed(input);
+    Recorder whole;
+    QzelZelFrameParser(whole).parse(input);
+
+    Recorder chunked;
+    QzelZelFrameParser chunkedParser(chunked);
     fuzz::Chunker chunker(input);
     for (qsizetype at = 0; at < input.size();) {
         const qsizetype n = qMin<qsizetype>(chunker.next(), input.size() - at);
-        chunked->feed(input.mid(at, n));
+        chunkedParser.parse(input.mid(at, n));
         at += n;
     }
-    fuzz::check(whole->frames == chunked->frames, "frames depend on how the bytes were split");
-    for (const QByteArray& frame : whole->frames)
-        checkFrame(frame);
+    fuzz::check(whole.frames == chunked.frames, "frames depend on how the bytes were split");
+    fuzz::check(whole.errors == chunked.errors, "errors depend on how the bytes were split");
 
-    // Interrupt signals go out through the event queue; responses nobody waits for are dropped.
-    QCoreApplication::sendPostedEvents();
-    whole->reset();
-    chunked->reset();
+    dispatch->dispatcher.beginRead();
+    for (const QByteArray& frame : whole.frames) {
+        checkFrame(frame);
+        dispatch->dispatcher.handleMessage(frame);
+    }
+    dispatch->dispatcher.endRead();
+    // Interrupt signals go out through the owner's event queue.
+    QCoreApplication::sendPostedEvents(&dispatch->owner);
     return 0;
 }

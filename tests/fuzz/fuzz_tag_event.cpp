@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ok)
         return 0;
     // A set flag promises a whole value.
-    fuzz::check(!event.hasRSSI || event.rssi.size() == 2, "RSSI flag with a value of another size");
-    fuzz::check(!event.hasHandle || event.handle.size() == 2, "handle flag with a value of another size");
-    fuzz::check(!event.hasPC || event.pc.size() == 2, "PC flag with a value of another size");
-    fuzz::check(event.readFrequency <= 0xFFFFFF, "frequency beyond 24 bits");
-    fuzz::check(event.tagId.size() <= list.size(), "tag ID longer than the list");
-    fuzz::check(event.memData.size() <= list.size(), "memory data longer than the list");
+    fuzz::check(!event.rssi || event.rssi->size() == 2, "RSSI with a value of another size");
+    fuzz::check(!event.handle || event.handle->size() == 2, "handle with a value of another size");
+    fuzz::check(!event.pc || event.pc->size() == 2, "PC with a value of another size");
+    fuzz::check(!event.readFrequency || *event.readFrequency <= 0xFFFFFF, "frequency beyond 24 bits");
+    fuzz::check(event.tagIdBytes.size() <= list.size(), "tag ID longer than the list");
+    fuzz::check(!event.memory || event.memory->data.size() <= list.size(), "memory data longer than the list");
     const QString text = event.toString();
     fuzz::check(text.startsWith(QLatin1Char('[')), "text form without its ID");
     return 0;

@@ -207,11 +207,12 @@ void tst_package::control_data()
     QTest::newRow("C library") << "Depends" << "libc6";
     QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6";
     QTest::newRow("Qt serial port") << "Depends" << "libqt6serialport6";
-    QTest::newRow("Qt multimedia") << "Depends" << "libqt6multimedia6";
+    QTest::newRow("event sound library") << "Depends" << "libcanberra0";
     // Loaded at run time, invisible to dpkg-shlibdeps.
     QTest::newRow("X11 platform plugin") << "Depends" << "qt6-qpa-plugins";
     QTest::newRow("SVG icon plugin") << "Depends" << "libqt6svg6";
     QTest::newRow("sound server") << "Recommends" << "pulseaudio";
+    QTest::newRow("event sound backend") << "Recommends" << "libcanberra-pulse";
     QTest::newRow("manual opener") << "Recommends" << "xdg-utils";
 }
 
@@ -470,8 +471,6 @@ void tst_package::unpackedProgramStartsBesideItsFiles()
     QCOMPARE(program.exitCode(), 0);
     err += program.readAllStandardError();
     QVERIFY2(!err.contains("Could not load the Qt platform plugin"), err.constData());
-    if (soundPresent)
-        QVERIFY2(!err.contains("Error decoding source"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_package)

@@ -36,6 +36,32 @@ const char* const StyleSheet =
     "th { background-color: #e3ecf7; }";
 } // namespace
 
+QString ManualRenderer::translateTitlePage(const QString& html)
+{
+    static const char* const Texts[] = {
+        QT_TR_NOOP("TalvixApp - User Manual"),
+        QT_TR_NOOP("User Manual"),
+    };
+    const QString begin = QStringLiteral("<!-- title page -->");
+    const QString end = QStringLiteral("<!-- end of title page -->");
+    const qsizetype from = html.indexOf(begin);
+    const qsizetype to = html.indexOf(end, from);
+    const QString note = tr("The chapters that follow are written in English.");
+    if (from < 0 || to < 0 || note == QLatin1String("The chapters that follow are written in English."))
+        return html;
+
+    QString titlePage = html.mid(from, to - from);
+    for (const char* text : Texts) {
+        const QString source = QString::fromUtf8(text);
+        titlePage.replace(QLatin1Char('>') + source + QLatin1Char('<'), QLatin1Char('>') + tr(text) + QLatin1Char('<'));
+    }
+    titlePage += QStringLiteral("<p><i>") + note.toHtmlEscaped() + QStringLiteral("</i></p>\n");
+    QString result = html.left(from) + titlePage + html.mid(to);
+    // The PDF's title, as a viewer shows it in its window.
+    const QString title = QStringLiteral("<title>") + QString::fromUtf8(Texts[0]) + QStringLiteral("</title>");
+    return result.replace(title, QStringLiteral("<title>") + tr(Texts[0]) + QStringLiteral("</title>"));
+}
+
 bool ManualRenderer::fail(const QString& text)
 {
     m_errorText = text;
@@ -53,7 +79,7 @@ bool ManualRenderer::render(const QString& htmlPath, const QString& pdfPath)
 
     QTextDocument document;
     document.setDefaultStyleSheet(QString::fromLatin1(StyleSheet));
-    document.setHtml(QString::fromUtf8(source.readAll()));
+    document.setHtml(translateTitlePage(QString::fromUtf8(source.readAll())));
 
     // Pictures are loaded here, relative to the HTML file, and handed to the document, so that
     // printing draws exactly what was checked.

@@ -1,20 +1,16 @@
 #ifndef ZELREADERSIMULATOR_H
 #define ZELREADERSIMULATOR_H
 
+#include "QzelZelProtocol.h"
 #include "ZelSimFrame.h"
+#include "ZelSimReply.h"
 #include "ZelSimTag.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QQueue>
-#include <QRandomGenerator>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -22,13 +18,16 @@
 
 class QIODevice;
 class QThread;
-class QTimer;
-class ZelSimFrameParser;
-class ZelSimPtyPort;
-class ZelSimTcpServer;
+class ZelSimFaultPlan;
+class ZelSimPort;
+class ZelSimReader;
+struct ZelSimState;
 
 // A passive UHF reader of the Zelmont family on the far side of a byte stream: it answers every
 // command of the framed protocol, sends heartbeats and inventory interrupts, and fails on demand.
+// This is its shell: the thread it runs in and the calls into it. The port it is plugged into
+// (ZelSimPort), its behaviour on the line (ZelSimReader), its state (ZelSimState), its answers
+// (the responders) and its faults (ZelSimFaultPlan) live beside it.
 //
 // Threads: every public function may be called from any thread. Calls from another thread run in
 // the simulator's thread and wait for it, so that thread must run an event loop. A host whose
@@ -40,24 +39,18 @@ class ZelReaderSimulator : public QObject
 
 public:
     // Status bytes the simulator answers with besides those asked for with failCommand().
-    static constexpr quint8 StatusOk = 0x00;
-    static constexpr quint8 StatusPending = 0x01;
-    // The reader cannot see the tag named in a tag command.
-    static constexpr quint8 StatusTagNotFound = 0xA0;
-    // The memory range of a read or write lies outside the tag's memory bank.
-    static constexpr quint8 StatusMemoryOverrun = 0xA3;
-    // The request payload does not have the command's layout.
-    static constexpr quint8 StatusBadPayload = 0xF1;
-    // Command group and code unknown; also Get Param of an address never set.
-    static constexpr quint8 StatusUnknown = 0xF2;
+    static constexpr quint8 StatusOk = ZelSimStatus::Ok;
+    static constexpr quint8 StatusPending = ZelSimStatus::Pending;
+    static constexpr quint8 StatusTagNotFound = ZelSimStatus::TagNotFound;
+    static constexpr quint8 StatusMemoryOverrun = ZelSimStatus::MemoryOverrun;
+    static constexpr quint8 StatusBadPayload = ZelSimStatus::BadPayload;
+    static constexpr quint8 StatusUnknown = ZelSimStatus::Unknown;
 
     // State bytes of Get Current State and of the state-changed interrupt.
-    static constexpr quint8 StateIdle = 0x00;
-    static constexpr quint8 StateRunning = 0x10;
+    static constexpr quint8 StateIdle = QzelZel::ReaderState::Idle;
+    static constexpr quint8 StateRunning = QzelZel::ReaderState::Running;
 
     static constexpr quint16 DefaultTcpPort = 12345;
-    static constexpr quint16 UsbVendorId = 0x1325;
-    static constexpr quint16 UsbProductId = 0xC02A;
 
     explicit ZelReaderSimulator(QObject* parent = nullptr);
     ~ZelReaderSimulator() override;
@@ -223,8 +216,10 @@ public:
     // --- Faults ----------------------------------------------------------------------------
     // The next `times` commands with these codes are answered with just this status byte.
     void failCommand(quint8 group, quint8 code, quint8 status, int times = 1);
+    void failCommand(QzelZel::Code code, quint8 status, int times = 1);
     // Commands with these codes are not answered while set.
     void setSilent(quint8 group, quint8 code, bool silent);
+    void setSilent(QzelZel::Code code, bool silent);
     void setSilentAll(bool silent);
     // Every answer leaves this long after its command arrived (order kept).
     void setAnswerDelay(int ms);
@@ -263,20 +258,6 @@ Q_SIGNALS:
     void unplugged();
 
 private:
-    struct Fault
-    {
-        quint8 status = 0;
-        int times = 0;
-    };
-    // What one command causes: frames sent at once in this order, an action once they are out,
-    // and operation results that follow after the pending delay.
-    struct Reply
-    {
-        QList<ZelSimFrame> frames;
-        std::function<void()> afterSent;
-        QList<ZelSimFrame> later;
-    };
-
     // A call of inThread() from another thread, waiting for the simulator's thread.
     struct Request
     {
@@ -296,139 +277,16 @@ private:
         return value;
     }
 
-    void attachInThread(QIODevice* device, QThread* home);
-    void detachInThread();
-    void onReadyRead();
-    Q_SLOT void onDeviceGone();
-    void handleFrame(const ZelSimFrame& frame);
-    // Carries the command out; false when the reader does not answer it.
-    bool execute(const ZelSimFrame& frame, Reply& reply);
-    QByteArray identityAnswer(quint8 code, bool& known) const;
-    QByteArray rfAnswer(quint8 code, const QByteArray& payload, bool& known);
-    QByteArray configAnswer(quint8 code, const QByteArray& payload, Reply& reply, bool& known);
-    QByteArray gpioAnswer(quint8 code, const QByteArray& payload, bool& known);
-    QByteArray antennaAnswer(quint8 code, const QByteArray& payload, bool& known);
-    QByteArray tagAnswer(quint8 code, const QByteArray& payload, Reply& reply, bool& known);
-    QList<QByteArray> singleInventoryAnswers() const;
-    QByteArray readFromTagAnswer(const QByteArray& payload);
-    QByteArray writeToTagAnswer(const QByteArray& payload);
-    QByteArray readMultipleAnswer(const QByteArray& payload);
-    QByteArray customCommandAnswer(const QByteArray& payload) const;
-    QByteArray appCommandAnswer(const QByteArray& payload) const;
-    // Memory of a bank, with made-up contents for banks never set.
-    QByteArray memoryOf(const QByteArray& epc, quint8 bank) const;
-    // Turns the answer into 01 <operation id> and the real one into a later operation result.
-    QByteArray makePending(const QByteArray& answer, Reply& reply);
-    void queueReply(const Reply& reply);
-    void flushDueReplies();
-    void dispatch(const Reply& reply);
-    void send(const ZelSimFrame& frame);
-    void startInventory(quint32 runTimeMs);
-    void stopInventory();
-    void inventoryRound();
-    void updateHeartbeatTimer();
-    int tagIndex(const QByteArray& epc) const;
-    bool unplugInThread();
-    bool plugInThread(QString* error);
-
     QThread* m_ownThread = nullptr;
     // Requests pass a standard lock rather than Qt's queued call alone: ThreadSanitizer sees this
     // one, whereas the system's Qt is not built with it.
     mutable std::mutex m_requestLock;
     mutable QQueue<Request*> m_requests;
 
-    // transport
-    QPointer<QIODevice> m_device;
-    QPointer<QThread> m_deviceHome;
-    ZelSimFrameParser* m_parser = nullptr;
-    ZelSimPtyPort* m_pty = nullptr;
-    ZelSimTcpServer* m_tcp = nullptr;
-    QString m_ptyLabel;
-    quint16 m_tcpPortWanted = 0;
-    bool m_plugged = false;
-
-    // identity
-    quint32 m_readerId = 0x20240001;
-    quint32 m_readerType = 0x80000000;
-    quint32 m_hardwareRevision = 0x00000003;
-    quint32 m_softwareRevision = 0x01020109;
-    quint32 m_bootloaderRevision = 0x00000102;
-    bool m_firmware = true;
-    quint64 m_statusRegister = 0;
-    quint8 m_antennaCount = 1;
-    QString m_readerName = QStringLiteral("Zelmont DOV");
-    QString m_readerLocation;
-    QMap<quint16, QByteArray> m_params;
-
-    // RF
-    quint16 m_maxAttenuation = 19;
-    quint16 m_attenuation = 0;
-    qint16 m_minSensitivity = -90;
-    qint16 m_maxSensitivity = -40;
-    qint16 m_sensitivity = -70;
-    quint8 m_frequencyMode = 0;
-    quint8 m_maxFrequencyCount = 16;
-    QList<quint32> m_frequencies;
-    quint16 m_lbtListenTime = 1;
-    quint16 m_lbtIdleTime = 0;
-    quint16 m_lbtMaxAllocTime = 400;
-    qint16 m_lbtRssiThreshold = -90;
-    bool m_antennaPower = true;
-
-    quint32 m_baudrate = 115200;
-    quint8 m_commInterface = 0;
-    int m_saveCount = 0;
-    int m_restoreCount = 0;
-    int m_rebootCount = 0;
-
-    quint32 m_gpioMask = 0x0000000F;
-    quint32 m_gpioOutputs = 0x00000007;
-    quint32 m_gpioInputs = 0x00000008;
-    quint32 m_gpioDirection = 0x00000007;
-    quint32 m_gpioValues = 0;
-
-    QList<QPair<quint8, quint32>> m_antennaSequence;
-    quint8 m_workingAntenna = 1;
-
-    quint8 m_heartbeatType = 0;
-    quint16 m_heartbeatInterval = 1000;
-    bool m_heartbeatsEnabled = true;
-    QTimer* m_heartbeatTimer = nullptr;
-    QSet<quint8> m_notifications;
-
-    // tags
-    QList<ZelSimTag> m_tags;
-    QHash<QByteArray, QMap<quint8, QByteArray>> m_tagMemory;
-    QMap<quint8, QByteArray> m_customResults;
-    QByteArray m_appCommandResult;
-    bool m_appCommandResultSet = false;
-    int m_inventoryInterval = 100;
-    bool m_inventoryRunning = false;
-    bool m_stateInterrupts = false;
-    int m_maxTagsPerFrame = 0;
-    QTimer* m_inventoryTimer = nullptr;
-    QTimer* m_inventoryEndTimer = nullptr;
-    bool m_pendingResults = false;
-    int m_pendingDelay = 50;
-    quint8 m_nextOperationId = 1;
-
-    // faults
-    QHash<quint16, Fault> m_failures;
-    QSet<quint16> m_silent;
-    bool m_silentAll = false;
-    int m_answerDelay = 0;
-    int m_damageCount = 0;
-    int m_damagePerMille = 0;
-    int m_noisePerMille = 0;
-    QRandomGenerator m_lineRandom;
-
-    // Answers waiting for the answer delay, oldest first.
-    QList<QPair<qint64, Reply>> m_delayed;
-    QTimer* m_delayTimer = nullptr;
-    QElapsedTimer m_clock;
-
-    QList<ZelSimFrame> m_received;
-    QList<ZelSimFrame> m_sent;
+    ZelSimPort* m_port;
+    ZelSimReader* m_reader;
+    ZelSimState& m_state;
+    ZelSimFaultPlan& m_faults;
 };
 
 #endif // ZELREADERSIMULATOR_H

@@ -1,6 +1,8 @@
 #ifndef ZELSIMFRAME_H
 #define ZELSIMFRAME_H
 
+#include "QzelZelProtocol.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -13,6 +15,10 @@ class ZelSimFrame
 public:
     ZelSimFrame() = default;
     ZelSimFrame(quint8 group, quint8 code, const QByteArray& payload = QByteArray());
+    ZelSimFrame(QzelZel::Code code, const QByteArray& payload = QByteArray())
+        : ZelSimFrame(code.group, code.code, payload)
+    {
+    }
 
     quint8 group = 0;
     quint8 code = 0;
@@ -23,6 +29,10 @@ public:
     // The complete frame; an empty array when the payload does not fit the length byte.
     QByteArray encode() const;
     static QByteArray encode(quint8 group, quint8 code, const QByteArray& payload = QByteArray());
+    static QByteArray encode(QzelZel::Code code, const QByteArray& payload = QByteArray())
+    {
+        return encode(code.group, code.code, payload);
+    }
     // XOR of all bytes, starting from 0.
     static quint8 checksum(const QByteArray& bytes);
     // "gg cc payloadhex", lower case, for logs and the program's "received" command.

@@ -1,6 +1,6 @@
 #include "ZelSimPtyPort.h"
 
-#include "ZelReaderSimulator.h"
+#include "QzelZelProtocol.h"
 
 #include "QzelPseudoTerminal.h"
 #include "QzelVirtualSerialPorts.h"
@@ -29,7 +29,7 @@ bool ZelSimPtyPort::open(const QString& label, QString* error)
     m_slavePath = m_pty->slavePath();
     QString why;
     m_linkPath = QzelVirtualSerialPorts::registerPort(
-        ZelReaderSimulator::UsbVendorId, ZelReaderSimulator::UsbProductId, label, m_slavePath, &why);
+        QzelZel::UsbVendorId, QzelZel::UsbProductId, label, m_slavePath, &why);
     if (m_linkPath.isEmpty()) {
         if (error)
             *error = why;

@@ -8,7 +8,7 @@ class QIODevice;
 class QzelPseudoTerminal;
 
 // A pseudo-terminal whose slave is announced as a virtual USB serial port of the reader
-// (vendor 0x1325, product 0xC02A). Closing removes the announcement and hangs the slave up.
+// (QzelZel::UsbVendorId, QzelZel::UsbProductId). Closing removes the announcement and hangs the slave up.
 class ZelSimPtyPort : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "QzelSerialPort.h"
 #include "QzelTagManipulatorInterface.h"
 #include "QzelTagReadEvent.h"
+#include "QzelZelProtocol.h"
 #include "QzelZelReader.h"
 #include "QzelUnixSignalWatcher.h"
 #include "ZelReaderCli.h"
@@ -55,7 +56,7 @@ ZelReaderCommands::~ZelReaderCommands()
 
 bool ZelReaderCommands::isReaderPort(const QzelSerialPortInfo& info)
 {
-    return info.vendorID == ReaderVendorId && info.productID == ReaderProductId;
+    return info.vendorID == QzelZel::UsbVendorId && info.productID == QzelZel::UsbProductId;
 }
 
 int ZelReaderCommands::run()

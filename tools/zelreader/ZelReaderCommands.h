@@ -20,8 +20,6 @@ class ZelReaderCommands : public QObject
     Q_OBJECT
 
 public:
-    static constexpr quint16 ReaderVendorId = 0x1325;
-    static constexpr quint16 ReaderProductId = 0xC02A;
     // Stopping the inventory is tried this often before giving up.
     static constexpr int StopAttempts = 3;
 

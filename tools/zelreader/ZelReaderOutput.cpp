@@ -61,24 +61,24 @@ void ZelReaderOutput::tag(const QzelGlobal::TagReadEvent& tag)
 {
     QJsonObject json{{QStringLiteral("tagId"), tag.tagId}};
     QStringList text{tag.tagId};
-    if (tag.hasRSSI && !tag.rssi.isEmpty()) {
-        const int percent = quint8(tag.rssi.at(0));
+    if (tag.rssi && !tag.rssi->isEmpty()) {
+        const int percent = quint8(tag.rssi->at(0));
         json.insert(QStringLiteral("rssi"), percent);
         text << tr("rssi %1%").arg(percent);
     }
-    if (tag.hasAntenna) {
-        json.insert(QStringLiteral("antennaId"), int(tag.antennaId));
-        text << tr("antenna %1").arg(tag.antennaId);
+    if (tag.antennaId) {
+        json.insert(QStringLiteral("antennaId"), int(*tag.antennaId));
+        text << tr("antenna %1").arg(*tag.antennaId);
     }
-    if (tag.hasReadFrequency) {
-        json.insert(QStringLiteral("readFrequency"), qint64(tag.readFrequency));
-        text << tr("frequency %1").arg(tag.readFrequency);
+    if (tag.readFrequency) {
+        json.insert(QStringLiteral("readFrequency"), qint64(*tag.readFrequency));
+        text << tr("frequency %1").arg(*tag.readFrequency);
     }
-    if (tag.hasMemory) {
-        json.insert(QStringLiteral("memBank"), int(tag.memBank));
-        json.insert(QStringLiteral("memAddr"), int(tag.memAddr));
-        json.insert(QStringLiteral("memData"), hex(tag.memData));
-        text << tr("bank %1 address %2 data %3").arg(tag.memBank).arg(tag.memAddr).arg(hex(tag.memData));
+    if (tag.memory) {
+        json.insert(QStringLiteral("memBank"), int(tag.memory->bank));
+        json.insert(QStringLiteral("memAddr"), int(tag.memory->address));
+        json.insert(QStringLiteral("memData"), hex(tag.memory->data));
+        text << tr("bank %1 address %2 data %3").arg(tag.memory->bank).arg(tag.memory->address).arg(hex(tag.memory->data));
     }
     line(json, text.join(QStringLiteral("  ")));
 }

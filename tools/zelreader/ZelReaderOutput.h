@@ -1,6 +1,7 @@
 #ifndef ZELREADEROUTPUT_H
 #define ZELREADEROUTPUT_H
 
+#include "QzelTagReadEvent.h"
 #include "ZelReaderIdentity.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,6 @@
 
 class QTextStream;
 class QzelSerialPortInfo;
-namespace QzelGlobal {
-class TagReadEvent;
-}
 
 // Everything zelreader prints on standard output: as text for people, or with --json as one
 // compact JSON object per line whose field names are those of the reader classes. Every line is

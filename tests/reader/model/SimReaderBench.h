@@ -28,18 +28,18 @@ inline QList<ZelSimFrame> commandsOf(const ZelReaderSimulator& sim)
     QList<ZelSimFrame> result;
     const QList<ZelSimFrame> frames = sim.receivedFrames();
     for (const ZelSimFrame& frame : frames) {
-        if (frame.group != 0x90)
+        if (frame.group != QzelZel::Group::Interrupt)
             result.append(frame);
     }
     return result;
 }
 
-inline int countCommands(const ZelReaderSimulator& sim, quint8 group, quint8 code)
+inline int countCommands(const ZelReaderSimulator& sim, QzelZel::Code code)
 {
     int count = 0;
     const QList<ZelSimFrame> frames = sim.receivedFrames();
     for (const ZelSimFrame& frame : frames)
-        count += frame.group == group && frame.code == code;
+        count += frame.group == code.group && frame.code == code.code;
     return count;
 }
 

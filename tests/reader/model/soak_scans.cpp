@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     // host see more than the reader sent.
     qint64 sentReports = 0;
     for (const ZelSimFrame& frame : sim->sentFrames())
-        sentReports += (frame.group == 0x90 && frame.code == 0x02) ? 1 : 0;
+        sentReports += (frame.key() == QzelZel::CyclicInventoryInterrupt.key()) ? 1 : 0;
 
     soak::printCount("scans", scans);
     soak::printCount("reader lost", lost ? 1 : 0);

@@ -361,7 +361,7 @@ void tst_QzelReaderInterface::destroyIgnoresQueuedInterrupts()
                 received = true;
         },
         Qt::DirectConnection);
-    bench->sim->sendInterrupt(0x01, QByteArray(1, '\0'));
+    bench->sim->sendInterrupt(QzelZel::Interrupt::HeartBeat, QByteArray(1, '\0'));
     QElapsedTimer clock;
     clock.start();
     while (!received && clock.elapsed() < 5000)
@@ -432,7 +432,7 @@ void tst_QzelReaderInterface::supervisionCheck()
 
     // A heartbeat since the last check: it passes and the timer runs again.
     QSignalSpy heartBeats(reader, &QzelReaderInterface::heartBeat);
-    bench->sim->sendInterrupt(0x01, QByteArray(1, '\0'));
+    bench->sim->sendInterrupt(QzelZel::Interrupt::HeartBeat, QByteArray(1, '\0'));
     QTRY_VERIFY_WITH_TIMEOUT(heartBeats.count() > 0, 5000);
     SignalLog log(reader);
     reader->heartBeatTimeOut();
@@ -468,7 +468,7 @@ void tst_QzelReaderInterface::heartbeatSetUp()
 
     // A refused set-up leaves supervision as it was.
     QCOMPARE(reader->setHeartBeat(true, 100), int(RES_OK));
-    bench->sim->failCommand(0x03, 0x02, 0xB3);
+    bench->sim->failCommand(QzelZel::SetHeartBeat, 0xB3);
     QCOMPARE(reader->setHeartBeat(false, 800), int(RES_ERROR));
     QVERIFY(reader->supervisionRunning());
     QCOMPARE(reader->heartBeatInterval(), ushort(100));
@@ -487,7 +487,7 @@ void tst_QzelReaderInterface::heartbeatLossGoesOffline()
     QTest::qWait(2500);
     QCOMPARE(lost.count(), 0);
     QCOMPARE(r->state(), int(STATE_ONLINE));
-    QVERIFY(countCommands(*bench->sim, 0x90, 0x01) > 0);
+    QVERIFY(countCommands(*bench->sim, QzelZel::HeartBeatInterrupt) > 0);
 
     bench->sim->setHeartbeatsEnabled(false);
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);

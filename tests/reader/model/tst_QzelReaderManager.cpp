@@ -160,9 +160,9 @@ void tst_QzelReaderManager::unknownFamilyCreatesNoReader()
 void tst_QzelReaderManager::readerWithoutTypeCreatesNoReader()
 {
     TraceCapture trace(1);
-    bench->sim->setSilent(0x01, 0x02, true);
+    bench->sim->setSilent(QzelZel::GetReaderType, true);
     QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
-    QCOMPARE(countCommands(*bench->sim, 0x01, 0x02), 5);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::GetReaderType), 5);
     QCOMPARE(commandsOf(*bench->sim).size(), 5);
     QCOMPARE(trace.count("WARNING: Could not get reader type"), 1);
     QVERIFY(bench->manager->readerList().isEmpty());
@@ -171,13 +171,13 @@ void tst_QzelReaderManager::readerWithoutTypeCreatesNoReader()
 void tst_QzelReaderManager::failedInitialisationCreatesNoReader()
 {
     // The hardware revision answer has no revision in it.
-    bench->sim->failCommand(0x01, 0x03, 0x00);
+    bench->sim->failCommand(QzelZel::GetHardwareRevision, 0x00);
     QSignalSpy got(bench->manager, &QzelReaderManager::gotReader);
     SimSignalCount gone(bench->sim, &ZelReaderSimulator::hostDisconnected);
     QCOMPARE(bench->addPipeReader(), int(READER_NOT_CREATED));
     QCOMPARE(got.count(), 0);
     QVERIFY(bench->manager->readerList().isEmpty());
-    QCOMPARE(countCommands(*bench->sim, 0x01, 0x04), 0);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::GetSoftwareRevision), 0);
     QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
 }
 
@@ -378,7 +378,7 @@ void tst_QzelReaderManager::readerReportingOfflineFreesItsPort()
     });
 
     // The reader says it leaves normal operation; it keeps its line and keeps sending heartbeats.
-    bench->sim->sendInterrupt(0x03, QByteArray(1, '\x01'));
+    bench->sim->sendInterrupt(QzelZel::Interrupt::StateChanged, QByteArray(1, '\x01'));
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
     QCOMPARE(reader->state(), int(STATE_OFFLINE));
 
@@ -407,14 +407,14 @@ void tst_QzelReaderManager::serialInitialisationRetriedOnReopenedPort()
     const QString port = servePty(*bench->sim, QStringLiteral("h5-retry"));
     QVERIFY(!port.isEmpty());
     // Both attempts fail in initialisation; the second must get the port again.
-    bench->sim->failCommand(0x01, 0x03, 0x00, 2);
+    bench->sim->failCommand(QzelZel::GetHardwareRevision, 0x00, 2);
     QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_NOT_CREATED));
-    QCOMPARE(countCommands(*bench->sim, 0x01, 0x03), 2);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::GetHardwareRevision), 2);
     // One failure only: the second attempt succeeds.
     bench->sim->clearReceived();
-    bench->sim->failCommand(0x01, 0x03, 0x00, 1);
+    bench->sim->failCommand(QzelZel::GetHardwareRevision, 0x00, 1);
     QCOMPARE(int(bench->manager->addSerialReader(port)), int(READER_OK));
-    QCOMPARE(countCommands(*bench->sim, 0x01, 0x03), 2);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::GetHardwareRevision), 2);
 }
 
 void tst_QzelReaderManager::tcpReader()

@@ -144,7 +144,7 @@ void tst_QzelReaderVariants::bridgeReportsArriveAsInterrupts()
     auto* reader = readerOfType<QzelZelDovI2CtoUARTbridgeReader>(BridgeType);
     QVERIFY(reader);
     QSignalSpy received(reader, &QzelZelDovI2CtoUARTbridgeReader::dataReceived);
-    bench->sim->sendInterrupt(0x07, hex("10 68656c6c6f"));
+    bench->sim->sendInterrupt(QzelZel::Interrupt::ApplicationInterrupt, hex("10 68656c6c6f"));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
     QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("hello"));
 }
@@ -169,10 +169,10 @@ void tst_QzelReaderVariants::directModeMessages()
     QVERIFY(reader);
     QSignalSpy radio(reader, &QzelZelWexDirectModeReader::newCC110XMessage);
     QSignalSpy mac(reader, &QzelZelWexDirectModeReader::newMacMessage);
-    bench->sim->sendInterrupt(0x07, data);
+    bench->sim->sendInterrupt(QzelZel::Interrupt::ApplicationInterrupt, data);
     // A heartbeat after it marks when the interrupt must have been handled.
     QSignalSpy heartBeats(reader, &QzelReaderInterface::heartBeat);
-    bench->sim->sendInterrupt(0x01, hex("00"));
+    bench->sim->sendInterrupt(QzelZel::Interrupt::HeartBeat, hex("00"));
     QTRY_VERIFY_WITH_TIMEOUT(heartBeats.count() > 0, 5000);
     QCOMPARE(radio.count(), kind == "radio" ? 1 : 0);
     QCOMPARE(mac.count(), kind == "mac" ? 1 : 0);
@@ -316,11 +316,11 @@ void tst_QzelReaderVariants::wexAcknowledgesTags()
     QCOMPARE(reader->acknowledgeTag(hex("01aabb")), int(RES_OK));
     const QList<ZelSimFrame> frames = commandsOf(*bench->sim);
     QCOMPARE(frames.size(), 1);
-    QCOMPARE(frames.first().group, quint8(0x50));
+    QCOMPARE(frames.first().group, QzelZel::Group::Tag);
     QCOMPARE(frames.first().code, quint8(0x10));
     QCOMPARE(frames.first().payload.toHex(), QByteArray("010301aabb"));
 
-    bench->sim->failCommand(0x50, 0x10, 0xA4);
+    bench->sim->failCommand(QzelZel::CustomTagCommand, 0xA4);
     QCOMPARE(reader->acknowledgeTag(hex("01aabb")), int(RES_TAG_A4));
 
     // With acknowledging switched on every inventory read is acknowledged.
@@ -330,7 +330,7 @@ void tst_QzelReaderVariants::wexAcknowledgesTags()
     QCOMPARE(reader->startCyclicInventory(0), int(RES_OK));
     QTRY_VERIFY_WITH_TIMEOUT(reads.count() > 0, 5000);
     reader->stopCyclicInventory();
-    QVERIFY(countCommands(*bench->sim, 0x50, 0x10) >= 1);
+    QVERIFY(countCommands(*bench->sim, QzelZel::CustomTagCommand) >= 1);
     QCOMPARE(reads.at(0).at(0).value<QzelGlobal::TagReadEvent>().tagType, 5);
 }
 
@@ -342,15 +342,15 @@ void tst_QzelReaderVariants::wexTagOperationsSendOnce()
     QzelTagManipulatorInterface* tags = reader->getTagManipulator();
     QVERIFY(tags);
     QCOMPARE(tags->reader(), static_cast<QzelReaderInterface*>(reader));
-    bench->sim->failCommand(0x50, 0x03, 0xA0, 3);
+    bench->sim->failCommand(QzelZel::ReadFromTag, 0xA0, 3);
     QByteArray data;
     QCOMPARE(tags->readFromTag("01-AA-BB", 3, 0, hex("00000000"), 1, data), int(RES_TAG_A0));
-    QCOMPARE(countCommands(*bench->sim, 0x50, 0x03), 1);
-    bench->sim->failCommand(0x50, 0x04, 0xA3, 3);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::ReadFromTag), 1);
+    bench->sim->failCommand(QzelZel::WriteToTag, 0xA3, 3);
     QCOMPARE(tags->writeToTag("01-AA-BB", 3, 0, hex("00000000"), hex("1234")), int(RES_TAG_A3));
-    QCOMPARE(countCommands(*bench->sim, 0x50, 0x04), 1);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::WriteToTag), 1);
     QCOMPARE(tags->writeToTag("01-AA-", 3, 0, hex("00000000"), hex("1234")), int(RES_ERROR));
-    QCOMPARE(countCommands(*bench->sim, 0x50, 0x04), 1);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::WriteToTag), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_QzelReaderVariants)

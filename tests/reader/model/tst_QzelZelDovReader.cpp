@@ -283,7 +283,7 @@ void tst_QzelZelDovReader::settingsDecideTagTypeAndSwitches()
         frequencyOn.append(args.at(0).toBool());
     QCOMPARE(rssiOn, rssiSignals);
     QCOMPARE(frequencyOn, frequencySignals);
-    QCOMPARE(countCommands(sim, 0x03, 0x31) == 4, frequencyAsked);
+    QCOMPARE(countCommands(sim, QzelZel::GetParam) == 4, frequencyAsked);
 }
 
 void tst_QzelZelDovReader::rssiConversion_data()
@@ -332,10 +332,10 @@ void tst_QzelZelDovReader::notifications()
     QFETCH(QVariant, value);
     connectReader();
     QSignalSpy spy(reader, &QzelReaderInterface::notification);
-    bench->sim->sendInterrupt(0x06, payload);
+    bench->sim->sendInterrupt(QzelZel::Interrupt::Notification, payload);
     // A heartbeat sent afterwards marks when the notification must have been handled.
     QSignalSpy heartBeats(reader, &QzelReaderInterface::heartBeat);
-    bench->sim->sendInterrupt(0x01, hex("00"));
+    bench->sim->sendInterrupt(QzelZel::Interrupt::HeartBeat, hex("00"));
     QTRY_VERIFY_WITH_TIMEOUT(heartBeats.count() > 0, 5000);
     if (id < 0) {
         QCOMPARE(spy.count(), 0);
@@ -394,26 +394,19 @@ void tst_QzelZelDovReader::cyclicInventoryDeliversReadEvents()
     QCOMPARE(tag.tagType, 1);
     QCOMPARE(tag.tagId, TagText);
     QCOMPARE(tag.tagIdBytes, TagEpc);
-    QVERIFY(tag.hasAntenna);
-    QCOMPARE(tag.antennaId, uchar(2));
-    QVERIFY(tag.hasRSSI);
-    QCOMPARE(tag.rssi, hex("320810"));
-    QVERIFY(tag.hasTrigger);
-    QCOMPARE(tag.trigger, 7);
+    QCOMPARE(tag.antennaId, std::optional<uchar>(2));
+    QCOMPARE(tag.rssi, std::optional<QByteArray>(hex("320810")));
+    QCOMPARE(tag.trigger, std::optional<int>(7));
     QCOMPARE(tag.triggerName, QStringLiteral("Unknown"));
-    QVERIFY(tag.hasState);
-    QCOMPARE(tag.state, ushort(0x1234));
+    QCOMPARE(tag.state, std::optional<ushort>(0x1234));
     QCOMPARE(tag.stateName, QStringLiteral("Unknown"));
-    QVERIFY(tag.hasReadFrequency);
-    QCOMPARE(quint32(tag.readFrequency), quint32(867176));
-    QVERIFY(tag.hasPC);
-    QCOMPARE(tag.pc, hex("3000"));
-    QVERIFY(tag.hasApplicationInfo);
-    QCOMPARE(tag.applicationInfo, hex("beef"));
-    QVERIFY(!tag.hasMemory);
-    QVERIFY(!tag.hasHandle);
-    QVERIFY(!tag.hasBattery);
-    QVERIFY(!tag.hasMessageId);
+    QCOMPARE(tag.readFrequency, std::optional<quint32>(867176));
+    QCOMPARE(tag.pc, std::optional<QByteArray>(hex("3000")));
+    QCOMPARE(tag.applicationInfo, std::optional<QByteArray>(hex("beef")));
+    QVERIFY(!tag.memory);
+    QVERIFY(!tag.handle);
+    QVERIFY(!tag.battery);
+    QVERIFY(!tag.messageId);
 }
 
 void tst_QzelZelDovReader::exclusiveReceiverTakesAllReads()
@@ -428,9 +421,8 @@ void tst_QzelZelDovReader::exclusiveReceiverTakesAllReads()
     const auto tag = exclusive->at(0).at(0).value<QzelGlobal::TagReadEvent>();
     QCOMPARE(tag.tagId, TagText);
     // A read without RSSI or antenna carries neither.
-    QVERIFY(!tag.hasRSSI);
-    QVERIFY(tag.rssi.isEmpty());
-    QVERIFY(!tag.hasAntenna);
+    QVERIFY(!tag.rssi);
+    QVERIFY(!tag.antennaId);
 
     // Without the exclusive receiver the reads go to everyone again.
     exclusive.reset();
@@ -455,7 +447,7 @@ void tst_QzelZelDovReader::inventorySignalsAndAction()
     QCOMPARE(action.count(), 2);
 
     // A refused start changes nothing.
-    bench->sim->failCommand(0x50, 0x02, 0xB0);
+    bench->sim->failCommand(QzelZel::CyclicInventory, 0xB0);
     QCOMPARE(reader->startCyclicInventory(0), int(RES_ERROR));
     QCOMPARE(started.count(), 2);
     QCOMPARE(reader->action(), int(ACTION_IDLE));
@@ -470,12 +462,12 @@ void tst_QzelZelDovReader::singleInventory()
     QCOMPARE(reader->doSingleInventory(tags), int(RES_OK));
     QCOMPARE(tags.size(), 2);
     QCOMPARE(tags.at(0).tagId, TagText);
-    QCOMPARE(tags.at(0).rssi, hex("642020"));
+    QCOMPARE(tags.at(0).rssi, std::optional<QByteArray>(hex("642020")));
     QCOMPARE(tags.at(1).tagId, QStringLiteral("E2-00-00-01"));
-    QCOMPARE(tags.at(1).antennaId, uchar(2));
+    QCOMPARE(tags.at(1).antennaId, std::optional<uchar>(2));
 
     // A failure leaves the list alone.
-    bench->sim->failCommand(0x50, 0x01, 0xB1);
+    bench->sim->failCommand(QzelZel::SingleInventory, 0xB1);
     QCOMPARE(reader->doSingleInventory(tags), int(RES_ERROR));
     QCOMPARE(tags.size(), 2);
 }
@@ -490,7 +482,8 @@ void tst_QzelZelDovReader::tagOperationsRetryAndTranslate_data()
     QTest::addColumn<int>("sends");
 
     const QStringList retried = { "read", "write", "lock", "readMultiple" };
-    const quint8 codes[] = { 0x03, 0x04, 0x05, 0x20 };
+    const quint8 codes[] = { QzelZel::ReadFromTag.code, QzelZel::WriteToTag.code, QzelZel::LockTag.code,
+                             QzelZel::ReadMultipleFromTag.code };
     for (int i = 0; i < retried.size(); ++i) {
         const QByteArray op = retried.at(i).toLatin1();
         QTest::newRow(op + " ok") << retried.at(i) << codes[i] << 0 << 0 << int(RES_OK) << 1;
@@ -500,13 +493,13 @@ void tst_QzelZelDovReader::tagOperationsRetryAndTranslate_data()
         QTest::newRow(op + " A2 not retried") << retried.at(i) << codes[i] << 0xA2 << 3 << int(RES_TAG_A2) << 1;
         QTest::newRow(op + " A4 not retried") << retried.at(i) << codes[i] << 0xA4 << 3 << int(RES_TAG_A4) << 1;
     }
-    QTest::newRow("read A0 then success") << "read" << quint8(0x03) << 0xA0 << 1 << int(RES_OK) << 2;
-    QTest::newRow("read other status") << "read" << quint8(0x03) << 0xB5 << 3 << int(RES_ERROR) << 3;
-    QTest::newRow("kill A0 not retried") << "kill" << quint8(0x06) << 0xA0 << 3 << int(RES_TAG_A0) << 1;
-    QTest::newRow("kill A3") << "kill" << quint8(0x06) << 0xA3 << 3 << int(RES_TAG_A3) << 1;
-    QTest::newRow("kill ok") << "kill" << quint8(0x06) << 0 << 0 << int(RES_OK) << 1;
-    QTest::newRow("custom A2") << "handle" << quint8(0x10) << 0xA2 << 3 << int(RES_TAG_A2) << 1;
-    QTest::newRow("custom A0 not retried") << "handle" << quint8(0x10) << 0xA0 << 3 << int(RES_TAG_A0) << 1;
+    QTest::newRow("read A0 then success") << "read" << QzelZel::ReadFromTag.code << 0xA0 << 1 << int(RES_OK) << 2;
+    QTest::newRow("read other status") << "read" << QzelZel::ReadFromTag.code << 0xB5 << 3 << int(RES_ERROR) << 3;
+    QTest::newRow("kill A0 not retried") << "kill" << QzelZel::KillTag.code << 0xA0 << 3 << int(RES_TAG_A0) << 1;
+    QTest::newRow("kill A3") << "kill" << QzelZel::KillTag.code << 0xA3 << 3 << int(RES_TAG_A3) << 1;
+    QTest::newRow("kill ok") << "kill" << QzelZel::KillTag.code << 0 << 0 << int(RES_OK) << 1;
+    QTest::newRow("custom A2") << "handle" << QzelZel::CustomTagCommand.code << 0xA2 << 3 << int(RES_TAG_A2) << 1;
+    QTest::newRow("custom A0 not retried") << "handle" << QzelZel::CustomTagCommand.code << 0xA0 << 3 << int(RES_TAG_A0) << 1;
 }
 
 void tst_QzelZelDovReader::tagOperationsRetryAndTranslate()
@@ -522,7 +515,7 @@ void tst_QzelZelDovReader::tagOperationsRetryAndTranslate()
     bench->sim->setTagMemory(TagEpc, 3, hex("0102030405060708"));
     connectReader();
     if (failures > 0)
-        bench->sim->failCommand(0x50, code, quint8(status), failures);
+        bench->sim->failCommand(QzelZel::Group::Tag, code, quint8(status), failures);
 
     QzelGen2ManipulatorInterface* tags = reader;
     QByteArray data;
@@ -541,7 +534,7 @@ void tst_QzelZelDovReader::tagOperationsRetryAndTranslate()
     else
         got = reader->readMultipleFromTag(TagText, { 3 }, { 0 }, { Password }, { 1 }, multiple);
     QCOMPARE(got, result);
-    QCOMPARE(countCommands(*bench->sim, 0x50, code), sends);
+    QCOMPARE(countCommands(*bench->sim, QzelZel::Code{ QzelZel::Group::Tag, code }), sends);
     // The reader answered: it stays online whatever the tag said.
     QCOMPARE(reader->state(), int(STATE_ONLINE));
     if (operation == "read" && result == RES_OK)
@@ -620,8 +613,8 @@ void tst_QzelZelDovReader::customCommandPayloads()
     QCOMPARE(result, int(RES_OK));
     const QList<ZelSimFrame> frames = commandsOf(*bench->sim);
     QCOMPARE(frames.size(), 1);
-    QCOMPARE(frames.first().group, quint8(0x50));
-    QCOMPARE(frames.first().code, quint8(0x10));
+    QCOMPARE(frames.first().group, QzelZel::Group::Tag);
+    QCOMPARE(frames.first().code, QzelZel::CustomTagCommand.code);
     QCOMPARE(frames.first().payload.toHex(), payload.toHex());
 }
 
@@ -717,9 +710,9 @@ void tst_QzelZelDovReader::rebootTellsWhetherItWentOut()
     QCOMPARE(reader->reboot(), result);
     QCOMPARE(reader->state(), stateBefore);
     if (!deviceGone)
-        QTRY_COMPARE_WITH_TIMEOUT(countCommands(*bench->sim, 0x03, 0x01), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(countCommands(*bench->sim, QzelZel::Reboot), 1, 5000);
     else
-        QCOMPARE(countCommands(*bench->sim, 0x03, 0x01), 0);
+        QCOMPARE(countCommands(*bench->sim, QzelZel::Reboot), 0);
 }
 
 void tst_QzelZelDovReader::readerNameAndLocation()
@@ -736,7 +729,7 @@ void tst_QzelZelDovReader::readerNameAndLocation()
     QCOMPARE(names.count(), 1);
     QCOMPARE(locations.count(), 1);
 
-    bench->sim->failCommand(0x03, 0x32, 0xB2);
+    bench->sim->failCommand(QzelZel::SetReaderName, 0xB2);
     QCOMPARE(reader->setReaderName("Gate"), int(RES_ERROR));
     QCOMPARE(reader->readerName(), QStringLiteral("Door"));
     QCOMPARE(names.count(), 1);

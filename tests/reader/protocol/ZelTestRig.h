@@ -50,6 +50,11 @@ inline QByteArray frame(uchar group, uchar code, const QByteArray& payload)
     return ZelSimFrame::encode(group, code, payload);
 }
 
+inline QByteArray frame(QzelZel::Code code, const QByteArray& payload)
+{
+    return ZelSimFrame::encode(code.group, code.code, payload);
+}
+
 // The same frame with a wrong checksum.
 inline QByteArray damaged(const QByteArray& f)
 {

@@ -34,8 +34,8 @@ QByteArray frame(uchar group, uchar code, const QByteArray& payload)
 }
 
 // A tag read as the reader reports it during a cyclic inventory: 12-byte EPC, RSSI, antenna.
-const QByteArray tagRead = frame(0x90, 0x02, QByteArray::fromHex("010c300833b2ddd9014000000001" "02d5c1" "0502"));
-const QByteArray answer0101 = frame(0x01, 0x01, QByteArray::fromHex("12345678"));
+const QByteArray tagRead = frame(QzelZel::CyclicInventoryInterrupt, QByteArray::fromHex("010c300833b2ddd9014000000001" "02d5c1" "0502"));
+const QByteArray answer0101 = frame(QzelZel::GetReaderID, QByteArray::fromHex("12345678"));
 
 // The reader side: a thread with its own event loop that owns the reader's end of the line.
 class Reader : public QObject
@@ -152,7 +152,7 @@ double interruptRate(QzelProtocolHandlerZEL* handler, Reader& reader, int count)
     QEventLoop loop;
     QObject::connect(handler, &QzelProtocolHandlerZEL::cyclicInventory, &loop,
                      [&](const QzelGlobal::TagEvent& e) {
-                         if (e.tagId.size() == 12 && ++received == count)
+                         if (e.tagIdBytes.size() == 12 && ++received == count)
                              loop.quit();
                      });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
@@ -215,7 +215,7 @@ Percentiles commandRoundTrip(QzelProtocolHandlerZEL* handler, int count)
     for (int i = 0; i < count + 200; ++i) {
         QElapsedTimer t;
         t.start();
-        const int r = handler->sendAndWait(0x01, 0x01, 1000, QStringLiteral("Get Reader ID"), response);
+        const int r = handler->sendAndWait(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 1000, QStringLiteral("Get Reader ID"), response);
         const qint64 elapsed = t.nsecsElapsed();
         if (r != 0) {
             std::printf("  command failed: %d\n", r);
@@ -236,7 +236,7 @@ Percentiles rawEchoRoundTrip(int count)
     QzelSerialPort* port = openPort(path);
     if (!port)
         return {};
-    const QByteArray request = frame(0x01, 0x01, QByteArray());
+    const QByteArray request = frame(QzelZel::GetReaderID, QByteArray());
     std::vector<qint64> ns;
     ns.reserve(count);
     for (int i = 0; i < count + 200; ++i) {

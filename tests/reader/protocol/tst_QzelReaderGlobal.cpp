@@ -125,11 +125,9 @@ void tst_QzelReaderGlobal::tagReadEventDefaults()
     QCOMPARE(event.tagType, 0);
     QVERIFY(event.tagId.isEmpty());
     QVERIFY(event.tagIdBytes.isEmpty());
-    QVERIFY(!event.hasAntenna && !event.hasRSSI && !event.hasReadFrequency && !event.hasMemory);
-    QVERIFY(!event.hasTrigger && !event.hasHandle && !event.hasState && !event.hasBattery);
-    QVERIFY(!event.hasPC && !event.hasMessageId && !event.hasApplicationInfo);
-    QCOMPARE(event.readFrequency, quint32(0));
-    QCOMPARE(event.trigger, 0);
+    QVERIFY(!event.antennaId && !event.rssi && !event.readFrequency && !event.memory);
+    QVERIFY(!event.trigger && !event.handle && !event.state && !event.battery);
+    QVERIFY(!event.pc && !event.messageId && !event.applicationInfo);
     QVERIFY(event.triggerName.isEmpty() && event.stateName.isEmpty());
 }
 

@@ -18,7 +18,7 @@ public:
 public slots:
     void take(const QzelGlobal::TagEvent& event)
     {
-        lastId = event.tagId;
+        lastId = event.tagIdBytes;
         calls.ref();
     }
 };
@@ -41,12 +41,10 @@ private slots:
 void tst_QzelTagEvent::defaultRecord()
 {
     const TagEvent event;
-    QVERIFY(event.tagId.isEmpty());
-    QVERIFY(!event.hasAntenna && !event.hasRSSI && !event.hasReadFrequency && !event.hasMemory);
-    QVERIFY(!event.hasTrigger && !event.hasHandle && !event.hasState && !event.hasBattery);
-    QVERIFY(!event.hasPC && !event.hasMessageId && !event.hasApplicationInfo);
-    QCOMPARE(event.readFrequency, quint32(0));
-    QCOMPARE(event.memAddr, ushort(0));
+    QVERIFY(event.tagIdBytes.isEmpty());
+    QVERIFY(!event.antennaId && !event.rssi && !event.readFrequency && !event.memory);
+    QVERIFY(!event.trigger && !event.handle && !event.state && !event.battery);
+    QVERIFY(!event.pc && !event.messageId && !event.applicationInfo);
     QCOMPARE(event.toString(), QStringLiteral("[]"));
 }
 
@@ -111,18 +109,15 @@ void tst_QzelTagEvent::parsedFields()
     const TagEvent event = TagEvent::fromElementList(
         QByteArray::fromHex("01043000112205020" "2d5c1" "0302abcd01ee" "060d3b98"), &ok);
     QVERIFY(ok);
-    QCOMPARE(event.tagId, QByteArray::fromHex("30001122"));
-    QVERIFY(event.hasAntenna);
-    QCOMPARE(event.antennaId, uchar(2));
-    QVERIFY(event.hasRSSI);
-    QCOMPARE(event.rssi, QByteArray::fromHex("d5c1"));
-    QVERIFY(event.hasMemory);
-    QCOMPARE(event.memBank, uchar(2));
-    QCOMPARE(event.memAddr, ushort(0xabcd));
-    QCOMPARE(event.memData, QByteArray::fromHex("ee"));
-    QVERIFY(event.hasReadFrequency);
-    QCOMPARE(event.readFrequency, quint32(0x0d3b98));
-    QVERIFY(!event.hasState && !event.hasHandle && !event.hasApplicationInfo);
+    QCOMPARE(event.tagIdBytes, QByteArray::fromHex("30001122"));
+    QCOMPARE(event.antennaId, std::optional<uchar>(2));
+    QCOMPARE(event.rssi, std::optional<QByteArray>(QByteArray::fromHex("d5c1")));
+    QVERIFY(event.memory);
+    QCOMPARE(event.memory->bank, uchar(2));
+    QCOMPARE(event.memory->address, ushort(0xabcd));
+    QCOMPARE(event.memory->data, QByteArray::fromHex("ee"));
+    QCOMPARE(event.readFrequency, std::optional<quint32>(0x0d3b98));
+    QVERIFY(!event.state && !event.handle && !event.applicationInfo);
 }
 
 void tst_QzelTagEvent::applicationInfoTakesTheRest()
@@ -132,16 +127,15 @@ void tst_QzelTagEvent::applicationInfoTakesTheRest()
     bool ok = false;
     const TagEvent event = TagEvent::fromElementList(QByteArray::fromHex("0101aa" "7003" "0502" "0101bb"), &ok);
     QVERIFY(ok);
-    QCOMPARE(event.tagId, QByteArray::fromHex("aa"));
-    QVERIFY(!event.hasAntenna);
-    QVERIFY(event.hasApplicationInfo);
-    QCOMPARE(event.applicationInfo, QByteArray::fromHex("05020101bb"));
+    QCOMPARE(event.tagIdBytes, QByteArray::fromHex("aa"));
+    QVERIFY(!event.antennaId);
+    QCOMPARE(event.applicationInfo, std::optional<QByteArray>(QByteArray::fromHex("05020101bb")));
 
     // Present from its length byte on, even with no data after it.
     const TagEvent bare = TagEvent::fromElementList(QByteArray::fromHex("7005"), &ok);
     QVERIFY(ok);
-    QVERIFY(bare.hasApplicationInfo);
-    QVERIFY(bare.applicationInfo.isEmpty());
+    QVERIFY(bare.applicationInfo);
+    QVERIFY(bare.applicationInfo->isEmpty());
 }
 
 void tst_QzelTagEvent::crossesThreadsByName()

@@ -529,10 +529,10 @@ void tst_QzelZelCommands::commands_data()
     row("readFromTag data cut short", readTag, readReq, { answer(readReq, "00 03 AB CD") }, 1, "", 0,
         { "WARNING: Read From Tag - NOK - Payl", sent + "0003abcd" });
     row("readFromTag pending", readTag, readReq,
-        { answer(readReq, "01 07"), frame(0x90, 0x08, hex("07 00 01 EE")) }, 0, "ee", 0,
+        { answer(readReq, "01 07"), frame(QzelZel::OperationResultInterrupt, hex("07 00 01 EE")) }, 0, "ee", 0,
         { "WARNING: Read From Tag - OK - Result Pending", "Read From Tag - OK : Read the data from the tag: ee" });
     row("readFromTag pending fails", readTag, readReq,
-        { answer(readReq, "01 07"), frame(0x90, 0x08, hex("07 A3")) }, 1, "", 0xA3,
+        { answer(readReq, "01 07"), frame(QzelZel::OperationResultInterrupt, hex("07 A3")) }, 1, "", 0xA3,
         { "WARNING: Read From Tag - OK - Result Pending", "WARNING: Read From Tag - NOK - Payl", sent + "a3" });
     row("readFromTag pending notice too long", readTag, readReq, { answer(readReq, "01 07 00") }, 1, "", 1,
         { "WARNING: Read From Tag - OK - Result Pending", "WARNING: Read From Tag - NOK - Payl", sent + "010700" });
@@ -550,7 +550,7 @@ void tst_QzelZelCommands::commands_data()
     row("writeToTag", writeTag, writeReq, { answer(writeReq, "00") }, 0, "", 0,
         { "Write To Tag - Trying to write to tag 3008 at bank 3 and address 2 the bytes  2 Bytes: 0x11 0x22 ",
           "Write To Tag - OK" });
-    row("writeToTag pending", writeTag, writeReq, { answer(writeReq, "01 09"), frame(0x90, 0x08, hex("09 00")) }, 0,
+    row("writeToTag pending", writeTag, writeReq, { answer(writeReq, "01 09"), frame(QzelZel::OperationResultInterrupt, hex("09 00")) }, 0,
         "", 0, { "WARNING: Write To Tag - OK - Result Pending", "Write To Tag - OK" });
     row("writeToTag tag error", writeTag, writeReq, { answer(writeReq, "A4") }, 1, "", 0xA4,
         { "WARNING: Write To Tag - NOK - Payl" });
@@ -633,10 +633,10 @@ void tst_QzelZelCommands::commands_data()
     row("applicationCommand", app, req("70 01 01 02"), { answer(req("70 01"), "00 99") }, 0, "99", 0,
         { "App Command - Trying to send application command 0102", "App Command - OK" });
     row("applicationCommand pending", app, req("70 01 01 02"),
-        { answer(req("70 01"), "01 07"), frame(0x90, 0x08, hex("07 00 55")) }, 0, "55", 0,
+        { answer(req("70 01"), "01 07"), frame(QzelZel::OperationResultInterrupt, hex("07 00 55")) }, 0, "55", 0,
         { "WARNING: App Command - OK - Result Pending", "App Command - OK" });
     row("applicationCommand pending fails", app, req("70 01 01 02"),
-        { answer(req("70 01"), "01 07"), frame(0x90, 0x08, hex("07 A2")) }, 1, "", 0xA2,
+        { answer(req("70 01"), "01 07"), frame(QzelZel::OperationResultInterrupt, hex("07 A2")) }, 1, "", 0xA2,
         { "WARNING: App Command - OK - Result Pending", "WARNING: App Command - NOK - Payl",
           "WARNING:  Sent: %SENT% | Recvd: 0107 | Recvd: a2" });
     row("applicationCommand without result",
@@ -664,7 +664,7 @@ void tst_QzelZelCommands::commands()
 
     QzelProtocolHandlerZEL* h = m_rig->handler;
     // A stale status from an earlier command must not survive.
-    m_rig->peer->react({ frame(0xF0, 0x01, hex("EE")) });
+    m_rig->peer->react({ frame(QzelZel::AcknowledgeStatusBit, hex("EE")) });
     h->acknowledgeStatusBit(0);
     QCOMPARE(h->lastReaderStatus(), 0xEE);
     QVERIFY(m_rig->peer->waitForFrames(1));
@@ -737,14 +737,14 @@ void tst_QzelZelCommands::singleInventory()
 
     QList<QByteArray> frames;
     for (const QByteArray& a : answers)
-        frames.append(frame(0x50, 0x01, a));
+        frames.append(frame(QzelZel::SingleInventory, a));
     m_rig->peer->react(frames, 50);
 
     QList<QzelGlobal::TagEvent> found{ QzelGlobal::TagEvent() };
     QCOMPARE(m_rig->handler->doSingleInventory(found), result);
     QStringList ids;
     for (const auto& t : found)
-        ids.append(hexText(t.tagId));
+        ids.append(hexText(t.tagIdBytes));
     QCOMPARE(ids.join(','), tags);
     QVERIFY(m_rig->peer->waitForFrames(1));
     QCOMPARE(m_rig->peer->frames().first().raw, hex("5A 45 4C 01 50 01 02 00 04 05"));
@@ -774,7 +774,7 @@ void tst_QzelZelCommands::oversizedPayloadRefused_data()
         return h->setFrequency(0, QList<uint>(85, 868000));
     }) << "Set Frequency" << 2 + 85 * 3;
     QTest::newRow("raw send") << Call([](QzelProtocolHandlerZEL* h, QString&) {
-        return h->sendOnly(0x70, 0x01, QByteArray(1000, 'x'), QStringLiteral("Raw"));
+        return h->sendOnly(QzelZel::ApplicationCommand.group, QzelZel::ApplicationCommand.code, QByteArray(1000, 'x'), QStringLiteral("Raw"));
     }) << "Raw" << 1000;
 }
 
@@ -790,8 +790,8 @@ void tst_QzelZelCommands::oversizedPayloadRefused()
     QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: ") + name + QStringLiteral(" - NOK - Send")));
 
     // Nothing went out: the next frame is the first the reader sees.
-    m_rig->peer->react({ frame(0x90, 0x0A, hex("00")) });
-    QCOMPARE(m_rig->handler->sendFrame(0x01, 0x01, QByteArray()), 0);
+    m_rig->peer->react({ frame(QzelZel::interrupt(0x0A), hex("00")) });
+    QCOMPARE(m_rig->handler->sendFrame(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, QByteArray()), 0);
     QVERIFY(m_rig->peer->waitForFrames(1));
     QTest::qWait(50);
     QCOMPARE(m_rig->peer->rawReceived(), hex("5A 45 4C 01 01 01 02 00 04 54"));

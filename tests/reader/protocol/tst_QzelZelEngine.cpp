@@ -121,13 +121,13 @@ void tst_QzelZelEngine::defaults()
 void tst_QzelZelEngine::answerMatchedByKey()
 {
     // An answer under another key first, then the one awaited.
-    m_rig->peer->react({ frame(0x01, 0x02, hex("AA AA AA AA")) + frame(0x01, 0x01, hex("12 34 56 78")) });
+    m_rig->peer->react({ frame(QzelZel::GetReaderType, hex("AA AA AA AA")) + frame(QzelZel::GetReaderID, hex("12 34 56 78")) });
     QByteArray response;
-    QCOMPARE(m_rig->handler->sendAndWait(0x01, 0x01, 5000, QStringLiteral("Get Reader ID"), response), 0);
+    QCOMPARE(m_rig->handler->sendAndWait(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 5000, QStringLiteral("Get Reader ID"), response), 0);
     QCOMPARE(response, hex("12 34 56 78"));
     // Nobody waited for the other one: it was not kept.
     QVERIFY(m_trace->waitFor(QStringLiteral("Dropped a message of type 01-02 nobody waits for")));
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x02, 200, QStringLiteral("x"), response),
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderType.group, QzelZel::GetReaderType.code, 200, QStringLiteral("x"), response),
              int(QzelGlobal::RES_NORESPONSE));
 }
 
@@ -136,16 +136,16 @@ void tst_QzelZelEngine::lateAnswerNotTakenByNextCommand()
     QzelProtocolHandlerZEL* h = m_rig->handler;
     QByteArray response;
     m_rig->peer->ignoreNext();
-    QCOMPARE(h->sendAndWait(0x01, 0x01, 200, QStringLiteral("Get Reader ID"), response),
+    QCOMPARE(h->sendAndWait(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 200, QStringLiteral("Get Reader ID"), response),
              int(QzelGlobal::RES_NORESPONSE));
     QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: Get Reader ID - NOK - Resp | Sent: 5a454c01010102000454")));
 
     // The answer comes after the command gave up.
-    m_rig->peer->send(frame(0x01, 0x01, hex("11 11 11 11")));
+    m_rig->peer->send(frame(QzelZel::GetReaderID, hex("11 11 11 11")));
     QVERIFY(m_trace->waitFor(QStringLiteral("Received 5a454c0101010204031111111104")));
 
-    m_rig->peer->react({ frame(0x01, 0x01, hex("22 22 22 22")) }, 50);
-    QCOMPARE(h->sendAndWait(0x01, 0x01, 5000, QStringLiteral("Get Reader ID"), response), 0);
+    m_rig->peer->react({ frame(QzelZel::GetReaderID, hex("22 22 22 22")) }, 50);
+    QCOMPARE(h->sendAndWait(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 5000, QStringLiteral("Get Reader ID"), response), 0);
     QCOMPARE(response, hex("22 22 22 22"));
 }
 
@@ -160,15 +160,15 @@ void tst_QzelZelEngine::resendOnce()
 {
     QFETCH(bool, secondDamaged);
     QzelProtocolHandlerZEL* h = m_rig->handler;
-    const QByteArray answer = frame(0x50, 0x05, hex("00"));
+    const QByteArray answer = frame(QzelZel::LockTag, hex("00"));
     m_rig->peer->react({ damaged(answer) });
     m_rig->peer->react({ secondDamaged ? damaged(answer) : answer });
     m_rig->peer->react({ answer });  // would answer a second resend
 
     QByteArray response;
-    const int r = h->sendAndWait(0x50, 0x05, hex("01 AA 01 02 00 00 00 00"), 1500, QStringLiteral("Lock Tag"), response);
+    const int r = h->sendAndWait(QzelZel::LockTag.group, QzelZel::LockTag.code, hex("01 AA 01 02 00 00 00 00"), 1500, QStringLiteral("Lock Tag"), response);
     const QByteArray sent = m_rig->peer->frames().first().raw;
-    QCOMPARE(sent, frame(0x50, 0x05, hex("01 AA 01 02 00 00 00 00")));
+    QCOMPARE(sent, frame(QzelZel::LockTag, hex("01 AA 01 02 00 00 00 00")));
     const QString warning =
         QStringLiteral("WARNING: Trying to resend the last message of type 50-05  ") + QString::fromLatin1(sent.toHex());
 
@@ -193,7 +193,7 @@ void tst_QzelZelEngine::noResendForFrameWithoutCommandBytes()
     // Broken in state LENGTH_START_BYTE: the key of the frame is not trusted.
     m_rig->peer->react({ hex("5A 45 4C 01 50 05 09") });
     QByteArray response;
-    QCOMPARE(m_rig->handler->sendAndWait(0x50, 0x05, hex("00"), 300, QStringLiteral("Lock Tag"), response),
+    QCOMPARE(m_rig->handler->sendAndWait(QzelZel::LockTag.group, QzelZel::LockTag.code, hex("00"), 300, QStringLiteral("Lock Tag"), response),
              int(QzelGlobal::RES_NORESPONSE));
     QVERIFY(m_trace->waitForStart(QStringLiteral("ERROR: Got a parser error in state LENGTH_START_BYTE")));
     QTest::qWait(50);
@@ -204,11 +204,11 @@ void tst_QzelZelEngine::interruptDuringWait()
 {
     QzelProtocolHandlerZEL* h = m_rig->handler;
     SignalLog log(h);
-    m_rig->peer->react({ frame(0x90, 0x03, hex("10")), frame(0x90, 0x02, hex("01 02 AB CD")),
-                         frame(0x90, 0x03, hex("00")), frame(0x01, 0x07, hex("10")) },
+    m_rig->peer->react({ frame(QzelZel::StateChangedInterrupt, hex("10")), frame(QzelZel::CyclicInventoryInterrupt, hex("01 02 AB CD")),
+                         frame(QzelZel::StateChangedInterrupt, hex("00")), frame(QzelZel::GetCurrentState, hex("10")) },
                        40);
     QByteArray response;
-    QCOMPARE(h->sendAndWait(0x01, 0x07, 5000, QStringLiteral("Get Current State"), response), 0);
+    QCOMPARE(h->sendAndWait(QzelZel::GetCurrentState.group, QzelZel::GetCurrentState.code, 5000, QStringLiteral("Get Current State"), response), 0);
     QCOMPARE(response, hex("10"));
     // Not emitted while the caller was blocked.
     QVERIFY(log.entries.isEmpty());
@@ -228,27 +228,27 @@ void tst_QzelZelEngine::interrupts_data()
         << QStringList{ "cyclicInventory([30001122] (RSSI:d5c1) (ANTENNA: 2))" };
     QTest::newRow("state changed example") << hex("5A 45 4C 01 90 03 02 01 03 10 04 D5")
                                            << QStringList{ "stateChanged(1)" };
-    QTest::newRow("heartbeat") << frame(0x90, 0x01, hex("00")) << QStringList{ "heartBeat()" };
-    QTest::newRow("heartbeat not 00") << frame(0x90, 0x01, hex("01")) << QStringList();
-    QTest::newRow("heartbeat empty") << frame(0x90, 0x01, QByteArray()) << QStringList();
-    QTest::newRow("cyclic inventory broken id") << frame(0x90, 0x02, hex("01 05 AA")) << QStringList();
-    QTest::newRow("state idle") << frame(0x90, 0x03, hex("00")) << QStringList{ "stateChanged(0)" };
-    QTest::newRow("state leaving") << frame(0x90, 0x03, hex("01")) << QStringList{ "stateChanged(2)" };
-    QTest::newRow("state unknown") << frame(0x90, 0x03, hex("02")) << QStringList();
-    QTest::newRow("state two bytes") << frame(0x90, 0x03, hex("10 00")) << QStringList();
-    QTest::newRow("status register") << frame(0x90, 0x04, hex("01 02 03 04 05 06 07 08"))
+    QTest::newRow("heartbeat") << frame(QzelZel::HeartBeatInterrupt, hex("00")) << QStringList{ "heartBeat()" };
+    QTest::newRow("heartbeat not 00") << frame(QzelZel::HeartBeatInterrupt, hex("01")) << QStringList();
+    QTest::newRow("heartbeat empty") << frame(QzelZel::HeartBeatInterrupt, QByteArray()) << QStringList();
+    QTest::newRow("cyclic inventory broken id") << frame(QzelZel::CyclicInventoryInterrupt, hex("01 05 AA")) << QStringList();
+    QTest::newRow("state idle") << frame(QzelZel::StateChangedInterrupt, hex("00")) << QStringList{ "stateChanged(0)" };
+    QTest::newRow("state leaving") << frame(QzelZel::StateChangedInterrupt, hex("01")) << QStringList{ "stateChanged(2)" };
+    QTest::newRow("state unknown") << frame(QzelZel::StateChangedInterrupt, hex("02")) << QStringList();
+    QTest::newRow("state two bytes") << frame(QzelZel::StateChangedInterrupt, hex("10 00")) << QStringList();
+    QTest::newRow("status register") << frame(QzelZel::StatusRegisterChangedInterrupt, hex("01 02 03 04 05 06 07 08"))
                                      << QStringList{ "statusRegisterChanged(102030405060708)" };
-    QTest::newRow("status register 7 bytes") << frame(0x90, 0x04, hex("01 02 03 04 05 06 07")) << QStringList();
-    QTest::newRow("boot up finished") << frame(0x90, 0x05, hex("02")) << QStringList{ "bootUpFinished(true)" };
-    QTest::newRow("boot up not finished") << frame(0x90, 0x05, hex("00")) << QStringList{ "bootUpFinished(false)" };
-    QTest::newRow("boot up empty") << frame(0x90, 0x05, QByteArray()) << QStringList();
-    QTest::newRow("notification") << frame(0x90, 0x06, hex("02 AA BB")) << QStringList{ "notification(2,aabb)" };
-    QTest::newRow("notification without data") << frame(0x90, 0x06, hex("07")) << QStringList{ "notification(7,)" };
-    QTest::newRow("notification without id") << frame(0x90, 0x06, QByteArray()) << QStringList();
-    QTest::newRow("application") << frame(0x90, 0x07, hex("01 02 03")) << QStringList{ "applicationInterrupt(010203)" };
-    QTest::newRow("application empty") << frame(0x90, 0x07, QByteArray()) << QStringList{ "applicationInterrupt()" };
-    QTest::newRow("gpio") << frame(0x90, 0x09, hex("80 00 00 01")) << QStringList{ "gpioValuesChanged(80000001)" };
-    QTest::newRow("gpio 3 bytes") << frame(0x90, 0x09, hex("00 00 01")) << QStringList();
+    QTest::newRow("status register 7 bytes") << frame(QzelZel::StatusRegisterChangedInterrupt, hex("01 02 03 04 05 06 07")) << QStringList();
+    QTest::newRow("boot up finished") << frame(QzelZel::BootUpFinishedInterrupt, hex("02")) << QStringList{ "bootUpFinished(true)" };
+    QTest::newRow("boot up not finished") << frame(QzelZel::BootUpFinishedInterrupt, hex("00")) << QStringList{ "bootUpFinished(false)" };
+    QTest::newRow("boot up empty") << frame(QzelZel::BootUpFinishedInterrupt, QByteArray()) << QStringList();
+    QTest::newRow("notification") << frame(QzelZel::NotificationInterrupt, hex("02 AA BB")) << QStringList{ "notification(2,aabb)" };
+    QTest::newRow("notification without data") << frame(QzelZel::NotificationInterrupt, hex("07")) << QStringList{ "notification(7,)" };
+    QTest::newRow("notification without id") << frame(QzelZel::NotificationInterrupt, QByteArray()) << QStringList();
+    QTest::newRow("application") << frame(QzelZel::ApplicationInterrupt, hex("01 02 03")) << QStringList{ "applicationInterrupt(010203)" };
+    QTest::newRow("application empty") << frame(QzelZel::ApplicationInterrupt, QByteArray()) << QStringList{ "applicationInterrupt()" };
+    QTest::newRow("gpio") << frame(QzelZel::GpioValuesChangedInterrupt, hex("80 00 00 01")) << QStringList{ "gpioValuesChanged(80000001)" };
+    QTest::newRow("gpio 3 bytes") << frame(QzelZel::GpioValuesChangedInterrupt, hex("00 00 01")) << QStringList();
 }
 
 void tst_QzelZelEngine::interrupts()
@@ -257,7 +257,7 @@ void tst_QzelZelEngine::interrupts()
     QFETCH(QStringList, signals_);
     SignalLog log(m_rig->handler);
     // A marker behind the frame shows when everything before it has been handled.
-    m_rig->peer->send(bytes + frame(0x90, 0x07, hex("EE")));
+    m_rig->peer->send(bytes + frame(QzelZel::ApplicationInterrupt, hex("EE")));
     QTRY_VERIFY_WITH_TIMEOUT(log.entries.contains(QStringLiteral("applicationInterrupt(ee)")), 5000);
     log.entries.removeLast();
     QCOMPARE(log.entries, signals_);
@@ -276,14 +276,14 @@ void tst_QzelZelEngine::orderKeptThroughNestedEventLoop()
         if (s != 1 || nested)
             return;
         nested = true;
-        m_rig->peer->send(frame(0x90, 0x09, hex("00 00 00 01")) + frame(0x90, 0x03, hex("00")));
+        m_rig->peer->send(frame(QzelZel::GpioValuesChangedInterrupt, hex("00 00 00 01")) + frame(QzelZel::StateChangedInterrupt, hex("00")));
         QElapsedTimer clock;
         clock.start();
         while (!log.entries.contains(QStringLiteral("stateChanged(0)")) && clock.elapsed() < 5000)
             QzelSleeper::MSleepAlive(20);
         duringNest = log.entries;
     });
-    m_rig->peer->send(frame(0x90, 0x03, hex("10")) + frame(0x90, 0x02, hex("01 01 A1")));
+    m_rig->peer->send(frame(QzelZel::StateChangedInterrupt, hex("10")) + frame(QzelZel::CyclicInventoryInterrupt, hex("01 01 A1")));
     QTRY_COMPARE_WITH_TIMEOUT(log.entries.size(), 4, 10000);
     QVERIFY(nested);
     const QStringList expected{ "stateChanged(1)", "cyclicInventory([a1])", "gpioValuesChanged(1)",
@@ -295,9 +295,9 @@ void tst_QzelZelEngine::orderKeptThroughNestedEventLoop()
 void tst_QzelZelEngine::unknownInterruptStoredAsResponse()
 {
     // Kept for a command that waits under its key.
-    m_rig->peer->react({ frame(0x90, 0x0A, hex("12 34")) });
+    m_rig->peer->react({ frame(QzelZel::interrupt(0x0A), hex("12 34")) });
     QByteArray response;
-    QCOMPARE(m_rig->handler->sendAndWait(0x90, 0x0A, 5000, QStringLiteral("x"), response), 0);
+    QCOMPARE(m_rig->handler->sendAndWait(QzelZel::Group::Interrupt, 0x0A, 5000, QStringLiteral("x"), response), 0);
     QCOMPARE(response, hex("12 34"));
 }
 
@@ -306,11 +306,11 @@ void tst_QzelZelEngine::messagesNobodyWaitsForAreDropped_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("dropped");
-    QTest::newRow("unknown interrupt") << frame(0x90, 0x0A, hex("12 34")) << 0x900A
+    QTest::newRow("unknown interrupt") << frame(QzelZel::interrupt(0x0A), hex("12 34")) << 0x900A
                                        << "Dropped a message of type 90-0a nobody waits for";
-    QTest::newRow("answer to no command") << frame(0x01, 0x01, hex("12 34 56 78")) << 0x0101
+    QTest::newRow("answer to no command") << frame(QzelZel::GetReaderID, hex("12 34 56 78")) << 0x0101
                                           << "Dropped a message of type 01-01 nobody waits for";
-    QTest::newRow("operation result") << frame(0x90, 0x08, hex("55 00 AB")) << 0x55
+    QTest::newRow("operation result") << frame(QzelZel::OperationResultInterrupt, hex("55 00 AB")) << 0x55
                                       << "Dropped the operation result for id 85 nobody waits for";
 }
 
@@ -336,16 +336,16 @@ void tst_QzelZelEngine::storedAnswersAreBounded()
     // A reader that keeps answering a command that is still in progress.
     QzelProtocolHandlerZEL* h = m_rig->handler;
     SignalLog log(h);
-    QCOMPARE(h->sendOnly(0x01, 0x01, QStringLiteral("Get Reader ID")), 0);
+    QCOMPARE(h->sendOnly(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, QStringLiteral("Get Reader ID")), 0);
     QByteArray flood;
     for (int i = 0; i < 1000; ++i)
-        flood += frame(0x01, 0x01, hex("12 34 56 78"));
-    m_rig->peer->send(flood + frame(0x90, 0x07, hex("EE")));
+        flood += frame(QzelZel::GetReaderID, hex("12 34 56 78"));
+    m_rig->peer->send(flood + frame(QzelZel::ApplicationInterrupt, hex("EE")));
     QTRY_COMPARE_WITH_TIMEOUT(log.entries, QStringList{ "applicationInterrupt(ee)" }, 10000);
 
     int kept = 0;
     QByteArray response;
-    while (h->waitForResponse(0x01, 0x01, 0, QStringLiteral("x"), response) == 0)
+    while (h->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 0, QStringLiteral("x"), response) == 0)
         ++kept;
     QCOMPARE(kept, 256);
     QTRY_COMPARE(m_trace->count(QStringLiteral("Dropped a message of type 01-01 nobody waits for")), 1000 - 256);
@@ -356,12 +356,12 @@ void tst_QzelZelEngine::lateDamagedAnswerIsNotResent()
     QzelProtocolHandlerZEL* h = m_rig->handler;
     m_rig->peer->ignoreNext();
     QByteArray response;
-    QCOMPARE(h->sendAndWait(0x50, 0x06, hex("01 AA 02 00 00 00 00"), 200, QStringLiteral("Kill Tag"), response),
+    QCOMPARE(h->sendAndWait(QzelZel::KillTag.group, QzelZel::KillTag.code, hex("01 AA 02 00 00 00 00"), 200, QStringLiteral("Kill Tag"), response),
              int(QzelGlobal::RES_NORESPONSE));
     QVERIFY(m_rig->peer->waitForFrames(1));
 
     // The damaged answer comes after the command gave up: nobody would take an answer now.
-    m_rig->peer->send(damaged(frame(0x50, 0x06, hex("00"))));
+    m_rig->peer->send(damaged(frame(QzelZel::KillTag, hex("00"))));
     QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: CHECKSUM NOK!!")));
     QTest::qWait(200);
     QCOMPARE(m_rig->peer->frames().size(), 1);
@@ -383,8 +383,8 @@ void tst_QzelZelEngine::operationResult()
     QFETCH(QByteArray, payload);
     QFETCH(bool, stored);
     // A command is in progress that may be promised a result.
-    QCOMPARE(m_rig->handler->sendOnly(0x50, 0x03, hex("01 AA 03 00 00 00 00 00 00 01"), QStringLiteral("x")), 0);
-    m_rig->peer->send(frame(0x90, 0x08, payload));
+    QCOMPARE(m_rig->handler->sendOnly(QzelZel::ReadFromTag.group, QzelZel::ReadFromTag.code, hex("01 AA 03 00 00 00 00 00 00 01"), QStringLiteral("x")), 0);
+    m_rig->peer->send(frame(QzelZel::OperationResultInterrupt, payload));
     QVERIFY(m_trace->waitFor(QStringLiteral("Operation Result")));
 
     QByteArray result;
@@ -402,9 +402,9 @@ void tst_QzelZelEngine::pendingResultKeptForLaterWaiter()
     // Results that come while a command is in progress stay until someone asks for their id, the
     // newest per id; the next command does away with those nobody took.
     QzelProtocolHandlerZEL* h = m_rig->handler;
-    QCOMPARE(h->sendOnly(0x50, 0x04, hex("01 AA 03 00 00 00 00 00 00 01 00"), QStringLiteral("x")), 0);
-    m_rig->peer->send(frame(0x90, 0x08, hex("33 00 01")) + frame(0x90, 0x08, hex("34 A0"))
-                      + frame(0x90, 0x08, hex("35 01")) + frame(0x90, 0x08, hex("35 02")));
+    QCOMPARE(h->sendOnly(QzelZel::WriteToTag.group, QzelZel::WriteToTag.code, hex("01 AA 03 00 00 00 00 00 00 01 00"), QStringLiteral("x")), 0);
+    m_rig->peer->send(frame(QzelZel::OperationResultInterrupt, hex("33 00 01")) + frame(QzelZel::OperationResultInterrupt, hex("34 A0"))
+                      + frame(QzelZel::OperationResultInterrupt, hex("35 01")) + frame(QzelZel::OperationResultInterrupt, hex("35 02")));
     QTRY_COMPARE(m_trace->count(QStringLiteral("Operation Result for id 53")), 2);
     QByteArray result;
     QCOMPARE(h->waitForPendingResult(0x34, 100, QStringLiteral("x"), result), 0);
@@ -415,9 +415,9 @@ void tst_QzelZelEngine::pendingResultKeptForLaterWaiter()
     QCOMPARE(result, hex("02"));
     QCOMPARE(h->waitForPendingResult(0x35, 100, QStringLiteral("x"), result), int(QzelGlobal::RES_NORESPONSE));
 
-    m_rig->peer->send(frame(0x90, 0x08, hex("36 00")));
+    m_rig->peer->send(frame(QzelZel::OperationResultInterrupt, hex("36 00")));
     QVERIFY(m_trace->waitFor(QStringLiteral("Operation Result for id 54")));
-    QCOMPARE(h->sendOnly(0x01, 0x01, QStringLiteral("Get Reader ID")), 0);
+    QCOMPARE(h->sendOnly(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, QStringLiteral("Get Reader ID")), 0);
     QCOMPARE(h->waitForPendingResult(0x36, 100, QStringLiteral("x"), result), int(QzelGlobal::RES_NORESPONSE));
 }
 
@@ -444,9 +444,9 @@ void tst_QzelZelEngine::removedDevice()
     QVERIFY(h->deviceRemoved());
 
     QByteArray response;
-    QCOMPARE(h->sendAndWait(0x01, 0x01, 1000, QStringLiteral("Get Reader ID"), response),
+    QCOMPARE(h->sendAndWait(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 1000, QStringLiteral("Get Reader ID"), response),
              int(QzelGlobal::RES_COMMERROR));
-    QCOMPARE(h->sendOnly(0x90, 0x01, QStringLiteral("Heartbeat")), int(QzelGlobal::RES_COMMERROR));
+    QCOMPARE(h->sendOnly(QzelZel::HeartBeatInterrupt.group, QzelZel::HeartBeatInterrupt.code, QStringLiteral("Heartbeat")), int(QzelGlobal::RES_COMMERROR));
     ulong id = 0;
     QCOMPARE(h->getReaderID(id), int(QzelGlobal::RES_COMMERROR));
     QVERIFY(m_trace->waitFor(QStringLiteral("ERROR: Get Reader ID - NOK - Send")));
@@ -510,7 +510,7 @@ void tst_QzelZelEngine::transports()
     SignalLog log(h);
 
     // An answer split over two writes, with an interrupt in front of it.
-    const QByteArray answer = frame(0x90, 0x03, hex("10")) + frame(0x01, 0x01, hex("12 34 56 78"));
+    const QByteArray answer = frame(QzelZel::StateChangedInterrupt, hex("10")) + frame(QzelZel::GetReaderID, hex("12 34 56 78"));
     peer.react({ answer.left(15), answer.mid(15) }, 20);
     ulong id = 0;
     QCOMPARE(h->getReaderID(id), 0);

@@ -89,7 +89,7 @@ void tst_QzelZelFrameParser::sentFrames()
 void tst_QzelZelFrameParser::largestPayload()
 {
     const QByteArray payload(255, char(0xA5));
-    QCOMPARE(m_rig->handler->sendFrame(0x70, 0x01, payload), int(QzelGlobal::RES_OK));
+    QCOMPARE(m_rig->handler->sendFrame(QzelZel::ApplicationCommand.group, QzelZel::ApplicationCommand.code, payload), int(QzelGlobal::RES_OK));
     QVERIFY(m_rig->peer->waitForFrames(1));
     const Frame f = m_rig->peer->frames().first();
     QCOMPARE(f.raw.size(), 266);
@@ -112,17 +112,17 @@ void tst_QzelZelFrameParser::splitAnswer()
     QFETCH(int, at);
     const QByteArray f = hex("5A 45 4C 01 01 01 02 04 03 12 34 56 78 04 5B");
     // An answer is only kept for a command in progress.
-    QCOMPARE(m_rig->handler->sendOnly(0x01, 0x01, QStringLiteral("Get Reader ID")), 0);
+    QCOMPARE(m_rig->handler->sendOnly(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, QStringLiteral("Get Reader ID")), 0);
     m_rig->peer->sendChunks({ f.left(at), f.mid(at) }, 20);
 
     QByteArray response;
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 5000, QStringLiteral("Get Reader ID"), response),
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 5000, QStringLiteral("Get Reader ID"), response),
              int(QzelGlobal::RES_OK));
     QCOMPARE(response, hex("12 34 56 78"));
     QVERIFY(m_trace->waitFor(QStringLiteral("Received 5a454c0101010204031234567804")));
 
     // Delivered once.
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 100, QStringLiteral("Get Reader ID"), response),
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 100, QStringLiteral("Get Reader ID"), response),
              int(QzelGlobal::RES_NORESPONSE));
     for (const QString& text : m_trace->texts())
         QVERIFY2(!text.startsWith(QLatin1String("ERROR: Got a parser error")), qPrintable(text));
@@ -145,11 +145,9 @@ void tst_QzelZelFrameParser::splitInterrupt()
 
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
     const auto event = spy.first().first().value<QzelGlobal::TagEvent>();
-    QCOMPARE(event.tagId, hex("30 00 11 22"));
-    QVERIFY(event.hasAntenna);
-    QCOMPARE(event.antennaId, uchar(2));
-    QVERIFY(event.hasRSSI);
-    QCOMPARE(event.rssi, hex("D5 C1"));
+    QCOMPARE(event.tagIdBytes, hex("30 00 11 22"));
+    QCOMPARE(event.antennaId, std::optional<uchar>(2));
+    QCOMPARE(event.rssi, std::optional<QByteArray>(hex("D5 C1")));
     QTest::qWait(30);
     QCOMPARE(spy.count(), 1);
 }
@@ -160,25 +158,25 @@ void tst_QzelZelFrameParser::mergedFrames()
     connect(m_rig->handler, &QzelProtocolHandlerZEL::stateChanged, this,
             [&seen](int s) { seen.append(QStringLiteral("state %1").arg(s)); });
     connect(m_rig->handler, &QzelProtocolHandlerZEL::cyclicInventory, this,
-            [&seen](const QzelGlobal::TagEvent& e) { seen.append(QStringLiteral("tag ") + QString::fromLatin1(e.tagId.toHex())); });
+            [&seen](const QzelGlobal::TagEvent& e) { seen.append(QStringLiteral("tag ") + QString::fromLatin1(e.tagIdBytes.toHex())); });
 
     QByteArray chunk;
-    chunk += frame(0x90, 0x03, hex("10"));
-    chunk += frame(0x01, 0x01, hex("12 34 56 78"));
-    chunk += frame(0x90, 0x02, hex("01 02 AA BB"));
-    chunk += frame(0x01, 0x01, hex("9A BC DE F0"));
-    chunk += frame(0x90, 0x02, hex("01 02 CC DD"));
-    chunk += frame(0x90, 0x03, hex("00"));
-    QCOMPARE(m_rig->handler->sendOnly(0x01, 0x01, QStringLiteral("x")), 0);
+    chunk += frame(QzelZel::StateChangedInterrupt, hex("10"));
+    chunk += frame(QzelZel::GetReaderID, hex("12 34 56 78"));
+    chunk += frame(QzelZel::CyclicInventoryInterrupt, hex("01 02 AA BB"));
+    chunk += frame(QzelZel::GetReaderID, hex("9A BC DE F0"));
+    chunk += frame(QzelZel::CyclicInventoryInterrupt, hex("01 02 CC DD"));
+    chunk += frame(QzelZel::StateChangedInterrupt, hex("00"));
+    QCOMPARE(m_rig->handler->sendOnly(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, QStringLiteral("x")), 0);
     m_rig->peer->send(chunk);
 
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, 5000);
     QCOMPARE(seen, (QList<QString>{ "state 1", "tag aabb", "tag ccdd", "state 0" }));
 
     QByteArray response;
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 1000, QStringLiteral("x"), response), 0);
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 1000, QStringLiteral("x"), response), 0);
     QCOMPARE(response, hex("12 34 56 78"));
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 1000, QStringLiteral("x"), response), 0);
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 1000, QStringLiteral("x"), response), 0);
     QCOMPARE(response, hex("9A BC DE F0"));
 }
 
@@ -186,13 +184,13 @@ void tst_QzelZelFrameParser::noiseIsDropped()
 {
     QSignalSpy spy(m_rig->handler, &QzelProtocolHandlerZEL::stateChanged);
     QByteArray bytes = hex("00 11 45 4C 01 FF");
-    bytes += frame(0x90, 0x03, hex("10"));
+    bytes += frame(QzelZel::StateChangedInterrupt, hex("10"));
     bytes += hex("45 4C 01 02 03 04");
-    bytes += frame(0x90, 0x03, hex("00"));
+    bytes += frame(QzelZel::StateChangedInterrupt, hex("00"));
     m_rig->peer->send(bytes);
     // A long run of noise without any start byte.
     m_rig->peer->send(QByteArray(100000, char(0x11)));
-    m_rig->peer->send(frame(0x90, 0x03, hex("01")));
+    m_rig->peer->send(frame(QzelZel::StateChangedInterrupt, hex("01")));
 
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 5000);
     QCOMPARE(spy.at(0).first().toInt(), 1);
@@ -247,11 +245,11 @@ void tst_QzelZelFrameParser::framingErrors()
 
     // Nothing was delivered, and the parser finds the next frame.
     QByteArray response;
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 100, QStringLiteral("x"), response),
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 100, QStringLiteral("x"), response),
              int(QzelGlobal::RES_NORESPONSE));
-    QCOMPARE(m_rig->handler->sendOnly(0x01, 0x01, QStringLiteral("x")), 0);
-    m_rig->peer->send(frame(0x01, 0x01, hex("01 02 03 04")));
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 5000, QStringLiteral("x"), response), 0);
+    QCOMPARE(m_rig->handler->sendOnly(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, QStringLiteral("x")), 0);
+    m_rig->peer->send(frame(QzelZel::GetReaderID, hex("01 02 03 04")));
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 5000, QStringLiteral("x"), response), 0);
     QCOMPARE(response, hex("01 02 03 04"));
     // No command was sent under that key when the frame broke, so nothing is resent.
     for (const QString& text : m_trace->texts())
@@ -269,7 +267,7 @@ void tst_QzelZelFrameParser::checksumError()
     QCOMPARE(texts.indexOf(QStringLiteral("ERROR: CHECKSUM NOK!!")), report + 1);
 
     QByteArray response;
-    QCOMPARE(m_rig->handler->waitForResponse(0x01, 0x01, 100, QStringLiteral("x"), response),
+    QCOMPARE(m_rig->handler->waitForResponse(QzelZel::GetReaderID.group, QzelZel::GetReaderID.code, 100, QStringLiteral("x"), response),
              int(QzelGlobal::RES_NORESPONSE));
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -64,6 +65,8 @@ private slots:
     void unwritableOutput();
     void missingSource();
     void builtManual();
+    void titlePageTranslated_data();
+    void titlePageTranslated();
 };
 
 void tst_ManualRenderer::render_data()
@@ -170,6 +173,48 @@ void tst_ManualRenderer::builtManual()
     QVERIFY(pageCount(bytes) >= 5);
 #else
     QSKIP("the program is not part of this build");
+#endif
+}
+
+void tst_ManualRenderer::titlePageTranslated_data()
+{
+    QTest::addColumn<bool>("german");
+    QTest::addColumn<QString>("expected");
+
+    const QString chapters = QStringLiteral("<h2>4. The tray menu</h2><p><b>User Manual</b> opens this manual.</p>");
+    QTest::newRow("English") << false
+                             << "<html><head><title>TalvixApp - User Manual</title></head><body>\n"
+                                "<!-- title page -->\n<h1>TalvixApp</h1>\n<p><b>User Manual</b><br/>Version 1.0.07</p>\n"
+                                "<!-- end of title page -->\n" + chapters + "</body></html>";
+    // Only the title page and the document's title change; the chapters stay English.
+    QTest::newRow("German") << true
+                            << "<html><head><title>TalvixApp - Benutzerhandbuch</title></head><body>\n"
+                               "<!-- title page -->\n<h1>TalvixApp</h1>\n<p><b>Benutzerhandbuch</b><br/>Version 1.0.07</p>\n"
+                               "<p><i>Die folgenden Kapitel sind in englischer Sprache verfasst.</i></p>\n"
+                               "<!-- end of title page -->\n" + chapters + "</body></html>";
+}
+
+void tst_ManualRenderer::titlePageTranslated()
+{
+    QFETCH(bool, german);
+    QFETCH(QString, expected);
+
+#ifdef TALVIX_TRANSLATION_DE
+    QTranslator translator;
+    if (german) {
+        QVERIFY(translator.load(QStringLiteral(TALVIX_TRANSLATION_DE)));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    }
+    const QString html = QStringLiteral("<html><head><title>TalvixApp - User Manual</title></head><body>\n"
+                                        "<!-- title page -->\n<h1>TalvixApp</h1>\n"
+                                        "<p><b>User Manual</b><br/>Version 1.0.07</p>\n<!-- end of title page -->\n"
+                                        "<h2>4. The tray menu</h2><p><b>User Manual</b> opens this manual.</p>"
+                                        "</body></html>");
+    QCOMPARE(ManualRenderer::translateTitlePage(html), expected);
+#else
+    Q_UNUSED(german);
+    Q_UNUSED(expected);
+    QSKIP("the program's translations are not part of this build");
 #endif
 }
 

@@ -523,27 +523,27 @@ void tst_ZelReaderSimulator::pendingWriteAndAppCommand()
 
 void tst_ZelReaderSimulator::failCommand()
 {
-    m_sim->failCommand(0x50, 0x02, 0x42, 2);
+    m_sim->failCommand(QzelZel::CyclicInventory, 0x42, 2);
     expectAnswer("50 02 01", { "50 02 42" });
     expectAnswer("50 02 01", { "50 02 42" });
     QVERIFY(!m_sim->isInventoryRunning());
     // Group 01 reads get the bare status byte as well.
-    m_sim->failCommand(0x01, 0x02, 0x07);
+    m_sim->failCommand(QzelZel::GetReaderType, 0x07);
     expectAnswer("01 02", { "01 02 07" });
     expectAnswer("01 02", { "01 02 80000000" });
     expectAnswer("50 02 00", { "50 02 00" });
-    m_sim->failCommand(0x03, 0x21, 0x09, 5);
+    m_sim->failCommand(QzelZel::SaveSettings, 0x09, 5);
     m_sim->clearFaults();
     expectAnswer("03 21", { "03 21 00" });
 }
 
 void tst_ZelReaderSimulator::silence()
 {
-    m_sim->setSilent(0x02, 0x81, true);
+    m_sim->setSilent(QzelZel::SetAttenuation, true);
     expectAnswer("02 81 0005", {});
     // A command lost on the way has no effect.
     QCOMPARE(m_sim->attenuation(), quint16(0));
-    m_sim->setSilent(0x02, 0x81, false);
+    m_sim->setSilent(QzelZel::SetAttenuation, false);
     expectAnswer("02 81 0005", { "02 81 00" });
 
     m_sim->setSilentAll(true);
@@ -622,12 +622,12 @@ void tst_ZelReaderSimulator::lineNoise()
 void tst_ZelReaderSimulator::interruptsAndRawBytes()
 {
     m_in.clear();
-    m_sim->sendInterrupt(0x04, hex("0000000000010000"));
+    m_sim->sendInterrupt(QzelZel::Interrupt::StatusRegisterChanged, hex("0000000000010000"));
     m_sim->sendRaw(hex("00 5A 45"));
     const QByteArray wanted = frame("90 04 0000000000010000") + hex("00 5A 45");
     QVERIFY(waitForBytes(wanted.size()));
     QCOMPARE(m_in, wanted);
-    QCOMPARE(m_sim->sentFrames().last(), ZelSimFrame(0x90, 0x04, hex("0000000000010000")));
+    QCOMPARE(m_sim->sentFrames().last(), ZelSimFrame(QzelZel::StatusRegisterChangedInterrupt, hex("0000000000010000")));
 }
 
 void tst_ZelReaderSimulator::badFramesFromHost()

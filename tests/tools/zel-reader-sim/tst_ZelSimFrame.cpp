@@ -98,8 +98,8 @@ void tst_ZelSimFrame::twoFramesInOneRead()
     const QList<ZelSimFrame> frames = parser.feed(hex("00 13 5A 45 4C 01 01 01 02 00 04 54 FF"
                                                       "5A 45 4C 01 90 03 02 01 03 10 04 D5"));
     QCOMPARE(frames.size(), 2);
-    QCOMPARE(frames.at(0), ZelSimFrame(0x01, 0x01));
-    QCOMPARE(frames.at(1), ZelSimFrame(0x90, 0x03, hex("10")));
+    QCOMPARE(frames.at(0), ZelSimFrame(QzelZel::GetReaderID));
+    QCOMPARE(frames.at(1), ZelSimFrame(QzelZel::StateChangedInterrupt, hex("10")));
     // Noise between frames is not a framing error.
     QCOMPARE(parser.framingErrors(), 0);
 }
@@ -121,7 +121,7 @@ void tst_ZelSimFrame::badFrames_data()
     QTest::newRow("wrong checksum") << hex("5A 45 4C 01 01 01 02 00 04 55") << 0 << 1 << 0;
     // A 0x5A inside the payload is data.
     QTest::newRow("start byte inside the payload")
-        << ZelSimFrame::encode(0x70, 0x01, hex("5A 45 4C 01")) << 0 << 0 << 1;
+        << ZelSimFrame::encode(QzelZel::ApplicationCommand, hex("5A 45 4C 01")) << 0 << 0 << 1;
     QTest::newRow("broken frame, then a good one")
         << hex("5A 45 4C 01 01 01 02 00 04 55 5A 45 4C 01 01 01 02 00 04 54") << 0 << 1 << 1;
 }
@@ -142,8 +142,8 @@ void tst_ZelSimFrame::badFrames()
 
 void tst_ZelSimFrame::payloadTooLong()
 {
-    QCOMPARE(ZelSimFrame::encode(0x70, 0x01, QByteArray(255, 'x')).size(), 11 + 255);
-    QVERIFY(ZelSimFrame::encode(0x70, 0x01, QByteArray(256, 'x')).isEmpty());
+    QCOMPARE(ZelSimFrame::encode(QzelZel::ApplicationCommand, QByteArray(255, 'x')).size(), 11 + 255);
+    QVERIFY(ZelSimFrame::encode(QzelZel::ApplicationCommand, QByteArray(256, 'x')).isEmpty());
 }
 
 void tst_ZelSimFrame::tagElementList_data()

@@ -52,8 +52,8 @@ private slots:
 
 private:
     QTemporaryDir m_runtime;
-    const QByteArray m_idRequest = frame(0x01, 0x01);
-    const QByteArray m_idAnswer = frame(0x01, 0x01, QByteArray::fromHex("20240001"));
+    const QByteArray m_idRequest = frame(QzelZel::GetReaderID);
+    const QByteArray m_idAnswer = frame(QzelZel::GetReaderID, QByteArray::fromHex("20240001"));
 };
 
 void tst_ZelSimTransports::initTestCase()

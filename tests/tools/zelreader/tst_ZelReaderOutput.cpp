@@ -1,6 +1,7 @@
 #include "QzelReaderGlobal.h"
 #include "QzelSerialPortInfo.h"
 #include "QzelTagReadEvent.h"
+#include "QzelZelProtocol.h"
 #include "ZelReaderOutput.h"
 
 #include <QJsonDocument>
@@ -70,10 +71,10 @@ void tst_ZelReaderOutput::tagLines()
     QzelGlobal::TagReadEvent tag;
     tag.tagIdBytes = QByteArray::fromHex("300833b2");
     tag.tagId = QzelGlobal::bytesToString(tag.tagIdBytes);
-    tag.hasRSSI = hasRssi;
-    tag.rssi = rssi;
-    tag.hasAntenna = hasAntenna;
-    tag.antennaId = 2;
+    if (hasRssi)
+        tag.rssi = rssi;
+    if (hasAntenna)
+        tag.antennaId = 2;
 
     QString textOut;
     QTextStream textStream(&textOut);
@@ -89,7 +90,7 @@ void tst_ZelReaderOutput::tagLines()
 void tst_ZelReaderOutput::portLines()
 {
     const QzelSerialPortInfo reader(QStringLiteral("/dev/pts/7"), QString(), QStringLiteral("zel-reader-sim"),
-                                    QStringLiteral("virtual"), 0x1325, 0xC02A);
+                                    QStringLiteral("virtual"), QzelZel::UsbVendorId, QzelZel::UsbProductId);
     const QzelSerialPortInfo other(QStringLiteral("/dev/ttyS0"), QString(), QString(), QString(), 0, 0);
 
     QString text;
@@ -105,8 +106,8 @@ void tst_ZelReaderOutput::portLines()
     ZelReaderOutput(&jsonStream, true).port(reader, true);
     const QJsonObject object = parseOneLine(json);
     QCOMPARE(object.value(QStringLiteral("portName")).toString(), QStringLiteral("/dev/pts/7"));
-    QCOMPARE(object.value(QStringLiteral("vendorID")).toInt(), 0x1325);
-    QCOMPARE(object.value(QStringLiteral("productID")).toInt(), 0xC02A);
+    QCOMPARE(object.value(QStringLiteral("vendorID")).toInt(), QzelZel::UsbVendorId);
+    QCOMPARE(object.value(QStringLiteral("productID")).toInt(), QzelZel::UsbProductId);
     QCOMPARE(object.value(QStringLiteral("friendName")).toString(), QStringLiteral("zel-reader-sim"));
     QCOMPARE(object.value(QStringLiteral("isReader")).toBool(), true);
 }

@@ -1,0 +1,318 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>ConfigDialog</name>
+    <message>
+        <source>%1 cannot be used as a hot-key. Please choose another key.</source>
+        <translation>%1 kann nicht als Tastenkürzel verwendet werden. Bitte wählen Sie eine andere Taste.</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigDialogClass</name>
+    <message>
+        <source>TalvixApp - Config</source>
+        <translation>TalvixApp - Einstellungen</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Ausgabe</translation>
+    </message>
+    <message>
+        <source>Prepend</source>
+        <translation>Voranstellen</translation>
+    </message>
+    <message>
+        <source>New Line</source>
+        <translation>Neue Zeile</translation>
+    </message>
+    <message>
+        <source>Prefix:</source>
+        <translation>Präfix:</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message>
+        <source>Split up with &apos;-&apos;</source>
+        <translation>Mit &apos;-&apos; trennen</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Anhängen</translation>
+    </message>
+    <message>
+        <source>Suffix:</source>
+        <translation>Suffix:</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Write Text</source>
+        <translation>Text schreiben</translation>
+    </message>
+    <message>
+        <source>Open URL</source>
+        <translation>URL öffnen</translation>
+    </message>
+    <message>
+        <source>Example</source>
+        <translation>Beispiel</translation>
+    </message>
+    <message>
+        <source>For ID: 11-22-33-44-55-66-77-88-99-00-11-22</source>
+        <translation>Für ID: 11-22-33-44-55-66-77-88-99-00-11-22</translation>
+    </message>
+    <message>
+        <source>Trigger</source>
+        <translation>Auslöser</translation>
+    </message>
+    <message>
+        <source>Key Sequence:</source>
+        <translation>Tastenkürzel:</translation>
+    </message>
+    <message>
+        <source>To select a new key sequence to trigger scanning, just select the text box above and type in the desired key sequence.</source>
+        <translation>Um ein neues Tastenkürzel für das Scannen festzulegen, klicken Sie in das Textfeld oben und drücken Sie das gewünschte Tastenkürzel.</translation>
+    </message>
+</context>
+<context>
+    <name>ManualRenderer</name>
+    <message>
+        <source>TalvixApp - User Manual</source>
+        <translation>TalvixApp - Benutzerhandbuch</translation>
+    </message>
+    <message>
+        <source>User Manual</source>
+        <translation>Benutzerhandbuch</translation>
+    </message>
+    <message>
+        <source>The chapters that follow are written in English.</source>
+        <translation>Die folgenden Kapitel sind in englischer Sprache verfasst.</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressView</name>
+    <message>
+        <source>TalvixApp - Searching for tag</source>
+        <translation>TalvixApp - Suche nach Tag</translation>
+    </message>
+    <message>
+        <source>Zelmont - TalvixApp</source>
+        <translation>Zelmont - TalvixApp</translation>
+    </message>
+</context>
+<context>
+    <name>QzelZelAboutDialog</name>
+    <message>
+        <source>Version </source>
+        <translation>Version </translation>
+    </message>
+</context>
+<context>
+    <name>QzelZelAboutDialogClass</name>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Application Name</source>
+        <translation>Anwendungsname</translation>
+    </message>
+    <message>
+        <source>Version 1.00</source>
+        <translation>Version 1.00</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;Copyright &amp;#169; Zelmont GmbH. All rights reserved.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;Copyright &amp;#169; Zelmont GmbH. Alle Rechte vorbehalten.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-weight:700;&quot;&gt;Zelmont GmbH&lt;/span&gt;&lt;br/&gt;Antennenweg 17&lt;br/&gt;79999 Wellenfeld, Germany&lt;br/&gt;Phone +49 7999 4711-0&lt;br/&gt;&lt;a href=&quot;https://www.zelmont.example&quot;&gt;www.zelmont.example&lt;/a&gt;&lt;br/&gt;&lt;a href=&quot;mailto:info@zelmont.example&quot;&gt;info@zelmont.example&lt;/a&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-weight:700;&quot;&gt;Zelmont GmbH&lt;/span&gt;&lt;br/&gt;Antennenweg 17&lt;br/&gt;79999 Wellenfeld, Deutschland&lt;br/&gt;Telefon +49 7999 4711-0&lt;br/&gt;&lt;a href=&quot;https://www.zelmont.example&quot;&gt;www.zelmont.example&lt;/a&gt;&lt;br/&gt;&lt;a href=&quot;mailto:info@zelmont.example&quot;&gt;info@zelmont.example&lt;/a&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Licenses</source>
+        <translation>Lizenzen</translation>
+    </message>
+    <message>
+        <source>Dsiclaimer</source>
+        <translation>Haftungsausschluss</translation>
+    </message>
+    <message>
+        <source>THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS &quot;AS IS&quot; AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE ARE DISCLAIMED.</source>
+        <translation>DIESE SOFTWARE WIRD VON DEN URHEBERRECHTSINHABERN UND MITWIRKENDEN „WIE SIE IST“ ZUR VERFÜGUNG GESTELLT. JEDE AUSDRÜCKLICHE ODER STILLSCHWEIGENDE GEWÄHRLEISTUNG, EINSCHLIESSLICH DER STILLSCHWEIGENDEN GEWÄHRLEISTUNG DER MARKTGÄNGIGKEIT UND DER EIGNUNG FÜR EINEN BESTIMMTEN ZWECK, WIRD AUSGESCHLOSSEN.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>ScanController</name>
+    <message>
+        <source>Could not find a Zelmont UHF RFID reader.</source>
+        <translation>Es wurde kein Zelmont-UHF-RFID-Lesegerät gefunden.</translation>
+    </message>
+    <message>
+        <source>Could not establish the communication to the reader.</source>
+        <translation>Die Verbindung zum Lesegerät konnte nicht aufgebaut werden.</translation>
+    </message>
+    <message>
+        <source>Could not communication with the reader.</source>
+        <translation>Mit dem Lesegerät konnte nicht kommuniziert werden.</translation>
+    </message>
+    <message>
+        <source>Could not connect to reader.</source>
+        <translation>Keine Verbindung zum Lesegerät möglich.</translation>
+    </message>
+    <message>
+        <source>Reader is of wrong type.</source>
+        <translation>Das Lesegerät hat den falschen Typ.</translation>
+    </message>
+    <message>
+        <source>Could not start scanning.</source>
+        <translation>Der Scanvorgang konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Timeout while scanning for tag.</source>
+        <translation>Zeitüberschreitung bei der Suche nach einem Tag.</translation>
+    </message>
+    <message>
+        <source>One tag was not clearly identified.</source>
+        <translation>Ein Tag wurde nicht eindeutig erkannt.</translation>
+    </message>
+    <message>
+        <source>Detected at least two tags. No clear search possible.</source>
+        <translation>Mindestens zwei Tags erkannt. Keine eindeutige Suche möglich.</translation>
+    </message>
+</context>
+<context>
+    <name>TalvixHelper</name>
+    <message>
+        <source>TalvixApp</source>
+        <translation>TalvixApp</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;right&quot;&gt;&lt;span style=&quot; font-size:28pt;&quot;&gt;Zelmont&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;right&quot;&gt;Talvix App&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;right&quot;&gt;&lt;span style=&quot; font-size:28pt;&quot;&gt;Zelmont&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;right&quot;&gt;Talvix App&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>+</source>
+        <translation>+</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Could not register hotkey </source>
+        <translation>Das Tastenkürzel konnte nicht registriert werden: </translation>
+    </message>
+    <message>
+        <source>Please set an other hotkey to trigger scanning.</source>
+        <translation>Bitte legen Sie ein anderes Tastenkürzel zum Scannen fest.</translation>
+    </message>
+    <message>
+        <source>User Manual</source>
+        <translation>Benutzerhandbuch</translation>
+    </message>
+    <message>
+        <source>Could not open User Manual. Please ensure that a PDF reader is installed!</source>
+        <translation>Das Benutzerhandbuch konnte nicht geöffnet werden. Bitte stellen Sie sicher, dass ein PDF-Betrachter installiert ist!</translation>
+    </message>
+    <message>
+        <source>Do you want to set an other hotkey to trigger scanning?</source>
+        <translation>Möchten Sie ein anderes Tastenkürzel zum Scannen festlegen?</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Reader detected and connected.
+Application can now be used.</source>
+        <translation>Lesegerät erkannt und verbunden.
+Die Anwendung ist jetzt bereit.</translation>
+    </message>
+    <message>
+        <source>The reader is plugged in, but you may not open its port %1.
+Install the package&apos;s udev rule for the reader or join the dialout group, then plug the reader in again.</source>
+        <translation>Das Lesegerät ist angeschlossen, aber Sie dürfen seinen Anschluss %1 nicht öffnen.
+Installieren Sie die udev-Regel des Pakets für das Lesegerät oder treten Sie der Gruppe dialout bei und schließen Sie das Lesegerät dann erneut an.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>No reader connected.
+Can not scan for tags.</source>
+        <translation>Kein Lesegerät verbunden.
+Es kann nicht nach Tags gesucht werden.</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erfolg</translation>
+    </message>
+    <message>
+        <source>Opened the URL </source>
+        <translation>Geöffnete URL: </translation>
+    </message>
+    <message>
+        <source>Could not open the URL </source>
+        <translation>Die URL konnte nicht geöffnet werden: </translation>
+    </message>
+    <message>
+        <source>Successfully scanned the tag: </source>
+        <translation>Tag erfolgreich gescannt: </translation>
+    </message>
+    <message>
+        <source>Could not forward tag Id to application!</source>
+        <translation>Die Tag-ID konnte nicht an die Anwendung übergeben werden!</translation>
+    </message>
+    <message>
+        <source>Lost connection to reader.
+Application can not scan for tags.</source>
+        <translation>Verbindung zum Lesegerät verloren.
+Es kann nicht nach Tags gesucht werden.</translation>
+    </message>
+    <message>
+        <source>EN_UM - TalvixApp - User Manual.pdf</source>
+        <translation>DE_UM - TalvixApp - Benutzerhandbuch.pdf</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIconManager</name>
+    <message>
+        <source>&amp;About</source>
+        <translation>Ü&amp;ber</translation>
+    </message>
+    <message>
+        <source>&amp;User Manual</source>
+        <translation>&amp;Benutzerhandbuch</translation>
+    </message>
+    <message>
+        <source>&amp;Settings</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Reads one UHF RFID tag on the hot-key and types its ID into the focused application.</source>
+        <translation>Liest auf das Tastenkürzel hin ein UHF-RFID-Tag und tippt seine ID in die aktive Anwendung.</translation>
+    </message>
+</context>
+</TS>
