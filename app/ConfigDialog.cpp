@@ -12,6 +12,7 @@ ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
 {
     ui->setupUi(this);
     ui->keySequenceHintLabel->hide();
+    ui->desktopHintLabel->hide();
 
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -37,6 +38,12 @@ ConfigDialog::~ConfigDialog()
 void ConfigDialog::setKeySequenceCheck(std::function<bool(const QKeySequence&)> check)
 {
     ui->keySequenceEdit->setKeySequenceCheck(std::move(check));
+}
+
+void ConfigDialog::setDesktopHint(const QString& hint)
+{
+    ui->desktopHintLabel->setText(hint);
+    ui->desktopHintLabel->setVisible(!hint.isEmpty());
 }
 
 void ConfigDialog::offerGnomeShortcut(const QString& command)

@@ -27,6 +27,9 @@ public:
 
     // Key sequences the check refuses are not taken into the field; a short hint says why.
     void setKeySequenceCheck(std::function<bool(const QKeySequence&)> check);
+    // What the user must know about the hot-key on this desktop (the compositor owns the keys, or
+    // the desktop is not served); shown under the hot-key, nothing when empty.
+    void setDesktopHint(const QString& hint);
 
     // Offers on the Trigger page to add the key sequence to GNOME's shortcuts, running command.
     void offerGnomeShortcut(const QString& command);

@@ -53,6 +53,11 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     file.sync();
 }
 
+QString SettingsFile::platformBackend(QSettings& file)
+{
+    return file.value(QStringLiteral("Platform/Backend")).toString();
+}
+
 QString SettingsFile::keySequenceText(const QKeySequence& sequence)
 {
     return sequence.toString(QKeySequence::NativeText);

@@ -13,6 +13,10 @@ public:
     static AppSettings read(QSettings& file);
     static void write(QSettings& file, const AppSettings& settings);
 
+    // The desktop backend forced for a support case ("x11", "wlroots", "gnome"); empty when the program
+    // chooses it from the session. Never written: only the user or support puts it there.
+    static QString platformBackend(QSettings& file);
+
     // The hot-key as the file and the trace show it.
     static QString keySequenceText(const QKeySequence& sequence);
 };

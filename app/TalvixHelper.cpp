@@ -48,7 +48,7 @@ QString flag(bool value)
 TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
-    , platform(platform ? platform : PlatformFactory::create(this))
+    , platform(platform ? platform : PlatformFactory::create(this, forcedPlatformBackend(), &platformNotice))
     , window(new StatusWindow)
 {
     hotKeyFailed = false;
@@ -89,6 +89,19 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
         configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
     configDialog->setKeySequenceCheck(
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
+    if (this->platform->backendName() == QLatin1String("wlroots")) {
+        configDialog->setDesktopHint(
+            tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
+               "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
+               "~/.config/sway/config."));
+    } else if (this->platform->backendName() == QLatin1String("gnome")) {
+        configDialog->setDesktopHint(
+            tr("On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "
+               "command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. "
+               "GNOME keeps Ctrl+Alt+F1 to F12 for itself."));
+    } else {
+        configDialog->setDesktopHint(platformNotice);
+    }
 
     publisher = new KeyboardPublisher(this->platform, this);
     sound = new SoundPlayer(soundPath(), this);
@@ -98,6 +111,12 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     urlOpener = new UrlOpener(this);
 
     readSettings();
+}
+
+QString TalvixHelper::forcedPlatformBackend()
+{
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization, SettingsApplication);
+    return SettingsFile::platformBackend(file);
 }
 
 TalvixHelper::~TalvixHelper()
@@ -333,6 +352,11 @@ void TalvixHelper::requestQuit()
 
 void TalvixHelper::init()
 {
+    // A desktop that is served only in part: said once, at the first start-up step.
+    if (!platformNotice.isEmpty()) {
+        tray->showMessage(tr("Warning"), platformNotice, Warning, 10000);
+        platformNotice.clear();
+    }
     // With the hot-key refused at start the program stays in that state until it is restarted.
     if (hotKeyFailed) {
         updateTrayIcon();

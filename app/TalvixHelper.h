@@ -108,6 +108,8 @@ protected:
                                                 QWidget* parent);
 
 private:
+    // The desktop backend forced in the settings file, if any.
+    static QString forcedPlatformBackend();
     QString hotKeyText() const;
     void dumpSettings();
     void tellMissingPortAccess(const QString& port);
@@ -128,6 +130,8 @@ private:
     // A scan was started and its result has not come yet.
     bool scanRunning = false;
     AppState lastState = AppState::Searching;
+    // What the user is told about a desktop served only in part (filled with the platform).
+    QString platformNotice;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;

@@ -1,12 +1,19 @@
 // Publishing a 24-character tag ID into a Qt editor in its own process, timed from the call to the
-// text complete in the editor's file, beside `xdotool type` of the same text with its default delay.
+// text complete in the editor's file: on X11 beside `xdotool type` of the same text with its default
+// delay, on a headless sway (wlroots backend, the editor a native Wayland client) pasted and typed,
+// and on a headless mutter (GNOME backend) pasted. sway refuses to run as root: run as root, the
+// benchmark drops to an unprivileged user.
 //
-//   bench_publish [runs]        (default 30; starts its own Xvfb)
+//   bench_publish [runs]        (default 30; starts its own Xvfb, sway and mutter)
 
 #include "DesktopTargets.h"
 #include "KeyboardPublisher.h"
+#include "MutterDesktop.h"
 #include "PrivateXServer.h"
 #include "QzelTrace.h"
+#include "SwayDesktop.h"
+#include "platform/wayland/GnomePlatform.h"
+#include "platform/wayland/WlrootsPlatform.h"
 #include "platform/x11/X11Platform.h"
 
 #include <QApplication>
@@ -14,13 +21,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 const QString tagId = QStringLiteral("E2-80-11-60-60-00-02-05"); // 23 characters and the suffix
 const QString text = tagId + QLatin1Char(';');
 
+constexpr uid_t UnprivilegedId = 65534;
+
 // Microseconds until the editor's file reads expected; -1 after 10 s.
-qint64 waitForText(const EditorTarget& editor, const QString& expected, const QElapsedTimer& clock)
+template<typename Editor>
+qint64 waitForText(const Editor& editor, const QString& expected, const QElapsedTimer& clock)
 {
     while (clock.elapsed() < 10000) {
         if (editor.text() == expected)
@@ -38,26 +50,15 @@ void report(const char* name, QList<qint64> times)
                 qlonglong(times.size()), at(0.5) / 1000.0, at(0.1) / 1000.0, at(0.9) / 1000.0,
                 times.first() / 1000.0, times.last() / 1000.0);
 }
-} // namespace
 
-int main(int argc, char* argv[])
+bool benchX11(int runs)
 {
-    PrivateXServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "Could not start Xvfb\n");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
-    // Warnings and errors only: a trace line per publish would be timed with it.
-    QzelTrace::setTraceLevel(0, QzelTrace::TraceToStdOut);
-
     X11Platform platform;
     KeyboardPublisher publisher(&platform);
     EditorTarget editor;
     if (!platform.isAvailable() || !editor.start(QStringLiteral("bench-editor"))) {
         std::fprintf(stderr, "No X11 desktop or no editor\n");
-        return 1;
+        return false;
     }
 
     QString expected;
@@ -69,7 +70,7 @@ int main(int argc, char* argv[])
         clock.start();
         if (!publisher.publish(text)) {
             std::fprintf(stderr, "publish failed in run %d\n", i);
-            return 1;
+            return false;
         }
         const qint64 publishTime = waitForText(editor, expected, clock);
 
@@ -77,23 +78,153 @@ int main(int argc, char* argv[])
         clock.start();
         if (!xdotool({QStringLiteral("type"), QStringLiteral("--"), text})) {
             std::fprintf(stderr, "xdotool type failed in run %d\n", i);
-            return 1;
+            return false;
         }
         const qint64 typeTime = waitForText(editor, expected, clock);
         if (publishTime < 0 || typeTime < 0) {
             std::fprintf(stderr, "text incomplete in run %d\n", i);
-            return 1;
+            return false;
         }
         published.append(publishTime);
         typed.append(typeTime);
     }
 
-    std::printf("%lld characters into a Qt editor process, call to text complete:\n", qlonglong(text.size()));
+    std::printf("X11 (Xvfb): %lld characters into a Qt editor process, call to text complete:\n",
+                qlonglong(text.size()));
     report("KeyboardPublisher::publish", published);
     report("xdotool type (default delay)", typed);
     std::sort(published.begin(), published.end());
     std::sort(typed.begin(), typed.end());
     std::printf("median ratio: publish is %.1fx faster\n",
                 double(typed.at(typed.size() / 2)) / double(published.at(published.size() / 2)));
-    return 0;
+    return true;
+}
+
+bool benchWlroots(int runs)
+{
+    SwayCompositor sway;
+    if (!sway.start()) {
+        std::fprintf(stderr, "Could not start sway\n");
+        return false;
+    }
+    WlrootsPlatform platform(sway.socketPath());
+    KeyboardPublisher publisher(&platform);
+    WaylandEditorTarget editor;
+    if (!platform.isAvailable() || !editor.start(sway, QStringLiteral("bench-editor"))) {
+        std::fprintf(stderr, "No wlroots backend (%s) or no editor\n", qPrintable(platform.unavailableReason()));
+        return false;
+    }
+
+    QString expected;
+    QList<qint64> published;
+    QList<qint64> typed;
+    for (int i = 0; i < runs; ++i) {
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return false;
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+
+        expected += text;
+        clock.start();
+        const PlatformResult result = platform.typeText(text, 0);
+        if (!result.isOk()) {
+            std::fprintf(stderr, "typeText failed in run %d: %s\n", i, qPrintable(result.reason));
+            return false;
+        }
+        const qint64 typeTime = waitForText(editor, expected, clock);
+        if (publishTime < 0 || typeTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return false;
+        }
+        published.append(publishTime);
+        typed.append(typeTime);
+    }
+
+    std::printf("wlroots (headless sway): %lld characters into a native Wayland Qt editor, call to text "
+                "complete:\n",
+                qlonglong(text.size()));
+    report("KeyboardPublisher::publish", published);
+    report("WlrootsPlatform::typeText", typed);
+    return true;
+}
+
+bool benchGnome(int runs)
+{
+    MutterCompositor mutter;
+    if (!mutter.start()) {
+        std::fprintf(stderr, "Could not start mutter\n");
+        return false;
+    }
+    GnomePlatform platform(mutter.bus());
+    KeyboardPublisher publisher(&platform);
+    WaylandEditorTarget editor;
+    if (!platform.isAvailable() || !editor.start(mutter.clientEnvironment(), QStringLiteral("bench-editor"))) {
+        std::fprintf(stderr, "No GNOME backend (%s) or no editor\n", qPrintable(platform.unavailableReason()));
+        return false;
+    }
+    // mutter gives no word when the window has the keyboard: a probe key until it arrives.
+    QString expected;
+    for (int attempt = 0; attempt < 50 && expected.isEmpty(); ++attempt) {
+        platform.typeText(QStringLiteral("#"), 0);
+        expected = editor.waitForText(QStringLiteral("#"), 200);
+    }
+    if (expected.isEmpty()) {
+        std::fprintf(stderr, "The editor never took a key\n");
+        return false;
+    }
+
+    QList<qint64> published;
+    for (int i = 0; i < runs; ++i) {
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return false;
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+        if (publishTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return false;
+        }
+        published.append(publishTime);
+    }
+    std::printf("GNOME (headless mutter 43): %lld characters into a native Wayland Qt editor, call to text "
+                "complete:\n",
+                qlonglong(text.size()));
+    report("KeyboardPublisher::publish", published);
+    return true;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
+            perror("dropping privileges");
+            return 1;
+        }
+    }
+    // Folders of the unprivileged user.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+
+    PrivateXServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "Could not start Xvfb\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
+    // Warnings and errors only: a trace line per publish would be timed with it.
+    QzelTrace::setTraceLevel(0, QzelTrace::TraceToStdOut);
+
+    return benchX11(runs) && benchWlroots(runs) && benchGnome(runs) ? 0 : 1;
 }

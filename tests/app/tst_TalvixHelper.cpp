@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProcess>
@@ -248,6 +249,8 @@ private slots:
     void fadeStopsWhenWindowDestroyed();
     void soundBesideProgram_data();
     void soundBesideProgram();
+    void desktopHintInSettings_data();
+    void desktopHintInSettings();
 };
 
 QStringList tst_TalvixHelper::balloonTexts() const
@@ -1219,6 +1222,42 @@ void tst_TalvixHelper::soundBesideProgram()
         QVERIFY2(warned(), qPrintable(trace.lines().join(QLatin1Char('\n'))));
     }
     QVERIFY(mappedFiles().contains(QStringLiteral("libcanberra-pulse")));
+}
+
+void tst_TalvixHelper::desktopHintInSettings_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("X11: the program takes the hot-key") << "x11" << "";
+    // The settings dialog's hot-key does nothing there unless the compositor binds it.
+    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym $mod+i exec talvixapp --scan";
+    QTest::newRow("GNOME: a custom shortcut") << "gnome" << "custom shortcut running the command talvixapp --scan";
+}
+
+void tst_TalvixHelper::desktopHintInSettings()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, hint);
+
+    platform->setBackendName(backend);
+    startConnected();
+    auto* dialog = window()->findChild<ConfigDialog*>();
+    QVERIFY(dialog);
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    QVERIFY(label);
+    QString shown;
+    bool visible = false;
+    QTimer::singleShot(0, dialog, [&] {
+        QTRY_VERIFY(dialog->isVisible());
+        // Not hidden: the label may sit on a tab other than the one shown.
+        visible = !label->isHidden();
+        shown = label->text();
+        dialog->reject();
+    });
+    QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+    QCOMPARE(visible, !hint.isEmpty());
+    QVERIFY2(shown.contains(hint), qPrintable(shown));
 }
 
 int main(int argc, char* argv[])

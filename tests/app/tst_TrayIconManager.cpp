@@ -3,6 +3,8 @@
 #include "../reader/model/SimReaderBench.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -44,6 +46,8 @@ private:
 
     QSystemTrayIcon* icon() const { return tray->findChild<QSystemTrayIcon*>(); }
     QMenu* menu() const { return window->findChild<QMenu*>(); }
+    // A tray on the test's X server, from now until the end of the test program.
+    bool startTrayer();
 
 private slots:
     void init();
@@ -60,8 +64,9 @@ private slots:
     void menuSignals();
     void activation_data();
     void activation();
-    void messagesPassThrough();
     void clicksOnTheRealTray();
+    void balloonOnTheRealTray_data();
+    void balloonOnTheRealTray();
 };
 
 void tst_TrayIconManager::init()
@@ -207,25 +212,25 @@ void tst_TrayIconManager::activation()
     QCOMPARE(clicked.count(), clicks);
 }
 
-void tst_TrayIconManager::messagesPassThrough()
+bool tst_TrayIconManager::startTrayer()
 {
-    QSignalSpy shown(tray.get(), &TrayIconManager::messageShown);
-    tray->showMessage(QStringLiteral("Warning"), QStringLiteral("Lost\nconnection"), 2, 1000);
-    QCOMPARE(shown.count(), 1);
-    QCOMPARE(shown.at(0), (QVariantList{QStringLiteral("Warning"), QStringLiteral("Lost\nconnection"), 2, 1000}));
+    if (trayer.state() == QProcess::NotRunning) {
+        trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                QStringLiteral("--align"), QStringLiteral("left"),
+                                                QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                QStringLiteral("--width"), QStringLiteral("200"),
+                                                QStringLiteral("--height"), QStringLiteral("32")});
+        if (!trayer.waitForStarted(10000))
+            return false;
+    }
+    return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15000);
 }
 
 void tst_TrayIconManager::clicksOnTheRealTray()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         QSKIP("trayer is not installed");
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                            QStringLiteral("--align"), QStringLiteral("left"),
-                                            QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                            QStringLiteral("--width"), QStringLiteral("200"),
-                                            QStringLiteral("--height"), QStringLiteral("32")});
-    QVERIFY(trayer.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 15000);
+    QVERIFY(startTrayer());
 
     // A new icon docks into the tray that is now there.
     cleanup();
@@ -250,6 +255,53 @@ void tst_TrayIconManager::clicksOnTheRealTray()
     QTRY_VERIFY_WITH_TIMEOUT(menu()->isVisible(), 10000);
     QCOMPARE(clicked.count(), 1);
     menu()->hide();
+}
+
+void tst_TrayIconManager::balloonOnTheRealTray_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("information") << "Success" << "Successfully scanned the tag: 30-08-33-B2" << 1;
+    QTest::newRow("warning, two lines") << "Warning" << "Lost connection to reader.\nApplication can not scan for tags." << 2;
+    QTest::newRow("critical") << "Error" << "Could not forward tag Id to application!" << 3;
+}
+
+void tst_TrayIconManager::balloonOnTheRealTray()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        QSKIP("trayer is not installed");
+    QVERIFY(startTrayer());
+    cleanup();
+    init();
+    QTRY_VERIFY_WITH_TIMEOUT(icon()->geometry().width() > 1, 15000);
+
+    tray->showMessage(title, text, kind, 2000);
+    // The balloon the tray icon shows beside itself, with the title and every line of the text.
+    QStringList shown;
+    const auto balloonShown = [&] {
+        shown.clear();
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            if (!window->isVisible() || qstrcmp(window->metaObject()->className(), "QBalloonTip") != 0)
+                continue;
+            const QList<QLabel*> labels = window->findChildren<QLabel*>();
+            for (QLabel* label : labels)
+                shown.append(label->text());
+        }
+        return !shown.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(balloonShown(), 10000);
+    const QString all = shown.join(QLatin1Char('\n'));
+    QVERIFY2(shown.contains(title), qPrintable(all));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        QVERIFY2(all.contains(line), qPrintable(all));
 }
 
 QTEST_MAIN(tst_TrayIconManager)

@@ -511,7 +511,7 @@ void tst_X11Platform::waylandSessionIsWarnedAbout()
 {
     const auto warned = [this] {
         for (const QString& line : std::as_const(m_traces)) {
-            if (line.contains(QStringLiteral("WARNING: Wayland session")))
+            if (line.contains(QStringLiteral("WARNING: This Wayland desktop")))
                 return true;
         }
         return false;

@@ -208,12 +208,15 @@ void tst_package::control_data()
     QTest::newRow("Qt widgets") << "Depends" << "libqt6widgets6";
     QTest::newRow("Qt serial port") << "Depends" << "libqt6serialport6";
     QTest::newRow("event sound library") << "Depends" << "libcanberra0";
+    QTest::newRow("Wayland client library") << "Depends" << "libwayland-client0";
+    QTest::newRow("keymap library") << "Depends" << "libxkbcommon0";
     // Loaded at run time, invisible to dpkg-shlibdeps.
     QTest::newRow("X11 platform plugin") << "Depends" << "qt6-qpa-plugins";
     QTest::newRow("SVG icon plugin") << "Depends" << "libqt6svg6";
     QTest::newRow("sound server") << "Recommends" << "pulseaudio";
     QTest::newRow("event sound backend") << "Recommends" << "libcanberra-pulse";
     QTest::newRow("manual opener") << "Recommends" << "xdg-utils";
+    QTest::newRow("Wayland platform plugin") << "Recommends" << "qt6-wayland";
 }
 
 void tst_package::control()

@@ -43,7 +43,7 @@ QStringList RecordingPlatform::eventTexts() const
 
 QString RecordingPlatform::backendName() const
 {
-    return QStringLiteral("recording");
+    return m_backendName;
 }
 
 bool RecordingPlatform::isAvailable() const

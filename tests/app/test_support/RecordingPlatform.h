@@ -50,6 +50,8 @@ public:
     QList<QKeyCombination> grabs() const { return m_grabs; }
 
     void setAvailable(bool available) { m_available = available; }
+    // The name the backend reports, for code that tells desktops apart ("recording" unless set).
+    void setBackendName(const QString& name) { m_backendName = name; }
     // Keys with no key on the keyboard.
     void setMissingKeys(const QSet<int>& keys) { m_missingKeys = keys; }
     // Combinations another program holds: grabbing them fails.
@@ -86,6 +88,7 @@ private:
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
     int m_fetchDelayMs = 0;
+    QString m_backendName = QStringLiteral("recording");
 };
 
 #endif // RECORDINGPLATFORM_H

@@ -10,9 +10,9 @@
 
 namespace {
 
-QByteArray frame(quint8 group, quint8 code, const QByteArray& payload = QByteArray())
+QByteArray frame(QzelZel::Code code, const QByteArray& payload = QByteArray())
 {
-    return ZelSimFrame::encode(group, code, payload);
+    return ZelSimFrame::encode(code, payload);
 }
 
 // Reads from the device until `size` bytes came or the wait gives up; the event loop keeps

@@ -1,0 +1,67 @@
+#ifndef GNOMEPLATFORM_H
+#define GNOMEPLATFORM_H
+
+#include "QzelTraceModule.h"
+#include "platform/PlatformInterface.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QString>
+
+// The desktop on GNOME's Wayland compositor (mutter), through its remote desktop service on the
+// session bus: one session for the program's lifetime (mutter closes it with our bus connection),
+// keys as evdev key codes, and the clipboard handed over through the session. Keysyms are not
+// typed for the paste: mutter drops Latin ones while a Russian layout is active, but a key code's
+// Ctrl+V works under any layout. The compositor owns every key: the hot-key is a custom shortcut
+// of GNOME's Settings that runs `talvixapp --scan`.
+//
+// Threading: main thread only; waiting calls process events while they wait.
+class GnomePlatform : public PlatformInterface, public QzelTraceModule
+{
+    Q_OBJECT
+
+public:
+    static const QString serviceName;
+
+    explicit GnomePlatform(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~GnomePlatform() override;
+
+    QString backendName() const override;
+    bool isAvailable() const override;
+    QString unavailableReason() const { return m_unavailableReason; }
+
+    bool canGrabKey(int qtKey) const override;
+    PlatformResult grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+    bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+
+    PlatformResult waitForModifiersReleased(int timeoutMs) override;
+    PlatformResult pasteText(const QString& line, int timeoutMs) override;
+    // Keysyms one by one: right under a Latin layout only (see above).
+    PlatformResult typeText(const QString& line, int keyDelayMs) override;
+    PlatformResult pressEnter() override;
+    WId activeWindow() const override;
+
+private slots:
+    void selectionTransfer(const QString& mimeType, uint serial);
+    void sessionClosed();
+
+private:
+    bool call(const QString& method, const QVariantList& arguments, QString* error = nullptr);
+    bool key(quint32 evdevKey, bool pressed);
+    PlatformResult ready() const;
+    void pause(int ms);
+
+    QDBusConnection m_bus;
+    QString m_sessionPath;
+    bool m_started = false;
+    QString m_unavailableReason;
+    QByteArray m_text;
+    bool m_fetched = false;
+    // Requests count as the target's only after our paste key.
+    bool m_watching = false;
+    qint64 m_fetchedAt = 0;
+    QElapsedTimer m_clock;
+};
+
+#endif // GNOMEPLATFORM_H

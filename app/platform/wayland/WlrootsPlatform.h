@@ -1,0 +1,99 @@
+#ifndef WLROOTSPLATFORM_H
+#define WLROOTSPLATFORM_H
+
+#include "platform/PlatformInterface.h"
+#include "QzelTraceModule.h"
+#include "platform/wayland/XkbTypingKeymap.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+
+class WaylandConnection;
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+struct zwlr_data_control_manager_v1;
+struct zwlr_data_control_v1;
+struct zwlr_data_control_source_v1;
+
+// The desktop on a wlroots compositor (sway, labwc, Wayfire, Hyprland), through a Wayland
+// connection of its own: keys from a virtual keyboard with a map of our own, so that the user's
+// layout changes nothing, and the clipboard set through data control, which needs no focus.
+// The compositor owns every key: the hot-key is a binding of its own that runs
+// `talvixapp --scan`, so this backend grabs nothing and takes every combination.
+//
+// The virtual keyboard lives as long as this object: the seat may have no keyboard before it, the
+// first key after making one gets lost, and its going away takes the focus from the user's window.
+//
+// Threading: main thread only; waiting calls process events while they wait.
+class WlrootsPlatform : public PlatformInterface, public QzelTraceModule
+{
+    Q_OBJECT
+
+public:
+    // The globals the backend needs; a compositor announcing them all is served.
+    static const QList<QByteArray>& requiredGlobals();
+
+    // displayName: the compositor's socket, a name in XDG_RUNTIME_DIR or an absolute path; empty
+    // means WAYLAND_DISPLAY.
+    explicit WlrootsPlatform(const QString& displayName = QString(), QObject* parent = nullptr);
+    ~WlrootsPlatform() override;
+
+    QString backendName() const override;
+    bool isAvailable() const override;
+    // Why the backend is not available; empty when it is.
+    QString unavailableReason() const { return m_unavailableReason; }
+
+    // The line of sway's configuration that makes the combination start a scan.
+    static QString swayBinding(int qtKey, Qt::KeyboardModifiers modifiers);
+
+    bool canGrabKey(int qtKey) const override;
+    PlatformResult grabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+    bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
+
+    PlatformResult waitForModifiersReleased(int timeoutMs) override;
+    PlatformResult pasteText(const QString& line, int timeoutMs) override;
+    PlatformResult typeText(const QString& line, int keyDelayMs) override;
+    PlatformResult pressEnter() override;
+    WId activeWindow() const override;
+
+private:
+    // The protocol's event callbacks.
+    friend struct WlrootsCallbacks;
+
+    PlatformResult ready() const;
+    bool sendKeymap();
+    void sendKey(quint32 key, bool pressed);
+    void sendModifiers(quint32 depressed);
+    void tapKey(quint32 key, quint32 modifiers);
+    PlatformResult finishKeys(const QString& what);
+    void connectionBroken(const QString& reason);
+    void pause(int ms);
+    bool pipesDrained() const;
+    void closeHeldPipes();
+
+    WaylandConnection* m_connection = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    zwlr_data_control_manager_v1* m_dataControlManager = nullptr;
+    zwlr_data_control_v1* m_dataControl = nullptr;
+    zwlr_data_control_source_v1* m_source = nullptr;
+    QByteArray m_sourceText;
+    bool m_fetched = false;
+    bool m_pasting = false;
+    qint64 m_fetchedAt = 0;
+    // Pipes of this paste's readers, written and not yet closed.
+    QList<int> m_heldPipes;
+
+    XkbTypingKeymap m_keymap;
+    quint32 m_controlKey = 0;
+    quint32 m_shiftKey = 0;
+    quint32 m_returnKey = 0;
+    XkbTypingKeymap::Stroke m_pasteStroke;
+    QElapsedTimer m_clock;
+    QString m_unavailableReason;
+};
+
+#endif // WLROOTSPLATFORM_H

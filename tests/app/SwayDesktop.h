@@ -1,0 +1,237 @@
+#ifndef SWAYDESKTOP_H
+#define SWAYDESKTOP_H
+
+#include "DesktopTargets.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+// A sway of the test's own, headless, with its own runtime folder (mode 0700) and session bus,
+// and native Wayland programs on it. sway refuses to run as root: a test using it drops to an
+// unprivileged user first.
+class SwayCompositor
+{
+public:
+    SwayCompositor() = default;
+    SwayCompositor(const SwayCompositor&) = delete;
+    SwayCompositor& operator=(const SwayCompositor&) = delete;
+    ~SwayCompositor() { stop(); }
+
+    // Starts sway with the given lines of configuration and waits for its sockets.
+    bool start(const QString& configuration = QString())
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_runtime = m_dir.filePath(QStringLiteral("runtime"));
+        if (!QDir().mkpath(m_runtime)
+            || !QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        const QString configPath = m_dir.filePath(QStringLiteral("config"));
+        QFile config(configPath);
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write("xwayland disable\n" + configuration.toUtf8() + '\n');
+        config.close();
+
+        QProcessEnvironment environment = baseEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_dir.path());
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("dbus-run-session"),
+                        {QStringLiteral("--"), QStringLiteral("sway"), QStringLiteral("-c"), configPath});
+        if (!m_process.waitForStarted(10000))
+            return false;
+
+        const QDeadlineTimer deadline(20000);
+        while (m_socket.isEmpty() || m_ipcSocket.isEmpty()) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(20);
+            const QDir runtime(m_runtime);
+            for (const QString& name : runtime.entryList({QStringLiteral("wayland-*")}, QDir::System)) {
+                if (!name.endsWith(QLatin1String(".lock")))
+                    m_socket = name;
+            }
+            const QStringList ipc = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+            if (!ipc.isEmpty())
+                m_ipcSocket = runtime.filePath(ipc.first());
+        }
+        // Answers on its IPC socket once its outputs and seat are set up.
+        return swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // Killing dbus-run-session would leave sway running; sway ending ends the bus too.
+        swaymsg({QStringLiteral("exit")});
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // The compositor's socket as an absolute path, for a connection of the test's own.
+    QString socketPath() const { return QDir(m_runtime).filePath(m_socket); }
+
+    // For programs that are to appear on this compositor as native Wayland clients.
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment environment = baseEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+        environment.insert(QStringLiteral("SWAYSOCK"), m_ipcSocket);
+        return environment;
+    }
+
+    bool swaymsg(const QStringList& arguments, QByteArray* out = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(clientEnvironment());
+        process.start(QStringLiteral("swaymsg"), arguments);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        if (out)
+            *out = process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    // Waits until the window with this title has the keyboard focus.
+    bool waitForFocus(const QString& title, int timeoutMs = 20000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            QByteArray tree;
+            if (swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree)
+                && focusedTitle(QJsonDocument::fromJson(tree).object()) == title)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+private:
+    QProcessEnvironment baseEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        return environment;
+    }
+
+    static QString focusedTitle(const QJsonObject& node)
+    {
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node.value(QStringLiteral("name")).toString();
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
+                const QString title = focusedTitle(child.toObject());
+                if (!title.isNull())
+                    return title;
+            }
+        }
+        return QString();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_runtime;
+    QString m_socket;
+    QString m_ipcSocket;
+    QProcess m_process;
+};
+
+// talvix-test-editor as a native Wayland client: its whole text is in a file after every change.
+class WaylandEditorTarget : public TargetProcess
+{
+public:
+    bool start(SwayCompositor& sway, const QString& title)
+    {
+        return start(sway.clientEnvironment(), title) && sway.waitForFocus(title);
+    }
+
+    // Starts the editor on the compositor the environment names and waits for its window.
+    bool start(QProcessEnvironment environment, const QString& title)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_path = m_dir.filePath(QStringLiteral("text"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(TALVIX_TEST_EDITOR),
+                        {QStringLiteral("--out"), m_path, QStringLiteral("--title"), title});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QDeadlineTimer deadline(30000);
+        while (!QFile::exists(m_path)) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    QString text() const
+    {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Waits until the text is expected; returns the text it has then.
+    QString waitForText(const QString& expected, int timeoutMs = 5000) const
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        QString current = text();
+        while (current != expected && !deadline.hasExpired()) {
+            QThread::msleep(10);
+            current = text();
+        }
+        return current;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// A zenity entry dialog as a native Wayland GTK client: Enter closes it, and it prints its line.
+class WaylandEntryTarget : public TargetProcess
+{
+public:
+    bool start(SwayCompositor& sway, const QString& title)
+    {
+        QProcessEnvironment environment = sway.clientEnvironment();
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        // No accessibility bus to wait for.
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text"),
+                                                   QStringLiteral("Tag ID"), QStringLiteral("--title"), title});
+        return m_process.waitForStarted(10000) && sway.waitForFocus(title);
+    }
+
+    // What the dialog printed when Enter closed it; empty when it is still open after timeoutMs.
+    QByteArray waitForOutput(int timeoutMs = 5000)
+    {
+        if (!m_process.waitForFinished(timeoutMs))
+            return QByteArray();
+        return m_process.readAllStandardOutput();
+    }
+};
+
+#endif // SWAYDESKTOP_H

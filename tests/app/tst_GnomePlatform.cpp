@@ -1,0 +1,129 @@
+// The GNOME backend against a real mutter, headless, on a session bus of the test's own, with the
+// test editor as a native Wayland client in its own process.
+
+#include "KeyboardPublisher.h"
+#include "MutterDesktop.h"
+#include "SwayDesktop.h"
+#include "platform/wayland/GnomePlatform.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+class tst_GnomePlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void textReachesTarget_data();
+    void textReachesTarget();
+    void failures();
+    void noService();
+
+private:
+    // Starts the editor and waits until its window has the keyboard: a probe key typed until it
+    // arrives. Returns the editor's text then.
+    QString startEditor(WaylandEditorTarget& editor, const QString& title);
+
+    MutterCompositor m_mutter;
+    GnomePlatform* m_platform = nullptr;
+};
+
+void tst_GnomePlatform::initTestCase()
+{
+    QVERIFY2(m_mutter.start(), "mutter starts headless");
+    m_platform = new GnomePlatform(m_mutter.bus(), this);
+    QVERIFY2(m_platform->isAvailable(), qPrintable(m_platform->unavailableReason()));
+    QCOMPARE(m_platform->backendName(), QStringLiteral("gnome"));
+}
+
+void tst_GnomePlatform::cleanupTestCase()
+{
+    delete m_platform;
+    m_mutter.stop();
+}
+
+QString tst_GnomePlatform::startEditor(WaylandEditorTarget& editor, const QString& title)
+{
+    if (!editor.start(m_mutter.clientEnvironment(), title))
+        return QString();
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (!m_platform->typeText(QStringLiteral("#"), 0).isOk())
+            return QString();
+        const QString text = editor.waitForText(QStringLiteral("#"), 300);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+void tst_GnomePlatform::textReachesTarget_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString id = QStringLiteral("E2-80-11-60-60-00-02-05");
+    const QString framed = QStringLiteral("\nID:E2-80-11;\n");
+    QTest::newRow("ID") << id << id;
+    QTest::newRow("prefix, suffix and line breaks") << framed << framed;
+    QTest::newRow("two line breaks give one Enter") << QStringLiteral("AB\n\nCD") << QStringLiteral("AB\nCD");
+}
+
+void tst_GnomePlatform::textReachesTarget()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    WaylandEditorTarget editor;
+    const QString before = startEditor(editor, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(!before.isEmpty(), "the editor takes keys");
+    KeyboardPublisher publisher(m_platform);
+    QVERIFY(publisher.publish(text));
+    QCOMPARE(editor.waitForText(before + expected), before + expected);
+}
+
+void tst_GnomePlatform::failures()
+{
+    // No window: nobody asks for the clipboard.
+    const PlatformResult unfetched = m_platform->pasteText(QStringLiteral("X"), 300);
+    QCOMPARE(unfetched.status, PlatformResult::Status::Failed);
+    QCOMPARE(unfetched.reason, QStringLiteral("No program fetched the clipboard within 300 ms"));
+    // The desktop owns the keys: a custom shortcut runs the scan, nothing is refused here.
+    QVERIFY(m_platform->grabKey(Qt::Key_I, Qt::MetaModifier).isOk());
+}
+
+void tst_GnomePlatform::noService()
+{
+    // A bus without mutter on it.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(daemon.readAllStandardOutput()).trimmed();
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("empty-bus"));
+        GnomePlatform platform(bus);
+        QVERIFY(!platform.isAvailable());
+        QVERIFY2(platform.unavailableReason().startsWith(QStringLiteral("GNOME's remote desktop service refused")),
+                 qPrintable(platform.unavailableReason()));
+        const PlatformResult result = platform.pasteText(QStringLiteral("X"), 100);
+        QCOMPARE(result.status, PlatformResult::Status::Failed);
+        QCOMPARE(result.reason, platform.unavailableReason());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("empty-bus"));
+    daemon.terminate();
+    daemon.waitForFinished();
+}
+
+int main(int argc, char* argv[])
+{
+    // The test's own windows are none.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    tst_GnomePlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_GnomePlatform.moc"

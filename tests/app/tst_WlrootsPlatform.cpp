@@ -1,0 +1,251 @@
+// The wlroots backend against a real sway, headless, with native Wayland Qt and GTK programs as
+// targets in their own processes. sway refuses to run as root: run as root, this program drops to
+// an unprivileged user before anything else.
+
+#include "KeyboardPublisher.h"
+#include "SwayDesktop.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WlrootsPlatform.h"
+
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <grp.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace {
+constexpr uid_t UnprivilegedId = 65534;
+// The key left of 's' on a pc105 keyboard: 'a' in the US layout, 'ф' in the Russian one.
+constexpr quint32 EvdevKeyA = 30;
+
+// The user's own keyboard with a Russian first layout ("ru,us"): a second virtual keyboard. A key
+// from it makes the focused program take its keymap, as a key of the real keyboard does.
+class RussianKeyboard
+{
+public:
+    explicit RussianKeyboard(const QString& display)
+        : m_connection(display)
+    {
+        auto* seat = static_cast<wl_seat*>(m_connection.bind(&wl_seat_interface, 1));
+        auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            m_connection.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+        const xkb_rule_names names = {"evdev", "pc105", "ru,us", "", ""};
+        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!seat || !manager || !keymap)
+            return;
+        char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+        const size_t size = strlen(text) + 1;
+        const int fd = memfd_create("russian-keymap", MFD_CLOEXEC);
+        if (fd >= 0 && write(fd, text, size) == ssize_t(size)) {
+            m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
+            zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, quint32(size));
+        }
+        if (fd >= 0)
+            close(fd);
+        free(text);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+        m_connection.roundtrip(5000);
+    }
+
+    bool isValid() const { return m_keyboard && m_connection.isConnected(); }
+
+    // Presses the key that gives 'ф'.
+    bool typeEf()
+    {
+        zwp_virtual_keyboard_v1_key(m_keyboard, 1, EvdevKeyA, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(m_keyboard, 2, EvdevKeyA, WL_KEYBOARD_KEY_STATE_RELEASED);
+        return m_connection.roundtrip(5000);
+    }
+
+private:
+    WaylandConnection m_connection;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+};
+} // namespace
+
+class tst_WlrootsPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void textReachesTarget_data();
+    void textReachesTarget();
+    void failures();
+    void swayBinding_data();
+    void swayBinding();
+    void noCompositor();
+
+private:
+    SwayCompositor m_sway;
+    WlrootsPlatform* m_platform = nullptr;
+};
+
+void tst_WlrootsPlatform::initTestCase()
+{
+    QVERIFY2(geteuid() != 0, "runs as an unprivileged user");
+    QVERIFY2(m_sway.start(), "sway starts headless");
+    // Made before any target, and kept: the seat has no keyboard until it exists.
+    m_platform = new WlrootsPlatform(m_sway.socketPath(), this);
+    QVERIFY2(m_platform->isAvailable(), qPrintable(m_platform->unavailableReason()));
+    QCOMPARE(m_platform->backendName(), QStringLiteral("wlroots"));
+}
+
+void tst_WlrootsPlatform::cleanupTestCase()
+{
+    delete m_platform;
+    m_sway.stop();
+}
+
+void tst_WlrootsPlatform::textReachesTarget_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<bool>("russianFirst");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString id = QStringLiteral("E2-80-11-60-60-00-02-05");
+    const QString framed = QStringLiteral("\nID:E2-80-11;\n");
+    const QString foreign = QStringLiteral("ID:äЖ€-aZ; 9");
+    // Pasted through KeyboardPublisher as a scan's result is.
+    QTest::newRow("ID, Qt") << false << false << false << id << id;
+    QTest::newRow("prefix, suffix and line breaks, Qt") << false << false << false << framed << framed;
+    QTest::newRow("two line breaks give one Enter, Qt")
+        << false << false << false << QStringLiteral("AB\n\nCD") << QStringLiteral("AB\nCD");
+    QTest::newRow("Russian first layout, Qt") << false << true << false << framed << framed;
+    // Enter closes the dialog: it must not overtake the pasted text.
+    QTest::newRow("ID and Enter, GTK") << true << false << false << id + QLatin1Char('\n') << id + QLatin1Char('\n');
+    QTest::newRow("Russian first layout, GTK")
+        << true << true << false << QStringLiteral("ID:E2-80-11;\n") << QStringLiteral("ID:E2-80-11;\n");
+    // Typed key by key, with characters the US map lacks.
+    QTest::newRow("typed, Russian first layout, Qt") << false << true << true << foreign << foreign;
+    QTest::newRow("typed, Russian first layout, GTK")
+        << true << true << true << foreign << foreign + QLatin1Char('\n');
+}
+
+void tst_WlrootsPlatform::textReachesTarget()
+{
+    QFETCH(bool, gtk);
+    QFETCH(bool, russianFirst);
+    QFETCH(bool, typed);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    WaylandEntryTarget entry;
+    if (gtk)
+        QVERIFY2(entry.start(m_sway, title), "zenity has the focus");
+    else
+        QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+
+    QString before;
+    if (russianFirst) {
+        RussianKeyboard keyboard(m_sway.socketPath());
+        QVERIFY(keyboard.isValid());
+        QVERIFY(keyboard.typeEf());
+        before = QStringLiteral("ф");
+        if (!gtk)
+            QCOMPARE(editor.waitForText(before), before);
+    }
+
+    if (typed) {
+        const PlatformResult result = m_platform->typeText(text, 0);
+        QVERIFY2(result.isOk(), qPrintable(result.reason));
+        if (gtk)
+            QVERIFY(m_platform->pressEnter().isOk());
+    } else {
+        KeyboardPublisher publisher(m_platform);
+        QVERIFY(publisher.publish(text));
+    }
+
+    if (gtk)
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput()), before + expected);
+    else
+        QCOMPARE(editor.waitForText(before + expected), before + expected);
+}
+
+void tst_WlrootsPlatform::failures()
+{
+    // No window: the compositor has nobody to hand Ctrl+V to.
+    const PlatformResult unfetched = m_platform->pasteText(QStringLiteral("X"), 300);
+    QCOMPARE(unfetched.status, PlatformResult::Status::Failed);
+    QCOMPARE(unfetched.reason, QStringLiteral("No program fetched the clipboard within 300 ms"));
+
+    // The compositor owns the keys: the user binds one to the scan there, nothing is refused.
+    QVERIFY(m_platform->grabKey(Qt::Key_I, Qt::MetaModifier).isOk());
+    QVERIFY(m_platform->ungrabKey(Qt::Key_I, Qt::MetaModifier));
+    QVERIFY(m_platform->canGrabKey(Qt::Key_I));
+}
+
+void tst_WlrootsPlatform::swayBinding_data()
+{
+    QTest::addColumn<QKeySequence>("combination");
+    QTest::addColumn<QString>("binding");
+
+    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "bindsym Mod4+i exec talvixapp --scan";
+    QTest::newRow("Ctrl+Alt+Space") << QKeySequence(QStringLiteral("Ctrl+Alt+Space"))
+                                    << "bindsym Ctrl+Mod1+space exec talvixapp --scan";
+    QTest::newRow("Shift+F5") << QKeySequence(QStringLiteral("Shift+F5")) << "bindsym Shift+F5 exec talvixapp --scan";
+    QTest::newRow("Meta+PgDown, a keysym of another name")
+        << QKeySequence(QStringLiteral("Meta+PgDown")) << "bindsym Mod4+Next exec talvixapp --scan";
+    QTest::newRow("digit") << QKeySequence(QStringLiteral("Meta+1")) << "bindsym Mod4+1 exec talvixapp --scan";
+}
+
+void tst_WlrootsPlatform::swayBinding()
+{
+    QFETCH(QKeySequence, combination);
+    QFETCH(QString, binding);
+    QCOMPARE(WlrootsPlatform::swayBinding(combination[0].key(), combination[0].keyboardModifiers()), binding);
+    // The line binds in a real sway.
+    QVERIFY(m_sway.swaymsg({binding}));
+}
+
+void tst_WlrootsPlatform::noCompositor()
+{
+    QTemporaryDir dir;
+    WlrootsPlatform platform(dir.filePath(QStringLiteral("wayland-9")));
+    QVERIFY(!platform.isAvailable());
+    QVERIFY2(platform.unavailableReason().startsWith(QStringLiteral("No Wayland display")),
+             qPrintable(platform.unavailableReason()));
+    for (const PlatformResult& result :
+         {platform.pasteText(QStringLiteral("X"), 100), platform.typeText(QStringLiteral("X"), 0), platform.pressEnter()}) {
+        QCOMPARE(result.status, PlatformResult::Status::Failed);
+        QCOMPARE(result.reason, platform.unavailableReason());
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    if (geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
+            perror("dropping privileges");
+            return 1;
+        }
+    }
+    // Folders of the unprivileged user.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    // The test's own windows are none; the X server's authority file belongs to another user.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QGuiApplication app(argc, argv);
+    tst_WlrootsPlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_WlrootsPlatform.moc"
