@@ -28,9 +28,9 @@
 
 namespace {
 
-QByteArray frame(uchar group, uchar code, const QByteArray& payload)
+QByteArray frame(QzelZel::Code code, const QByteArray& payload)
 {
-    return ZelSimFrame::encode(group, code, payload);
+    return ZelSimFrame::encode(code, payload);
 }
 
 // A tag read as the reader reports it during a cyclic inventory: 12-byte EPC, RSSI, antenna.
