@@ -1,5 +1,6 @@
 #include "ConfigDialog.h"
 
+#include "GnomeShortcutPanel.h"
 #include "formatTagId.h"
 #include "ui_ConfigDialog.h"
 
@@ -46,6 +47,16 @@ void ConfigDialog::setDesktopHint(const QString& hint)
 {
     ui->desktopHintLabel->setText(hint);
     ui->desktopHintLabel->setVisible(!hint.isEmpty());
+}
+
+void ConfigDialog::offerGnomeShortcut(const QString& command)
+{
+    if (m_gnomePanel)
+        return;
+    m_gnomePanel = new GnomeShortcutPanel(
+        command, [this] { return QKeySequence(ui->keySequenceEdit->text(), QKeySequence::NativeText); },
+        ui->tab_2);
+    ui->gridLayout_3->addWidget(m_gnomePanel, ui->gridLayout_3->rowCount(), 0, 1, 2);
 }
 
 QString ConfigDialog::exampleTagId()
@@ -101,6 +112,8 @@ void ConfigDialog::fillWidgets()
     if (!m_settings)
         return;
     ui->keySequenceHintLabel->hide();
+    if (m_gnomePanel)
+        m_gnomePanel->refresh();
     const AppSettings::OutputMode mode = m_settings->outputMode;
     ui->writeTextButton->setChecked(mode == AppSettings::OutputMode::Paste);
     ui->typeKeysButton->setChecked(mode == AppSettings::OutputMode::Type);

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class GnomeShortcutPanel;
+
 namespace Ui {
 class ConfigDialogClass;
 }
@@ -28,6 +30,10 @@ public:
     // What the user must know about the hot-key on this desktop (the compositor owns the keys, or
     // the desktop is not served); shown under the hot-key, nothing when empty.
     void setDesktopHint(const QString& hint);
+
+    // Offers on the Trigger page to add the key sequence to GNOME's shortcuts, running command.
+    void offerGnomeShortcut(const QString& command);
+    GnomeShortcutPanel* gnomeShortcutPanel() const { return m_gnomePanel; }
 
     // The tag ID the example is formatted from.
     static QString exampleTagId();
@@ -50,6 +56,7 @@ private:
 
     Ui::ConfigDialogClass* ui;
     AppSettings* m_settings;
+    GnomeShortcutPanel* m_gnomePanel = nullptr;
 };
 
 #endif // CONFIGDIALOG_H

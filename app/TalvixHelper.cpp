@@ -2,6 +2,7 @@
 
 #include "ConfigDialog.h"
 #include "ConnectionSupervisor.h"
+#include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
 #include "ProgressView.h"
@@ -22,8 +23,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
@@ -81,6 +85,9 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
     connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
+    // On GNOME the scan can also sit on a key of GNOME's own; offered, never set up unasked.
+    if (GnomeShortcut::isGnomeSession() && GnomeShortcut::isAvailable())
+        configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
     configDialog->setKeySequenceCheck(
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
     if (this->platform->backendName() == QLatin1String("wlroots")) {
@@ -153,6 +160,31 @@ StatusWindow* TalvixHelper::statusWindow() const
     return window;
 }
 
+void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
+{
+    tray->setDesktopNotifier(notifier);
+}
+
+AppState TalvixHelper::state() const
+{
+    if (hotKeyFailed || !hotKeyRegistered)
+        return AppState::HotKeyProblem;
+    if (!supervisor->isConnected())
+        return AppState::Searching;
+    if (scanController->isScanning())
+        return AppState::Scanning;
+    return AppState::Ready;
+}
+
+void TalvixHelper::updateState()
+{
+    const AppState now = state();
+    if (now == lastState)
+        return;
+    lastState = now;
+    emit stateChanged(now);
+}
+
 bool TalvixHelper::isQuitting() const
 {
     return quitting;
@@ -197,6 +229,7 @@ void TalvixHelper::updateTrayIcon()
         tray->setIconState(TrayIconManager::IconNormal);
     else
         tray->setIconState(TrayIconManager::IconNoReader);
+    updateState();
 }
 
 void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered)
@@ -302,6 +335,31 @@ void TalvixHelper::quitRequested()
     requestQuit();
 }
 
+void TalvixHelper::showSettings()
+{
+    // Asked for again while it is open: the running dialog comes to the front; a second exec()
+    // of it would take the hot-key away from the first.
+    if (configDialog->isVisible()) {
+        configDialog->raise();
+        configDialog->activateWindow();
+        return;
+    }
+    settingsRequested();
+}
+
+void TalvixHelper::showStatus()
+{
+    show();
+}
+
+void TalvixHelper::activate()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        show();
+    else
+        showSettings();
+}
+
 void TalvixHelper::requestQuit()
 {
     quitting = true;
@@ -359,8 +417,9 @@ void TalvixHelper::hotKeyPressed(uchar id)
 void TalvixHelper::startScan()
 {
     if (!supervisor->isConnected()) {
-        tray->showMessage(tr("Warning"), tr("No reader connected.\nCan not scan for tags."), Warning,
-                          2000);
+        const QString reason = tr("No reader connected.\nCan not scan for tags.");
+        tray->showMessage(tr("Warning"), reason, Warning, 2000);
+        emit scanFinished(false, reason);
         return;
     }
     // Busy until the last scan's result has been handed out.
@@ -368,39 +427,51 @@ void TalvixHelper::startScan()
         return;
     emit aboutToScan();
     sound->prepare();
+    // A start that fails still ends in scanResult, after the time-out.
+    scanRunning = true;
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
     else if (scanController->isScanning())
         tray->showMessage(QStringLiteral("Error"), scanController->lastError(), Critical, 2000);
+    updateState();
 }
 
 void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason)
 {
+    scanRunning = false;
     progressView->stop();
+    QPair<bool, QString> outcome{false, reason};
     if (success)
-        handOut(epc);
+        outcome = handOut(epc);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
     clearTimer->start();
+    updateState();
+    emit scanFinished(outcome.first, outcome.second);
 }
 
-void TalvixHelper::handOut(const QString& epc)
+QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
 {
     sound->play();
     const QString text = formatTagId(epc, settings);
     publisher->configure(settings);
     if (settings.openURL()) {
-        if (urlOpener->open(QUrl(text)))
+        if (urlOpener->open(QUrl(text))) {
             tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
-        else
-            tray->showMessage(tr("Error"), tr("Could not open the URL ") + text, Critical, 1000);
-    } else if (publisher->publish(text)) {
-        tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
-    } else {
-        tray->showMessage(tr("Error"), tr("Could not forward tag Id to application!"), Critical,
-                          1000);
+            return {true, epc};
+        }
+        const QString reason = tr("Could not open the URL ") + text;
+        tray->showMessage(tr("Error"), reason, Critical, 1000);
+        return {false, reason};
     }
+    if (publisher->publish(text)) {
+        tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
+        return {true, epc};
+    }
+    const QString reason = tr("Could not forward tag Id to application!");
+    tray->showMessage(tr("Error"), reason, Critical, 1000);
+    return {false, reason};
 }
 
 void TalvixHelper::clearResult()
@@ -414,9 +485,11 @@ void TalvixHelper::lostReader()
     // The scan that ran has ended without a result: its bar goes too.
     progressView->stop();
     updateTrayIcon();
-    tray->showMessage(tr("Warning"),
-                      tr("Lost connection to reader.\nApplication can not scan for tags."), Warning,
-                      2000);
+    const QString reason = tr("Lost connection to reader.\nApplication can not scan for tags.");
+    tray->showMessage(tr("Warning"), reason, Warning, 2000);
+    // No result comes for a scan the reader was pulled out of.
+    if (std::exchange(scanRunning, false))
+        emit scanFinished(false, reason);
 }
 
 // --- Settings ------------------------------------------------------------------------------------

@@ -2,14 +2,17 @@
 #define TALVIXHELPER_H
 
 #include "AppSettings.h"
+#include "AppState.h"
 #include "QzelTraceModule.h"
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 
 class ConfigDialog;
 class ConnectionSupervisor;
+class DesktopNotifier;
 class KeyboardPublisher;
 class KeyCombinationTrigger;
 class PlatformInterface;
@@ -47,6 +50,9 @@ public:
     // A quit was asked for; the event loop must not be entered (again).
     bool isQuitting() const;
     StatusWindow* statusWindow() const;
+    // Messages then go to the desktop's notification service whenever no tray shows them.
+    void setDesktopNotifier(DesktopNotifier* notifier);
+    AppState state() const;
 
     // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
     // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the
@@ -58,6 +64,10 @@ public:
 
 signals:
     void aboutToScan();
+    // The end of every scan asked for: success with the tag ID once it was handed out, otherwise
+    // the reason the user was told.
+    void scanFinished(bool success, const QString& textOrReason);
+    void stateChanged(AppState state);
 
 private slots:
     void show();
@@ -76,6 +86,11 @@ public slots:
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();
+    // What other programs and a second start ask for.
+    void showSettings();
+    void showStatus();
+    // A start from the applications menu: the status window, or the settings without a tray.
+    void activate();
 
 private slots:
     void scanResult(bool success, const QString& epc, const QString& reason);
@@ -104,13 +119,18 @@ private:
     // From start_scan() until the result has been handed out: no dialog of our own may take the
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
-    void handOut(const QString& epc);
+    // Success and the tag ID, or false and what the user was told.
+    QPair<bool, QString> handOut(const QString& epc);
+    void updateState();
 
     AppSettings settings;
     bool hotKeyFailed = false;
     // The scan hot-key is taken now (false after a declined re-registration in the settings).
     bool hotKeyRegistered = true;
     bool quitting = false;
+    // A scan was started and its result has not come yet.
+    bool scanRunning = false;
+    AppState lastState = AppState::Searching;
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
     PlatformInterface* platform;

@@ -1,5 +1,6 @@
 #include "TrayIconManager.h"
 
+#include "DesktopNotifier.h"
 #include "QzelTraceModule.h"
 
 #include <QAction>
@@ -61,10 +62,28 @@ void TrayIconManager::setIconState(int newState)
     }
 }
 
+void TrayIconManager::setDesktopNotifier(DesktopNotifier* desktopNotifier)
+{
+    notifier = desktopNotifier;
+}
+
 void TrayIconManager::showMessage(const QString& title, const QString& text, int icon,
                                   int milliseconds)
 {
-    trayIcon->showMessage(title, text, QSystemTrayIcon::MessageIcon(icon), milliseconds);
+    // The tray may come and go during the run (a panel restarted, an extension switched on).
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayIcon->showMessage(title, text, QSystemTrayIcon::MessageIcon(icon), milliseconds);
+    } else {
+        const DesktopNotifier::Result sent = notifier
+            ? notifier->notify(title, text, icon, milliseconds)
+            : DesktopNotifier::Result{false, QStringLiteral("no notifier"), 0};
+        if (!sent.shown) {
+            QzelTraceModule::staticWarning(QStringLiteral("TrayIconManager"),
+                                           QStringLiteral("Message shown nowhere (no tray, notification "
+                                                          "service: %1): %2: %3")
+                                               .arg(sent.reason, title, text));
+        }
+    }
     emit messageShown(title, text, icon, milliseconds);
 }
 

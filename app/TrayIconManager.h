@@ -5,6 +5,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+class DesktopNotifier;
 class QAction;
 class QMenu;
 class QWidget;
@@ -23,7 +24,10 @@ public:
     // 0 normal, 1 grey (no reader), 2 red (hot-key problem); other values change nothing.
     void setIconState(int state);
     // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
+    // Shown as the tray's balloon while a tray shows the icon; otherwise through the notifier, when
+    // one is set and the desktop has a notification service; otherwise only traced.
     void showMessage(const QString& title, const QString& text, int icon, int milliseconds);
+    void setDesktopNotifier(DesktopNotifier* notifier);
 
 signals:
     void trayClicked();
@@ -46,6 +50,7 @@ private:
     const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
+    DesktopNotifier* notifier = nullptr;
 };
 
 #endif // TRAYICONMANAGER_H

@@ -1,15 +1,21 @@
 #include "AppTranslations.h"
+#include "CommandLine.h"
+#include "DesktopNotifier.h"
+#include "InstanceClient.h"
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
+#include "QzelTraceModule.h"
 #include "QzelUnixSignalWatcher.h"
+#include "TalvixAppService.h"
 #include "TalvixHelper.h"
 #include "Version.h"
 #include "platform/PlatformFactory.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDir>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <csignal>
@@ -26,35 +32,27 @@ QString traceFolder()
     return folder;
 }
 
-void setIdentity()
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TALVIXAPP_VERSION));
-}
-
-// --help and --version answer in the user's language, without a desktop; anything else on the
-// command line is left to Qt, as before. -1: go on and start.
-int answerCommandLine(int argc, char* argv[])
+QStringList argumentList(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!arguments.contains(QStringLiteral("-h")) && !arguments.contains(QStringLiteral("--help"))
-        && !arguments.contains(QStringLiteral("--help-all")) && !arguments.contains(QStringLiteral("-v"))
-        && !arguments.contains(QStringLiteral("--version")))
-        return -1;
-    QCoreApplication app(argc, argv);
-    const AppTranslations translations;
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QCoreApplication::translate(
-        "main", "Reads one UHF RFID tag on the hot-key and types its ID into the focused application."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    // Prints and ends the process on these options.
-    parser.process(app);
-    return 0;
+    return arguments;
+}
+
+int printAndExit(const QString& output, const QString& error, int exitCode)
+{
+    if (!output.isEmpty())
+        std::fprintf(stdout, "%s\n", qPrintable(output));
+    if (!error.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    return exitCode;
+}
+
+int forwardToInstance(CommandLine::Action action)
+{
+    const InstanceClient::Result forwarded = InstanceClient(QDBusConnection::sessionBus()).forward(action);
+    return printAndExit(forwarded.output, forwarded.error, forwarded.exitCode);
 }
 
 void setUpTrace()
@@ -68,10 +66,24 @@ void setUpTrace()
 
 int main(int argc, char* argv[])
 {
-    setIdentity();
-    const int answered = answerCommandLine(argc, argv);
-    if (answered >= 0)
-        return answered;
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelmont GmbH"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zelmont.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVIXAPP_VERSION));
+
+    const CommandLine::Result commandLine = CommandLine::parse(argumentList(argc, argv));
+    // What is printed here and a scan or a quit, the running instance's business (a scan starts it
+    // through the bus when it is not running), need no display; the texts are in the user's language.
+    if (commandLine.action == CommandLine::PrintAndExit || commandLine.action == CommandLine::Scan
+        || commandLine.action == CommandLine::Quit) {
+        QCoreApplication app(argc, argv);
+        const AppTranslations translations;
+        if (commandLine.action != CommandLine::PrintAndExit)
+            return forwardToInstance(commandLine.action);
+        const CommandLine::Result translated = CommandLine::parse(argumentList(argc, argv));
+        std::fputs(qPrintable(translated.text), translated.toStandardError ? stderr : stdout);
+        return translated.exitCode;
+    }
 
     // Qt aborts the process when it cannot reach the display; the backend asks first.
     const PlatformFactory::Result desktop = PlatformFactory::prepareDesktop();
@@ -88,9 +100,33 @@ int main(int argc, char* argv[])
 
     QApplication::setQuitOnLastWindowClosed(false);
 
-    setUpTrace();
+    // One instance per session: a second start hands its command line to the first and ends.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    TalvixAppService service;
+    const TalvixAppService::Result registered = service.registerOn(bus);
+    if (registered.registration == TalvixAppService::Registration::NameTaken)
+        return forwardToInstance(commandLine.action);
 
+    setUpTrace();
+    if (registered.registration != TalvixAppService::Registration::Registered) {
+        QzelTraceModule::staticWarning(QStringLiteral("main"),
+                                       QStringLiteral("Not on the session bus (%1): a second start will "
+                                                      "not find this one, talvixapp --scan not reach it")
+                                           .arg(registered.reason));
+    }
+
+    // Before the controller: its tray uses the notifier up to its end.
+    DesktopNotifier notifier(bus);
     auto helper = std::make_unique<TalvixHelper>();
+    helper->setDesktopNotifier(&notifier);
+    QObject::connect(&service, &TalvixAppService::scanRequested, helper.get(), &TalvixHelper::startScan);
+    QObject::connect(&service, &TalvixAppService::settingsRequested, helper.get(), &TalvixHelper::showSettings);
+    QObject::connect(&service, &TalvixAppService::statusRequested, helper.get(), &TalvixHelper::showStatus);
+    QObject::connect(&service, &TalvixAppService::activateRequested, helper.get(), &TalvixHelper::activate);
+    QObject::connect(&service, &TalvixAppService::quitRequested, helper.get(), &TalvixHelper::requestQuit);
+    QObject::connect(helper.get(), &TalvixHelper::scanFinished, &service, &TalvixAppService::finishScan);
+    QObject::connect(helper.get(), &TalvixHelper::stateChanged, &service, &TalvixAppService::setState);
+    service.setState(helper->state());
 
     // Ending the session or Ctrl+C end the program like the tray menu does, also while a message
     // box waits, so that everything after exec() still runs.
@@ -101,6 +137,18 @@ int main(int argc, char* argv[])
     helper->registerTrigger();
     if (!helper->isQuitting()) {
         QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+        // After the first look for the reader: a scan asked for by the call that started the
+        // program then finds it connected.
+        QTimer::singleShot(0, &service, &TalvixAppService::start);
+        QTimer::singleShot(0, helper.get(), [&helper, action = commandLine.action] {
+            if (action == CommandLine::ShowSettings)
+                helper->showSettings();
+            else if (action == CommandLine::ShowStatus)
+                helper->showStatus();
+            // Without a tray nothing else would tell the user that the program runs.
+            else if (!QSystemTrayIcon::isSystemTrayAvailable())
+                helper->showStatus();
+        });
         QApplication::exec();
     }
 

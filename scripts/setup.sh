@@ -21,6 +21,9 @@ packages=(
     lintian appstream man-db
     # Translations: lupdate and lrelease with their CMake functions, and Qt's own German texts.
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    # The session bus and what meets the program on it: a notification service, GNOME's shortcut
+    # settings (GSettings' schemas, read through GIO).
+    libglib2.0-dev libglib2.0-bin dbus-bin dunst gnome-settings-daemon-common
     # The Wayland backends and their tests: a headless sway and mutter, Qt's Wayland plugin.
     libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
     sway mutter qt6-wayland dbus-daemon

@@ -2,6 +2,39 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Reads one UHF RFID tag on the hot-key and types its ID into the focused application.
+Started while it already runs, the options go to the running program.</source>
+        <translation>Liest auf das Tastenkürzel hin ein UHF-RFID-Tag und tippt seine ID in die aktive Anwendung.
+Läuft das Programm schon, gehen die Optionen an das laufende Programm.</translation>
+    </message>
+    <message>
+        <source>Scan for a tag now, as the hot-key does. Exit status 0 when the ID was handed out, 1 with the reason on standard error otherwise.</source>
+        <translation>Jetzt nach einem Tag suchen, wie das Tastenkürzel. Rückgabewert 0, wenn die ID übergeben wurde, sonst 1 mit dem Grund auf der Standardfehlerausgabe.</translation>
+    </message>
+    <message>
+        <source>Open the settings.</source>
+        <translation>Die Einstellungen öffnen.</translation>
+    </message>
+    <message>
+        <source>Show the status window.</source>
+        <translation>Das Statusfenster zeigen.</translation>
+    </message>
+    <message>
+        <source>End the running program.</source>
+        <translation>Das laufende Programm beenden.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument: %1</source>
+        <translation>Unerwartetes Argument: %1</translation>
+    </message>
+    <message>
+        <source>Only one of these options at a time: %1</source>
+        <translation>Nur eine dieser Optionen auf einmal: %1</translation>
+    </message>
+</context>
+<context>
     <name>ConfigDialog</name>
     <message>
         <source>%1 cannot be used as a hot-key. Please choose another key.</source>
@@ -97,6 +130,67 @@
     <message>
         <source>To select a new key sequence to trigger scanning, just select the text box above and type in the desired key sequence.</source>
         <translation>Um ein neues Tastenkürzel für das Scannen festzulegen, klicken Sie in das Textfeld oben und drücken Sie das gewünschte Tastenkürzel.</translation>
+    </message>
+</context>
+<context>
+    <name>GnomeShortcut</name>
+    <message>
+        <source>GNOME cannot bind the key sequence %1.</source>
+        <translation>GNOME kann das Tastenkürzel %1 nicht belegen.</translation>
+    </message>
+    <message>
+        <source>GNOME&apos;s keyboard shortcut settings are not installed.</source>
+        <translation>Die Tastenkürzel-Einstellungen von GNOME sind nicht installiert.</translation>
+    </message>
+    <message>
+        <source>TalvixApp: scan a tag</source>
+        <translation>TalvixApp: Tag scannen</translation>
+    </message>
+    <message>
+        <source>GNOME&apos;s settings could not be written.</source>
+        <translation>Die Einstellungen von GNOME konnten nicht geschrieben werden.</translation>
+    </message>
+</context>
+<context>
+    <name>GnomeShortcutPanel</name>
+    <message>
+        <source>GNOME keyboard shortcut</source>
+        <translation>GNOME-Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Add to GNOME</source>
+        <translation>Zu GNOME hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove from GNOME</source>
+        <translation>Aus GNOME entfernen</translation>
+    </message>
+    <message>
+        <source>GNOME can start the scan on the key sequence above itself, also for programs where the hot-key does not arrive (Wayland).</source>
+        <translation>GNOME kann den Scan selbst auf das Tastenkürzel oben starten, auch in Programmen, bei denen das Tastenkürzel nicht ankommt (Wayland).</translation>
+    </message>
+    <message>
+        <source>GNOME runs the scan on %1.</source>
+        <translation>GNOME startet den Scan mit %1.</translation>
+    </message>
+    <message>
+        <source>No GNOME shortcut for the scan.</source>
+        <translation>Kein GNOME-Tastenkürzel für den Scan.</translation>
+    </message>
+</context>
+<context>
+    <name>InstanceClient</name>
+    <message>
+        <source>No session bus: %1</source>
+        <translation>Kein Sitzungsbus: %1</translation>
+    </message>
+    <message>
+        <source>TalvixApp is not running.</source>
+        <translation>TalvixApp läuft nicht.</translation>
+    </message>
+    <message>
+        <source>TalvixApp gave no result.</source>
+        <translation>TalvixApp hat kein Ergebnis geliefert.</translation>
     </message>
 </context>
 <context>
@@ -208,6 +302,17 @@
     <message>
         <source>Detected at least two tags. No clear search possible.</source>
         <translation>Mindestens zwei Tags erkannt. Keine eindeutige Suche möglich.</translation>
+    </message>
+</context>
+<context>
+    <name>TalvixAppService</name>
+    <message>
+        <source>TalvixApp has ended.</source>
+        <translation>TalvixApp wurde beendet.</translation>
+    </message>
+    <message>
+        <source>A scan is already running.</source>
+        <translation>Es läuft bereits ein Scan.</translation>
     </message>
 </context>
 <context>
@@ -330,13 +435,6 @@ Es kann nicht nach Tags gesucht werden.</translation>
     <message>
         <source>&amp;Quit</source>
         <translation>&amp;Beenden</translation>
-    </message>
-</context>
-<context>
-    <name>main</name>
-    <message>
-        <source>Reads one UHF RFID tag on the hot-key and types its ID into the focused application.</source>
-        <translation>Liest auf das Tastenkürzel hin ein UHF-RFID-Tag und tippt seine ID in die aktive Anwendung.</translation>
     </message>
 </context>
 </TS>

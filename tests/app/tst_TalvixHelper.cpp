@@ -232,6 +232,9 @@ private slots:
     void resultDisplayEnds();
     void iconAfterResultDisplay_data();
     void iconAfterResultDisplay();
+    void scanFinishedTellsEveryOutcome_data();
+    void scanFinishedTellsEveryOutcome();
+    void settingsAskedForWhileOpen();
 
     void refusedHotKeyAtStart();
     void settingsDialogCancelledReRegisters();
@@ -759,6 +762,88 @@ void tst_TalvixHelper::readerLostMidScanAndBack()
     reader->read(TagA, 10);
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::scanFinishedTellsEveryOutcome_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QList<int>>("readsOfAandB");
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("textOrReason");
+    // The states told on the way, after the first one.
+    QTest::addColumn<QList<AppState>>("states");
+
+    QTest::newRow("handed out") << true << QList<int>{10, 0} << false << true << TagAText
+                                << QList<AppState>{AppState::Scanning, AppState::Ready};
+    QTest::newRow("two tags") << true << QList<int>{3, 1} << false << false
+                              << QStringLiteral("Detected at least two tags. No clear search possible.")
+                              << QList<AppState>{AppState::Scanning, AppState::Ready};
+    // Told at once: the scan never started.
+    QTest::newRow("no reader") << false << QList<int>{0, 0} << false << false
+                               << QStringLiteral("No reader connected.\nCan not scan for tags.") << QList<AppState>();
+    // No result comes from the scan controller for this one.
+    QTest::newRow("reader pulled out") << true << QList<int>{3, 0} << true << false
+                                       << QStringLiteral("Lost connection to reader.\nApplication can not scan for tags.")
+                                       << QList<AppState>{AppState::Scanning, AppState::Searching};
+}
+
+void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
+{
+    QFETCH(bool, connected);
+    QFETCH(QList<int>, readsOfAandB);
+    QFETCH(bool, unplug);
+    QFETCH(bool, success);
+    QFETCH(QString, textOrReason);
+    QFETCH(QList<AppState>, states);
+
+    if (connected) {
+        startConnected();
+    } else {
+        makeHelper();
+        helper->registerTrigger();
+    }
+    QCOMPARE(helper->state(), connected ? AppState::Ready : AppState::Searching);
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    QList<AppState> told;
+    connect(helper.get(), &TalvixHelper::stateChanged, this, [&](AppState state) { told << state; });
+
+    helper->startScan();
+    if (connected) {
+        QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+        reader->read(TagA, readsOfAandB.at(0));
+        reader->read(TagB, readsOfAandB.at(1));
+        if (unplug)
+            reader->sim->unplug();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+    QCOMPARE(finished.first().at(0).toBool(), success);
+    QCOMPARE(finished.first().at(1).toString(), textOrReason);
+    QCOMPARE(told, states);
+    QCOMPARE(helper->state(), states.isEmpty() ? AppState::Searching : states.last());
+    // Exactly one answer per scan.
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_TalvixHelper::settingsAskedForWhileOpen()
+{
+    startConnected();
+    ConfigDialog* dialog = window()->findChild<ConfigDialog*>();
+    QVERIFY(dialog);
+    int opened = 0;
+    QTimer::singleShot(0, this, [&] {
+        opened = dialog->isVisible() ? 1 : 0;
+        // A second start's --settings while the dialog is open.
+        helper->showSettings();
+        dialog->reject();
+    });
+    helper->showSettings();
+    QCOMPARE(opened, 1);
+    // Only the one registration after the dialog, as before: no message box, the hot-key is there.
+    QVERIFY(helper->boxes.isEmpty());
+    QCOMPARE(platform->grabs().size(), 1);
+    QCOMPARE(trayPicture(tray()), QStringLiteral("normal"));
 }
 
 void tst_TalvixHelper::resultDisplayEnds()

@@ -2,6 +2,7 @@
 // the hot-key pressed over another program's window, ended by the session.
 
 #include "DesktopTargets.h"
+#include "PrivateSessionBus.h"
 #include "runOnPrivateXServer.h"
 #include "SimulatedReader.h"
 
@@ -27,6 +28,8 @@ class tst_talvixapp : public QObject
 private:
     // HOME and the XDG folders of the program's user.
     QTemporaryDir userDir;
+    // The program's session bus: never the bus of whoever runs the tests, where a TalvixApp may run.
+    PrivateSessionBus bus;
     QProcessEnvironment programEnvironment() const;
     QString iniPath() const { return userDir.filePath(QStringLiteral("config/Zelmont/TalvixApp.ini")); }
 
@@ -51,6 +54,7 @@ QProcessEnvironment tst_talvixapp::programEnvironment() const
 void tst_talvixapp::initTestCase()
 {
     QVERIFY(userDir.isValid());
+    QVERIFY2(bus.start(), "no private session bus");
     for (const char* sub : {"home", "config", "data", "cache"})
         QVERIFY(QDir().mkpath(userDir.filePath(QString::fromLatin1(sub))));
 }

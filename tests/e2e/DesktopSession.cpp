@@ -45,6 +45,9 @@ DesktopSession::DesktopSession()
 DesktopSession::~DesktopSession()
 {
     stopProgram(SIGTERM);
+    m_notifications.reset();
+    if (!m_busConnectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_busConnectionName);
     m_simulator.reset();
     stopHelper(m_tray);
     stopHelper(m_windowManager);
@@ -77,7 +80,7 @@ bool DesktopSession::waitUntil(const std::function<bool()>& condition, int timeo
     return true;
 }
 
-bool DesktopSession::start()
+bool DesktopSession::start(bool withTray)
 {
     if (!m_root.isValid())
         return fail(QStringLiteral("no temporary folder"));
@@ -94,6 +97,10 @@ bool DesktopSession::start()
         qputenv(folder.first.constData(), QFile::encodeName(path));
     }
 
+    // The program's single-instance name and its messages live on the session bus.
+    if (!m_bus.start())
+        return fail(QStringLiteral("dbus-daemon did not start"));
+
     if (!m_xServer.start())
         return fail(QStringLiteral("Xvfb did not start"));
     m_x = xcb_connect(m_xServer.display().constData(), nullptr);
@@ -103,6 +110,8 @@ bool DesktopSession::start()
     if (!startHelper(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")})
         || !waitUntil([this] { return windowManagerRunning(); }, StartMs))
         return fail(QStringLiteral("openbox did not start"));
+    if (!withTray)
+        return true;
     if (!startHelper(m_tray, QStringLiteral("trayer"),
                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                       QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
@@ -274,6 +283,44 @@ bool DesktopSession::startProgram()
     m_program.start(QStringLiteral(TALVIX_PROGRAM), {});
     if (!m_program.waitForStarted(StartMs))
         return fail(QStringLiteral("talvixapp: ") + m_program.errorString());
+    return true;
+}
+
+DesktopSession::Run DesktopSession::runProgram(const QStringList& arguments, int timeoutMs)
+{
+    Run run;
+    QProcess process;
+    process.start(QStringLiteral(TALVIX_PROGRAM), arguments);
+    if (!process.waitForStarted(StartMs)) {
+        run.error = process.errorString();
+        return run;
+    }
+    // The program asked may answer only after a while (a scan): events keep running meanwhile.
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs, 20)) {
+        process.kill();
+        process.waitForFinished(StartMs);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.error += QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QDBusConnection DesktopSession::bus() const
+{
+    return QDBusConnection(m_busConnectionName);
+}
+
+bool DesktopSession::startNotificationService()
+{
+    if (m_busConnectionName.isEmpty()) {
+        m_busConnectionName = QStringLiteral("desktop-session-") + m_root.path();
+        QDBusConnection::connectToBus(m_bus.address(), m_busConnectionName);
+    }
+    m_notifications = std::make_unique<NotificationService>();
+    if (!m_notifications->start(bus()))
+        return fail(QStringLiteral("dunst did not start"));
     return true;
 }
 

@@ -1,6 +1,8 @@
 #ifndef DESKTOPSESSION_H
 #define DESKTOPSESSION_H
 
+#include "NotificationService.h"
+#include "PrivateSessionBus.h"
 #include "PrivateXServer.h"
 #include "SimulatorProcess.h"
 
@@ -19,8 +21,8 @@
 struct xcb_connection_t;
 
 // One user's desktop, made for one test case and taken down with it: private home and XDG folders,
-// an X server of its own with a window manager and a system tray, the reader simulator on a virtual
-// serial port, and the real talvixapp program. Every process started here (and every target program
+// a session bus and an X server of its own with a window manager and (unless asked otherwise) a
+// system tray, the reader simulator on a virtual serial port, and the real talvixapp program. Every process started here (and every target program
 // started while the session lives, which inherits its environment) ends with the session.
 class DesktopSession
 {
@@ -30,8 +32,8 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    // Folders, X server, openbox, trayer; false with the reason in error().
-    bool start();
+    // Folders, session bus, X server, openbox, trayer; false with the reason in error().
+    bool start(bool withTray = true);
     QString error() const { return m_error; }
     QByteArray display() const { return m_xServer.display(); }
 
@@ -50,6 +52,21 @@ public:
     bool waitForReaderConnected(int timeoutMs = 30000, int pollMs = 50);
 
     bool startProgram();
+    // talvixapp started once more with these arguments, until it ends; exitCode -1 when it crashed
+    // or did not end within timeoutMs.
+    struct Run
+    {
+        int exitCode = -1;
+        QString output;
+        QString error;
+    };
+    Run runProgram(const QStringList& arguments, int timeoutMs = 60000);
+
+    // A notification service (dunst) on the session's bus.
+    bool startNotificationService();
+    NotificationService& notifications() { return *m_notifications; }
+    // A connection of the test's own to the session's bus.
+    QDBusConnection bus() const;
     qint64 programPid() const { return m_program.processId(); }
     // Everything the program wrote to standard output and standard error so far.
     QString output();
@@ -82,6 +99,9 @@ private:
 
     QTemporaryDir m_root;
     QMap<QByteArray, QByteArray> m_savedEnvironment;
+    PrivateSessionBus m_bus;
+    QString m_busConnectionName;
+    std::unique_ptr<NotificationService> m_notifications;
     PrivateXServer m_xServer;
     xcb_connection_t* m_x = nullptr;
     quint32 m_trayIcon = 0;

@@ -39,6 +39,12 @@ private slots:
     void hotKeyHeldByAnotherProgram_data();
     void hotKeyHeldByAnotherProgram();
     void sigtermSavesSettingsAndExits();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
+    void scanFromCommandLine_data();
+    void scanFromCommandLine();
+    void withoutTray();
+    void trayShowsTheMessages();
     void germanUserInterfaceEnglishTrace();
 
 private:
@@ -51,7 +57,9 @@ private:
 void tst_TalvixApp::init()
 {
     m_session = std::make_unique<DesktopSession>();
-    QVERIFY2(m_session->start(), qPrintable(m_session->error()));
+    // The case without a tray makes its desktop itself.
+    if (QByteArray(QTest::currentTestFunction()) != "withoutTray")
+        QVERIFY2(m_session->start(), qPrintable(m_session->error()));
 }
 
 void tst_TalvixApp::cleanup()
@@ -252,6 +260,127 @@ void tst_TalvixApp::sigtermSavesSettingsAndExits()
     QCOMPARE(saved.allKeys().size(), 12);
     QCOMPARE(saved.value(QStringLiteral("Scan/TimeOut")).toUInt(), 3000u);
     QCOMPARE(saved.value(QStringLiteral("Output/PrependText")).toString(), QStringLiteral("A B\t"));
+}
+
+void tst_TalvixApp::secondStartHandsOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("window");
+
+    QTest::newRow("--settings") << QStringList{QStringLiteral("--settings")} << QStringLiteral("TalvixApp - Config");
+    QTest::newRow("--status") << QStringList{QStringLiteral("--status")} << QStringLiteral("TalvixApp");
+    // From the applications menu, with a tray: the status window.
+    QTest::newRow("no option") << QStringList() << QStringLiteral("TalvixApp");
+}
+
+void tst_TalvixApp::secondStartHandsOver()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, window);
+
+    QVERIFY(startConnected({TagA}, {}));
+    // The status window shown on connecting has faded out.
+    QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("TalvixApp")); },
+                                      WaitMs, 100));
+
+    const DesktopSession::Run second = m_session->runProgram(arguments);
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(window); }, WaitMs, 100));
+    QVERIFY(m_session->programRunning());
+    QCOMPARE(m_session->stopProgram(SIGTERM), 0);
+}
+
+void tst_TalvixApp::scanFromCommandLine_data()
+{
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("pasted");
+
+    QTest::newRow("one tag") << QStringList{TagA} << 0 << TagAText + QLatin1Char('\n') << QString() << TagAText;
+    QTest::newRow("no tag") << QStringList() << 1 << QString()
+                            << QStringLiteral("Timeout while scanning for tag.\n") << QString();
+}
+
+void tst_TalvixApp::scanFromCommandLine()
+{
+    QFETCH(QStringList, tags);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+    QFETCH(QString, pasted);
+
+    QVERIFY(startConnected(tags, {{QStringLiteral("Scan/TimeOut"), 2000}}));
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+
+    const DesktopSession::Run scan = m_session->runProgram({QStringLiteral("--scan")});
+    QCOMPARE(scan.exitCode, exitCode);
+    QCOMPARE(scan.output, output);
+    QCOMPARE(scan.error, error);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), pasted, 2000);
+    // The program runs on, ready for the next scan.
+    QVERIFY(m_session->programRunning());
+}
+
+void tst_TalvixApp::withoutTray()
+{
+    QVERIFY2(m_session->start(false), qPrintable(m_session->error()));
+    QVERIFY(m_session->startNotificationService());
+    QVERIFY(m_session->startProgram());
+
+    // Nothing in a tray tells that the program runs: its status window does, once, without a reader.
+    QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("TalvixApp")); },
+                                      WaitMs, 50));
+    QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("TalvixApp")); },
+                                      WaitMs, 100));
+
+    // The messages reach the notification service.
+    QVERIFY(m_session->startSimulator({TagA}));
+    QVERIFY(m_session->waitForReaderConnected(WaitMs));
+    const auto received = [this](const QString& body) {
+        for (const QVariantMap& entry : m_session->notifications().history()) {
+            if (entry.value(QStringLiteral("body")).toString() == body)
+                return entry;
+        }
+        return QVariantMap();
+    };
+    QVariantMap connected;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(connected = received(QStringLiteral("Reader detected and connected.\nApplication can now be used."))).isEmpty(),
+        WaitMs);
+    QCOMPARE(connected.value(QStringLiteral("summary")).toString(), QStringLiteral("Information"));
+    QCOMPARE(connected.value(QStringLiteral("appname")).toString(), QStringLiteral("TalvixApp"));
+    QCOMPARE(connected.value(QStringLiteral("timeout")).toLongLong(), 2000 * 1000);
+
+    QVERIFY(m_session->simulator().command(QStringLiteral("tag remove ") + TagA));
+    QVERIFY(m_session->pressKeys());
+    QVariantMap failed;
+    QTRY_VERIFY_WITH_TIMEOUT(!(failed = received(QStringLiteral("Timeout while scanning for tag."))).isEmpty(),
+                             WaitMs);
+    QCOMPARE(failed.value(QStringLiteral("summary")).toString(), QStringLiteral("Warning"));
+    QCOMPARE(failed.value(QStringLiteral("timeout")).toLongLong(), 1000 * 1000);
+
+    // Started again from the applications menu: without a tray the settings are the way in.
+    QCOMPARE(m_session->runProgram({}).exitCode, 0);
+    QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("TalvixApp - Config")); },
+                                      WaitMs, 100));
+    QVERIFY(m_session->programRunning());
+}
+
+void tst_TalvixApp::trayShowsTheMessages()
+{
+    QVERIFY(m_session->startNotificationService());
+    QVERIFY(startConnected({TagA}, {}));
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+    // The connected and the success balloons have come and gone in the tray, not in the service.
+    QTest::qWait(3000);
+    QCOMPARE(m_session->notifications().history().size(), 0);
+    QVERIFY(!m_session->output().contains(QStringLiteral("Message shown nowhere")));
 }
 
 void tst_TalvixApp::germanUserInterfaceEnglishTrace()

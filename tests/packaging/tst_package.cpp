@@ -168,6 +168,9 @@ void tst_package::layout_data()
     QTest::newRow("simulator's manual page") << "usr/share/man/man1/zel-reader-sim.1.gz" << false << QString();
     QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/talvixapp.svg" << false << QString();
     QTest::newRow("udev rule") << "usr/lib/udev/rules.d/60-talvixapp.rules" << false << QString();
+    // A call to the bus name starts the program (talvixapp --scan while it is not running).
+    QTest::newRow("bus service") << "usr/share/dbus-1/services/example.zelmont.TalvixApp.service" << false
+                                 << QString();
 }
 
 void tst_package::layout()

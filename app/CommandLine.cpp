@@ -1,0 +1,71 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+CommandLine::Result CommandLine::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CommandLine",
+        "Reads one UHF RFID tag on the hot-key and types its ID into the focused application.\n"
+        "Started while it already runs, the options go to the running program."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption scanOption(
+        QStringLiteral("scan"),
+        QCoreApplication::translate("CommandLine",
+                                    "Scan for a tag now, as the hot-key does. Exit status 0 when the ID "
+                                    "was handed out, 1 with the reason on standard error otherwise."));
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+                                            QCoreApplication::translate("CommandLine", "Open the settings."));
+    const QCommandLineOption statusOption(QStringLiteral("status"),
+                                          QCoreApplication::translate("CommandLine", "Show the status window."));
+    const QCommandLineOption quitOption(QStringLiteral("quit"),
+                                        QCoreApplication::translate("CommandLine", "End the running program."));
+    parser.addOptions({scanOption, settingsOption, statusOption, quitOption});
+
+    Result result;
+    const auto usageError = [&](const QString& reason) {
+        result.action = PrintAndExit;
+        result.text = reason + QLatin1Char('\n') + parser.helpText();
+        result.toStandardError = true;
+        result.exitCode = UsageExitCode;
+        return result;
+    };
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty()) {
+        return usageError(QCoreApplication::translate("CommandLine", "Unexpected argument: %1")
+                              .arg(parser.positionalArguments().first()));
+    }
+    // --help-all would add Qt's own options, which the program does not take from its command line.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        result.action = PrintAndExit;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.action = PrintAndExit;
+        result.text = QCoreApplication::applicationName() + QLatin1Char(' ')
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        return result;
+    }
+
+    const QList<QPair<QCommandLineOption, Action>> actions = {
+        {scanOption, Scan}, {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit}};
+    QStringList chosen;
+    for (const auto& [option, action] : actions) {
+        if (parser.isSet(option)) {
+            chosen << QStringLiteral("--") + option.names().first();
+            result.action = action;
+        }
+    }
+    // One thing at a time: "--scan --quit" has no order a script could rely on.
+    if (chosen.size() > 1) {
+        return usageError(QCoreApplication::translate("CommandLine", "Only one of these options at a time: %1")
+                              .arg(chosen.join(QStringLiteral(", "))));
+    }
+    return result;
+}

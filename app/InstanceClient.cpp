@@ -1,0 +1,76 @@
+#include "InstanceClient.h"
+
+#include "TalvixAppService.h"
+
+#include <QCoreApplication>
+#include <QDBusError>
+#include <QDBusMessage>
+
+namespace {
+// A scan lasts the configured time-out; a program started by the call first looks for its reader.
+constexpr int ScanCallTimeoutMs = 10 * 60 * 1000;
+constexpr int CallTimeoutMs = 25000;
+
+QString methodOf(CommandLine::Action action)
+{
+    switch (action) {
+    case CommandLine::Scan:
+        return QStringLiteral("Scan");
+    case CommandLine::ShowSettings:
+        return QStringLiteral("ShowSettings");
+    case CommandLine::ShowStatus:
+        return QStringLiteral("ShowStatus");
+    case CommandLine::Quit:
+        return QStringLiteral("Quit");
+    case CommandLine::Activate:
+    case CommandLine::PrintAndExit:
+        break;
+    }
+    return QStringLiteral("Activate");
+}
+} // namespace
+
+InstanceClient::InstanceClient(QDBusConnection bus)
+    : bus(bus)
+{
+}
+
+InstanceClient::Result InstanceClient::forward(CommandLine::Action action)
+{
+    Result result;
+    if (!bus.isConnected()) {
+        result.error = QCoreApplication::translate("InstanceClient", "No session bus: %1")
+                           .arg(bus.lastError().message());
+        return result;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(TalvixAppService::ServiceName, TalvixAppService::ObjectPath,
+                                                       TalvixAppService::InterfaceName, methodOf(action));
+    const bool scan = action == CommandLine::Scan;
+    call.setAutoStartService(scan);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, scan ? ScanCallTimeoutMs : CallTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // ServiceUnknown: nothing to start the name; NameHasNoOwner: not to be started.
+        if (reply.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown)
+            || reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            result.error = QCoreApplication::translate("InstanceClient", "TalvixApp is not running.");
+        else
+            result.error = reply.errorMessage();
+        return result;
+    }
+    if (!scan) {
+        result.exitCode = 0;
+        return result;
+    }
+    const QList<QVariant> values = reply.arguments();
+    if (values.size() != 2) {
+        result.error = QCoreApplication::translate("InstanceClient", "TalvixApp gave no result.");
+        return result;
+    }
+    if (values.at(0).toBool()) {
+        result.exitCode = 0;
+        result.output = values.at(1).toString();
+    } else {
+        result.error = values.at(1).toString();
+    }
+    return result;
+}

@@ -1,0 +1,177 @@
+#include "TalvixAppService.h"
+
+#include "QzelTraceModule.h"
+#include "talvixappadaptor.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QVariantMap>
+
+#include <utility>
+
+const QString TalvixAppService::ServiceName = QStringLiteral("example.zelmont.TalvixApp");
+const QString TalvixAppService::ObjectPath = QStringLiteral("/example/zelmont/TalvixApp");
+const QString TalvixAppService::InterfaceName = QStringLiteral("example.zelmont.TalvixApp");
+
+TalvixAppService::TalvixAppService(QObject* parent)
+    : QObject(parent)
+    , connection(QStringLiteral("none"))
+{
+    new TalvixAppAdaptor(this);
+}
+
+TalvixAppService::~TalvixAppService()
+{
+    if (pendingScan.type() != QDBusMessage::InvalidMessage)
+        replyToScan(false, tr("TalvixApp has ended."));
+}
+
+TalvixAppService::Result TalvixAppService::registerOn(QDBusConnection bus)
+{
+    Result result;
+    if (!bus.isConnected()) {
+        result.registration = Registration::NoBus;
+        result.reason = bus.lastError().message();
+        return result;
+    }
+    connection = bus;
+    if (!connection.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors)) {
+        result.reason = QStringLiteral("the object path ") + ObjectPath + QStringLiteral(" is taken");
+        return result;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        connection.interface()->registerService(ServiceName, QDBusConnectionInterface::DontQueueService,
+                                                QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        result.registration = Registration::Registered;
+        return result;
+    }
+    connection.unregisterObject(ObjectPath);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
+        result.registration = Registration::NameTaken;
+        result.reason = ServiceName + QStringLiteral(" is owned by another process");
+    } else {
+        result.reason = reply.error().message();
+    }
+    return result;
+}
+
+QString TalvixAppService::state() const
+{
+    return appStateName(currentState);
+}
+
+bool TalvixAppService::Scan(QString& textOrReason)
+{
+    // Refused, not queued: the caller would otherwise get the ID of a scan it did not start.
+    if (scanCallRunning || currentState == AppState::Scanning) {
+        textOrReason = tr("A scan is already running.");
+        return false;
+    }
+    scanCallRunning = true;
+    if (!started) {
+        if (calledFromDBus())
+            pendingScan = takeCall();
+        heldRequests.append([this] { startScan(); });
+        return false;
+    }
+    startScan();
+    if (immediateResult) {
+        const auto [success, text] = *std::exchange(immediateResult, std::nullopt);
+        scanCallRunning = false;
+        textOrReason = text;
+        return success;
+    }
+    if (calledFromDBus())
+        pendingScan = takeCall();
+    else
+        scanCallRunning = false;
+    return false;
+}
+
+// The call being delivered, its reply left to replyToScan().
+QDBusMessage TalvixAppService::takeCall()
+{
+    setDelayedReply(true);
+    return message();
+}
+
+void TalvixAppService::startScan()
+{
+    askingForScan = true;
+    immediateResult.reset();
+    emit scanRequested();
+    askingForScan = false;
+    // Held until now: the answer goes out as soon as it is known.
+    if (immediateResult && pendingScan.type() != QDBusMessage::InvalidMessage) {
+        replyToScan(immediateResult->first, immediateResult->second);
+        immediateResult.reset();
+    }
+}
+
+void TalvixAppService::start()
+{
+    started = true;
+    const QList<std::function<void()>> requests = std::exchange(heldRequests, {});
+    for (const auto& request : requests)
+        request();
+}
+
+// Carried out after the call's answer has gone: the settings dialog runs modally, and the caller
+// (a second start) should not wait for the user to close it.
+void TalvixAppService::runOrHold(const std::function<void()>& request)
+{
+    if (started)
+        QMetaObject::invokeMethod(this, request, Qt::QueuedConnection);
+    else
+        heldRequests.append(request);
+}
+
+void TalvixAppService::ShowSettings()
+{
+    runOrHold([this] { emit settingsRequested(); });
+}
+
+void TalvixAppService::ShowStatus()
+{
+    runOrHold([this] { emit statusRequested(); });
+}
+
+void TalvixAppService::Activate()
+{
+    runOrHold([this] { emit activateRequested(); });
+}
+
+void TalvixAppService::Quit()
+{
+    runOrHold([this] { emit quitRequested(); });
+}
+
+void TalvixAppService::finishScan(bool success, const QString& textOrReason)
+{
+    emit ScanFinished(success, textOrReason);
+    if (askingForScan)
+        immediateResult = qMakePair(success, textOrReason);
+    else if (pendingScan.type() != QDBusMessage::InvalidMessage)
+        replyToScan(success, textOrReason);
+}
+
+void TalvixAppService::replyToScan(bool success, const QString& textOrReason)
+{
+    connection.send(pendingScan.createReply({success, textOrReason}));
+    pendingScan = QDBusMessage();
+    scanCallRunning = false;
+}
+
+void TalvixAppService::setState(AppState state)
+{
+    if (state == currentState)
+        return;
+    currentState = state;
+    if (!connection.isConnected())
+        return;
+    QDBusMessage changed = QDBusMessage::createSignal(
+        ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    changed << InterfaceName << QVariantMap{{QStringLiteral("State"), appStateName(state)}} << QStringList();
+    connection.send(changed);
+}

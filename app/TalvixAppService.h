@@ -1,0 +1,93 @@
+#ifndef TALVIXAPPSERVICE_H
+#define TALVIXAPPSERVICE_H
+
+#include "AppState.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The program on the session bus: takes the well-known name, so that a second start finds the first,
+// and exports the object through which that start (and any script) scans, opens the settings or the
+// status window and quits. Knows nothing of the controller: it asks through signals and hears the
+// outcome through slots. The bus methods are those of the adaptor generated from the interface's
+// XML; QtDBus hands their call's context to this object, so that Scan can answer only when its scan
+// has ended.
+// Threading: main thread only; QtDBus delivers the calls there.
+class TalvixAppService : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_PROPERTY(QString State READ state)
+
+public:
+    static const QString ServiceName;
+    static const QString ObjectPath;
+    static const QString InterfaceName;
+
+    enum class Registration { Registered, NameTaken, NoBus, Failed };
+    struct Result
+    {
+        Registration registration = Registration::Failed;
+        // For anything but Registered: why, for the trace.
+        QString reason;
+    };
+
+    explicit TalvixAppService(QObject* parent = nullptr);
+    ~TalvixAppService() override;
+
+    // Exports the object and takes the name on this bus. A name already owned is not queued for:
+    // its owner is the instance to hand over to.
+    Result registerOn(QDBusConnection connection);
+
+    QString state() const;
+
+    // Bus methods (called by the adaptor).
+    bool Scan(QString& textOrReason);
+    void ShowSettings();
+    void ShowStatus();
+    void Activate();
+    void Quit();
+
+public slots:
+    // The controller takes requests from now on; those that came before (a call that started the
+    // program through the bus arrives before its first look for the reader) are carried out now.
+    void start();
+    // The controller's scan has ended, whoever started it; answers a waiting Scan call.
+    void finishScan(bool success, const QString& textOrReason);
+    void setState(AppState state);
+
+signals:
+    void scanRequested();
+    void settingsRequested();
+    void statusRequested();
+    void activateRequested();
+    void quitRequested();
+    // Relayed to the bus by the adaptor.
+    void ScanFinished(bool success, const QString& textOrReason);
+
+private:
+    void runOrHold(const std::function<void()>& request);
+    void startScan();
+    QDBusMessage takeCall();
+    void replyToScan(bool success, const QString& textOrReason);
+
+    QDBusConnection connection;
+    AppState currentState = AppState::Searching;
+    // The Scan call waiting for its scan's end; type Invalid when none waits.
+    QDBusMessage pendingScan;
+    bool scanCallRunning = false;
+    // A scan that ends while Scan() is still asking for it (no reader, say) is answered in the call.
+    bool askingForScan = false;
+    bool started = false;
+    QList<std::function<void()>> heldRequests;
+    std::optional<QPair<bool, QString>> immediateResult;
+};
+
+#endif // TALVIXAPPSERVICE_H

@@ -1,0 +1,79 @@
+#include "CommandLine.h"
+
+#include <QtTest>
+
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parse_data();
+    void parse();
+};
+
+void tst_CommandLine::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("TalvixApp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.07"));
+}
+
+void tst_CommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("toStandardError");
+    // A piece of what is printed; empty for the actions that print nothing here.
+    QTest::addColumn<QString>("printed");
+
+    QTest::newRow("no option") << QStringList() << int(CommandLine::Activate) << 0 << false << QString();
+    QTest::newRow("--scan") << QStringList{"--scan"} << int(CommandLine::Scan) << 0 << false << QString();
+    QTest::newRow("--settings") << QStringList{"--settings"} << int(CommandLine::ShowSettings) << 0 << false
+                                << QString();
+    QTest::newRow("--status") << QStringList{"--status"} << int(CommandLine::ShowStatus) << 0 << false << QString();
+    QTest::newRow("--quit") << QStringList{"--quit"} << int(CommandLine::Quit) << 0 << false << QString();
+    QTest::newRow("same option twice") << QStringList{"--scan", "--scan"} << int(CommandLine::Scan) << 0 << false
+                                       << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << int(CommandLine::PrintAndExit) << 0 << false
+                               << QStringLiteral("TalvixApp 1.0.07\n");
+    QTest::newRow("--help") << QStringList{"--help"} << int(CommandLine::PrintAndExit) << 0 << false
+                            << QStringLiteral("--scan");
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << int(CommandLine::PrintAndExit) << 0 << false
+                                << QStringLiteral("--quit");
+    QTest::newRow("-h") << QStringList{"-h"} << int(CommandLine::PrintAndExit) << 0 << false
+                        << QStringLiteral("--settings");
+    // Wrong calls: the usage on standard error, exit status 64.
+    QTest::newRow("unknown option") << QStringList{"--scna"} << int(CommandLine::PrintAndExit) << 64 << true
+                                    << QStringLiteral("Unknown option 'scna'");
+    QTest::newRow("argument") << QStringList{"file.txt"} << int(CommandLine::PrintAndExit) << 64 << true
+                              << QStringLiteral("Unexpected argument: file.txt");
+    QTest::newRow("two actions") << QStringList{"--scan", "--quit"} << int(CommandLine::PrintAndExit) << 64 << true
+                                 << QStringLiteral("--scan, --quit");
+    QTest::newRow("value to a switch") << QStringList{"--scan=now"} << int(CommandLine::PrintAndExit) << 64 << true
+                                       << QStringLiteral("Usage:");
+}
+
+void tst_CommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(int, exitCode);
+    QFETCH(bool, toStandardError);
+    QFETCH(QString, printed);
+
+    const CommandLine::Result result = CommandLine::parse(QStringList{QStringLiteral("talvixapp")} + arguments);
+    QCOMPARE(int(result.action), action);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.toStandardError, toStandardError);
+    if (printed.isEmpty())
+        QVERIFY(result.text.isEmpty());
+    else
+        QVERIFY2(result.text.contains(printed), qPrintable(result.text));
+    // A usage error shows how to call the program right.
+    if (exitCode == CommandLine::UsageExitCode)
+        QVERIFY(result.text.contains(QStringLiteral("--scan")));
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_CommandLine.moc"
