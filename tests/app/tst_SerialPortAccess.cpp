@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -109,7 +110,11 @@ void tst_SerialPortAccess::userToldOnce()
     QVERIFY2(text.contains(port.file.fileName()), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("udev")) && text.contains(QStringLiteral("dialout")),
              qPrintable(text));
-    QCOMPARE(tray->iconState(), int(TrayIconManager::IconNoReader));
+    // The tray still shows the grey picture of a program without its reader.
+    const auto* icon = tray->findChild<QSystemTrayIcon*>();
+    QVERIFY(icon);
+    const auto image = [](const QIcon& picture) { return picture.pixmap(QSize(32, 32)).toImage(); };
+    QCOMPARE(image(icon->icon()), image(QIcon(QStringLiteral(":/logo-icon/zel-wave-icon_bw"))));
 }
 
 int main(int argc, char* argv[])

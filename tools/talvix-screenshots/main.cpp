@@ -3,6 +3,7 @@
 #include "ConfigDialog.h"
 #include "ProgressView.h"
 #include "QzelZelAboutDialog.h"
+#include "StatusWindow.h"
 #include "TalvixHelper.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ void statusWindow()
 {
     // The program's own controller; it stays idle, as nothing here starts its reader search.
     TalvixHelper helper;
-    QWidget* window = &helper;
+    QWidget* window = helper.statusWindow();
     save(grabShown(window), QStringLiteral("status-window.png"));
 }
 
