@@ -4,6 +4,7 @@
 
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
+#include "StatusWindow.h"
 #include "TalvixHelper.h"
 #include "TrayIconManager.h"
 
@@ -97,7 +98,7 @@ void tst_SerialPortAccess::userToldOnce()
 
     RecordingPlatform platform;
     TalvixHelper helper(&platform);
-    auto* tray = helper.findChild<TrayIconManager*>();
+    auto* tray = helper.statusWindow()->findChild<TrayIconManager*>();
     QVERIFY(tray);
     QSignalSpy balloons(tray, &TrayIconManager::messageShown);
 
