@@ -1,38 +1,23 @@
 #include "platform/wayland/WlrootsPlatform.h"
 
+#include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-data-control-unstable-v1-client-protocol.h"
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QKeySequence>
-#include <QThread>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cerrno>
-#include <csignal>
-#include <pthread.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
-// What programs ask a text clipboard for, richest first.
-const char* const textMimeTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
-
 // How long the compositor gets to take the virtual keyboard and its map.
 constexpr int setupTimeoutMs = 2000;
-// How long a program that has read a pasted text gets to insert it before the next key: GTK
-// reads the pipe in turn with its other events, and an Enter that comes first ends a dialog
-// without the text. At least this, and twice as long as the program took to ask for the text,
-// which grows with the machine's load.
-constexpr qint64 pasteSettleMs = 30;
-constexpr qint64 pasteSettleLimitMs = 250;
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -47,26 +32,6 @@ bool writeAll(int fd, const QByteArray& bytes)
     }
     return true;
 }
-
-// A program that closed its end of the pipe early must not end this one with SIGPIPE.
-bool writeWithoutSigpipe(int fd, const QByteArray& bytes)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const bool written = writeAll(fd, bytes);
-    if (!written && errno == EPIPE) {
-        const timespec none = {0, 0};
-        sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return written;
-}
-
-const zwlr_data_control_source_v1_listener* sourceListener();
-const zwlr_data_control_v1_listener* controlListener();
 } // namespace
 
 const QList<QByteArray>& WlrootsPlatform::requiredGlobals()
@@ -113,10 +78,7 @@ WlrootsPlatform::WlrootsPlatform(const QString& displayName, QObject* parent)
     m_seat = static_cast<wl_seat*>(m_connection->bind(&wl_seat_interface, 1));
     m_keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         m_connection->bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
-    m_dataControlManager = static_cast<zwlr_data_control_manager_v1*>(
-        m_connection->bind(&zwlr_data_control_manager_v1_interface, 1));
-    m_dataControl = zwlr_data_control_manager_v1_get_data_control(m_dataControlManager, m_seat);
-    zwlr_data_control_v1_add_listener(m_dataControl, controlListener(), this);
+    m_clipboard = new DataControlClipboard(m_connection, m_seat, this);
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_keyboardManager, m_seat);
     if (!sendKeymap() || !m_connection->roundtrip(setupTimeoutMs)) {
         // A compositor that refuses virtual keyboards to this client ends the connection.
@@ -134,14 +96,9 @@ WlrootsPlatform::WlrootsPlatform(const QString& displayName, QObject* parent)
 
 WlrootsPlatform::~WlrootsPlatform()
 {
-    if (m_source)
-        zwlr_data_control_source_v1_destroy(m_source);
-    if (m_dataControl)
-        zwlr_data_control_v1_destroy(m_dataControl);
+    delete m_clipboard;
     if (m_keyboard)
         zwp_virtual_keyboard_v1_destroy(m_keyboard);
-    if (m_dataControlManager)
-        zwlr_data_control_manager_v1_destroy(m_dataControlManager);
     if (m_keyboardManager)
         wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_keyboardManager));
     if (m_seat)
@@ -341,44 +298,14 @@ PlatformResult WlrootsPlatform::pasteText(const QString& line, int timeoutMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
-    if (!m_dataControl)
-        return PlatformResult::failed(QStringLiteral("The Wayland compositor ended clipboard control"));
-    // The text is offered anew for every line; the compositor cancels the one before.
-    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(m_dataControlManager);
-    zwlr_data_control_source_v1_add_listener(source, sourceListener(), this);
-    for (const char* mimeType : textMimeTypes)
-        zwlr_data_control_source_v1_offer(source, mimeType);
-    zwlr_data_control_v1_set_selection(m_dataControl, source);
-    if (m_source)
-        zwlr_data_control_source_v1_destroy(m_source);
-    m_source = source;
-    m_sourceText = line.toUtf8();
-    m_fetched = false;
-
     // Ctrl+V from our own map: the US 'v', whatever layout the user has.
-    m_pasting = true;
-    tapKey(m_pasteStroke.key, m_keymap.controlMask());
-    const qint64 pressedAt = m_clock.elapsed();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const bool fetched = m_connection->waitFor([this] { return m_fetched; }, timeoutMs);
-    m_pasting = false;
-    if (!fetched) {
-        closeHeldPipes();
-        if (!m_connection->isConnected())
-            return PlatformResult::failed(m_connection->errorText());
-        return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
-    }
-    // The program reads the pipe on its own time, GTK in turn with later events: an Enter right
-    // behind the paste would overtake the text. The pipe is closed once the program has read
-    // everything, and the program gets a moment to take the end of the text.
-    const QDeadlineTimer drained(qMax(0, int(timeoutMs - elapsed.elapsed())));
-    while (!pipesDrained() && !drained.hasExpired())
-        QThread::usleep(500);
-    closeHeldPipes();
-    const qint64 answerMs = m_fetchedAt - pressedAt;
-    pause(int(qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs)));
-    return PlatformResult::ok();
+    return m_clipboard->paste(
+        line,
+        [this] {
+            tapKey(m_pasteStroke.key, m_keymap.controlMask());
+            return PlatformResult::ok();
+        },
+        timeoutMs);
 }
 
 void WlrootsPlatform::pause(int ms)
@@ -387,96 +314,8 @@ void WlrootsPlatform::pause(int ms)
     m_connection->waitFor([] { return false; }, ms);
 }
 
-bool WlrootsPlatform::pipesDrained() const
-{
-    for (const int fd : m_heldPipes) {
-        int unread = 0;
-        if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
-            return false;
-    }
-    return true;
-}
-
-void WlrootsPlatform::closeHeldPipes()
-{
-    for (const int fd : std::as_const(m_heldPipes))
-        ::close(fd);
-    m_heldPipes.clear();
-}
-
 WId WlrootsPlatform::activeWindow() const
 {
     // Wayland tells no program which window has the focus.
     return 0;
 }
-
-struct WlrootsCallbacks
-{
-    static void sourceSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType, qint32 fd)
-    {
-        auto* self = static_cast<WlrootsPlatform*>(data);
-        if (source == self->m_source) {
-            // The pipe may fill up with a long text: written blocking.
-            const int flags = fcntl(fd, F_GETFL);
-            if (flags >= 0)
-                fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            if (writeWithoutSigpipe(fd, self->m_sourceText)) {
-                self->m_fetched = true;
-                self->m_fetchedAt = self->m_clock.elapsed();
-                // Closed once read, during a paste of ours (see pasteText).
-                if (self->m_pasting) {
-                    self->m_heldPipes.append(fd);
-                    return;
-                }
-            } else {
-                self->warning(QStringLiteral("Could not hand the clipboard to a program asking for %1")
-                                  .arg(QLatin1String(mimeType)));
-            }
-        }
-        ::close(fd);
-    }
-
-    static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
-    {
-        auto* self = static_cast<WlrootsPlatform*>(data);
-        if (source == self->m_source)
-            self->m_source = nullptr;
-        zwlr_data_control_source_v1_destroy(source);
-    }
-
-    static void controlDataOffer(void*, zwlr_data_control_v1*, zwlr_data_control_offer_v1*)
-    {
-        // Offers are announced before the selection that carries them; this backend reads none.
-    }
-
-    static void controlSelection(void*, zwlr_data_control_v1*, zwlr_data_control_offer_v1* offer)
-    {
-        if (offer)
-            zwlr_data_control_offer_v1_destroy(offer);
-    }
-
-    static void controlFinished(void* data, zwlr_data_control_v1* control)
-    {
-        auto* self = static_cast<WlrootsPlatform*>(data);
-        zwlr_data_control_v1_destroy(control);
-        self->m_dataControl = nullptr;
-        self->m_unavailableReason = QStringLiteral("The Wayland compositor ended clipboard control");
-        self->warning(self->m_unavailableReason);
-    }
-};
-
-namespace {
-const zwlr_data_control_source_v1_listener* sourceListener()
-{
-    static const zwlr_data_control_source_v1_listener listener = {&WlrootsCallbacks::sourceSend,
-                                                                   &WlrootsCallbacks::sourceCancelled};
-    return &listener;
-}
-
-const zwlr_data_control_v1_listener* controlListener()
-{
-    static const zwlr_data_control_v1_listener listener = {
-        &WlrootsCallbacks::controlDataOffer, &WlrootsCallbacks::controlSelection, &WlrootsCallbacks::controlFinished};
-    return &listener;
-}
-} // namespace

@@ -9,13 +9,11 @@
 #include <QElapsedTimer>
 #include <QList>
 
+class DataControlClipboard;
 class WaylandConnection;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
-struct zwlr_data_control_manager_v1;
-struct zwlr_data_control_v1;
-struct zwlr_data_control_source_v1;
 
 // The desktop on a wlroots compositor (sway, labwc, Wayfire, Hyprland), through a Wayland
 // connection of its own: keys from a virtual keyboard with a map of our own, so that the user's
@@ -59,9 +57,6 @@ public:
     WId activeWindow() const override;
 
 private:
-    // The protocol's event callbacks.
-    friend struct WlrootsCallbacks;
-
     PlatformResult ready() const;
     bool sendKeymap();
     void sendKey(quint32 key, bool pressed);
@@ -70,22 +65,12 @@ private:
     PlatformResult finishKeys(const QString& what);
     void connectionBroken(const QString& reason);
     void pause(int ms);
-    bool pipesDrained() const;
-    void closeHeldPipes();
 
     WaylandConnection* m_connection = nullptr;
     wl_seat* m_seat = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
-    zwlr_data_control_manager_v1* m_dataControlManager = nullptr;
-    zwlr_data_control_v1* m_dataControl = nullptr;
-    zwlr_data_control_source_v1* m_source = nullptr;
-    QByteArray m_sourceText;
-    bool m_fetched = false;
-    bool m_pasting = false;
-    qint64 m_fetchedAt = 0;
-    // Pipes of this paste's readers, written and not yet closed.
-    QList<int> m_heldPipes;
+    DataControlClipboard* m_clipboard = nullptr;
 
     XkbTypingKeymap m_keymap;
     quint32 m_controlKey = 0;

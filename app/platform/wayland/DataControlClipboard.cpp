@@ -1,0 +1,233 @@
+#include "platform/wayland/DataControlClipboard.h"
+
+#include "platform/wayland/WaylandConnection.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+// What programs ask a text clipboard for, richest first.
+const char* const textMimeTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
+
+// How long a program that has read a pasted text gets to insert it before the next key: GTK
+// reads the pipe in turn with its other events, and an Enter that comes first ends a dialog
+// without the text. At least this, and twice as long as the program took to ask for the text,
+// which grows with the machine's load.
+constexpr qint64 pasteSettleMs = 30;
+constexpr qint64 pasteSettleLimitMs = 250;
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// A program that closed its end of the pipe early must not end this one with SIGPIPE.
+bool writeWithoutSigpipe(int fd, const QByteArray& bytes)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const bool written = writeAll(fd, bytes);
+    if (!written && errno == EPIPE) {
+        const timespec none = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
+const zwlr_data_control_source_v1_listener* sourceListener();
+const zwlr_data_control_v1_listener* controlListener();
+} // namespace
+
+const char* const DataControlClipboard::globalName = "zwlr_data_control_manager_v1";
+
+DataControlClipboard::DataControlClipboard(WaylandConnection* connection, wl_seat* seat, QObject* parent)
+    : QObject(parent)
+    , QzelTraceModule(QStringLiteral("DataControlClipboard"))
+    , m_connection(connection)
+{
+    m_clock.start();
+    m_manager = static_cast<zwlr_data_control_manager_v1*>(
+        connection->bind(&zwlr_data_control_manager_v1_interface, 1));
+    if (!m_manager || !seat) {
+        m_unavailableReason = QStringLiteral("The Wayland compositor does not offer %1").arg(QLatin1String(globalName));
+        return;
+    }
+    m_control = zwlr_data_control_manager_v1_get_data_control(m_manager, seat);
+    zwlr_data_control_v1_add_listener(m_control, controlListener(), this);
+}
+
+DataControlClipboard::~DataControlClipboard()
+{
+    closeHeldPipes();
+    if (m_source)
+        zwlr_data_control_source_v1_destroy(m_source);
+    if (m_control)
+        zwlr_data_control_v1_destroy(m_control);
+    if (m_manager)
+        zwlr_data_control_manager_v1_destroy(m_manager);
+}
+
+PlatformResult DataControlClipboard::paste(const QString& line, const std::function<PlatformResult()>& pressPasteKey,
+                                           int timeoutMs)
+{
+    if (!m_control)
+        return PlatformResult::failed(m_unavailableReason);
+    // The text is offered anew for every line; the compositor cancels the one before.
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(m_manager);
+    zwlr_data_control_source_v1_add_listener(source, sourceListener(), this);
+    for (const char* mimeType : textMimeTypes)
+        zwlr_data_control_source_v1_offer(source, mimeType);
+    zwlr_data_control_v1_set_selection(m_control, source);
+    if (m_source)
+        zwlr_data_control_source_v1_destroy(m_source);
+    m_source = source;
+    m_sourceText = line.toUtf8();
+    m_fetched = false;
+
+    m_pasting = true;
+    const PlatformResult pressed = pressPasteKey();
+    if (!pressed.isOk()) {
+        m_pasting = false;
+        return pressed;
+    }
+    const qint64 pressedAt = m_clock.elapsed();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool fetched = m_connection->waitFor([this] { return m_fetched; }, timeoutMs);
+    m_pasting = false;
+    if (!fetched) {
+        closeHeldPipes();
+        if (!m_connection->isConnected())
+            return PlatformResult::failed(m_connection->errorText());
+        return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
+    }
+    // The program reads the pipe on its own time, GTK in turn with later events: an Enter right
+    // behind the paste would overtake the text. The pipe is closed once the program has read
+    // everything, and the program gets a moment to take the end of the text.
+    const QDeadlineTimer drained(qMax(0, int(timeoutMs - elapsed.elapsed())));
+    while (!pipesDrained() && !drained.hasExpired())
+        QThread::usleep(500);
+    closeHeldPipes();
+    const qint64 answerMs = m_fetchedAt - pressedAt;
+    pause(int(qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs)));
+    return PlatformResult::ok();
+}
+
+void DataControlClipboard::pause(int ms)
+{
+    // Events go on meanwhile, Qt's and the compositor's.
+    m_connection->waitFor([] { return false; }, ms);
+}
+
+bool DataControlClipboard::pipesDrained() const
+{
+    for (const int fd : m_heldPipes) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+            return false;
+    }
+    return true;
+}
+
+void DataControlClipboard::closeHeldPipes()
+{
+    for (const int fd : std::as_const(m_heldPipes))
+        ::close(fd);
+    m_heldPipes.clear();
+}
+
+struct DataControlCallbacks
+{
+    static void sourceSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType, qint32 fd)
+    {
+        auto* self = static_cast<DataControlClipboard*>(data);
+        if (source == self->m_source) {
+            // The pipe may fill up with a long text: written blocking.
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0)
+                fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            if (writeWithoutSigpipe(fd, self->m_sourceText)) {
+                self->m_fetched = true;
+                self->m_fetchedAt = self->m_clock.elapsed();
+                // Closed once read, during a paste of ours (see paste).
+                if (self->m_pasting) {
+                    self->m_heldPipes.append(fd);
+                    return;
+                }
+            } else {
+                self->warning(QStringLiteral("Could not hand the clipboard to a program asking for %1")
+                                  .arg(QLatin1String(mimeType)));
+            }
+        }
+        ::close(fd);
+    }
+
+    static void sourceCancelled(void* data, zwlr_data_control_source_v1* source)
+    {
+        auto* self = static_cast<DataControlClipboard*>(data);
+        if (source == self->m_source)
+            self->m_source = nullptr;
+        zwlr_data_control_source_v1_destroy(source);
+    }
+
+    static void controlDataOffer(void*, zwlr_data_control_v1*, zwlr_data_control_offer_v1*)
+    {
+        // Offers are announced before the selection that carries them; nothing here reads one.
+    }
+
+    static void controlSelection(void*, zwlr_data_control_v1*, zwlr_data_control_offer_v1* offer)
+    {
+        if (offer)
+            zwlr_data_control_offer_v1_destroy(offer);
+    }
+
+    static void controlFinished(void* data, zwlr_data_control_v1* control)
+    {
+        auto* self = static_cast<DataControlClipboard*>(data);
+        zwlr_data_control_v1_destroy(control);
+        self->m_control = nullptr;
+        self->m_unavailableReason = QStringLiteral("The Wayland compositor ended clipboard control");
+        self->warning(self->m_unavailableReason);
+    }
+};
+
+namespace {
+const zwlr_data_control_source_v1_listener* sourceListener()
+{
+    static const zwlr_data_control_source_v1_listener listener = {&DataControlCallbacks::sourceSend,
+                                                                   &DataControlCallbacks::sourceCancelled};
+    return &listener;
+}
+
+const zwlr_data_control_v1_listener* controlListener()
+{
+    static const zwlr_data_control_v1_listener listener = {&DataControlCallbacks::controlDataOffer,
+                                                            &DataControlCallbacks::controlSelection,
+                                                            &DataControlCallbacks::controlFinished};
+    return &listener;
+}
+} // namespace
