@@ -15,7 +15,7 @@ public:
 
     // The output mode as the file writes it: "Paste", "Type" or "URL".
     static QString modeText(AppSettings::OutputMode mode);
-    // The desktop backend forced for a support case ("x11", "wlroots", "gnome"); empty when the program
+    // The desktop backend forced for a support case ("x11", "wlroots", "gnome", "kde"); empty when the program
     // chooses it from the session. Never written: only the user or support puts it there.
     static QString platformBackend(QSettings& file);
 

@@ -27,6 +27,9 @@ packages=(
     # The Wayland backends and their tests: a headless sway and mutter, Qt's Wayland plugin.
     libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
     sway mutter qt6-wayland dbus-daemon
+    # KDE Plasma: kwin's fake-input protocol to build against, and a headless kwin with its
+    # application database tool for the tests.
+    plasma-wayland-protocols kwin-wayland libkf5service-bin
 )
 
 missing=()

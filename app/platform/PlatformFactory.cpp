@@ -10,6 +10,7 @@
 #endif
 #ifdef TALVIX_PLATFORM_WAYLAND
 #include "platform/wayland/GnomePlatform.h"
+#include "platform/wayland/KdePlatform.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WlrootsPlatform.h"
 
@@ -37,21 +38,37 @@ bool desktopIs(const QString& desktop, const char* name)
     return false;
 }
 
-// Desktops with backends of their own (or to come); their compositors are not taken for wlroots
+// Desktops with backends of their own; their compositors are not taken for wlroots
 // ones even where they offer similar globals.
 bool hasOwnFamily(const QString& desktop)
 {
     return desktopIs(desktop, "GNOME") || desktopIs(desktop, "KDE");
 }
 
-bool offersWlrootsGlobals(const QList<QByteArray>& globals)
+bool offersAll(const QList<QByteArray>& globals, const QList<QByteArray>& required)
 {
-#ifdef TALVIX_PLATFORM_WAYLAND
-    for (const QByteArray& global : WlrootsPlatform::requiredGlobals()) {
+    for (const QByteArray& global : required) {
         if (!globals.contains(global))
             return false;
     }
     return true;
+}
+
+bool offersWlrootsGlobals(const QList<QByteArray>& globals)
+{
+#ifdef TALVIX_PLATFORM_WAYLAND
+    return offersAll(globals, WlrootsPlatform::requiredGlobals());
+#else
+    Q_UNUSED(globals);
+    return false;
+#endif
+}
+
+// kwin announces its fake input only to programs whose desktop file asks for it.
+bool offersKdeGlobals(const QList<QByteArray>& globals)
+{
+#ifdef TALVIX_PLATFORM_WAYLAND
+    return offersAll(globals, KdePlatform::requiredGlobals());
 #else
     Q_UNUSED(globals);
     return false;
@@ -63,8 +80,8 @@ QString unservedNotice(const QString& desktop)
     return QCoreApplication::translate(
                "PlatformFactory",
                "This Wayland desktop (%1) is not served yet: the hot-key and the tag ID output reach only "
-               "X11 (XWayland) programs. Served are X11 desktops, GNOME, and the wlroots compositors sway, "
-               "labwc, Wayfire and Hyprland.")
+               "X11 (XWayland) programs. Served are X11 desktops, GNOME, KDE Plasma, and the wlroots "
+               "compositors sway, labwc, Wayfire and Hyprland.")
         .arg(desktop.isEmpty() ? QStringLiteral("unknown") : desktop);
 }
 } // namespace
@@ -98,7 +115,8 @@ PlatformFactory::Choice PlatformFactory::choose(const SessionFacts& facts)
 {
     Choice choice;
     const QString forced = facts.forced.trimmed().toLower();
-    if (forced == QLatin1String("x11") || forced == QLatin1String("wlroots") || forced == QLatin1String("gnome")) {
+    if (forced == QLatin1String("x11") || forced == QLatin1String("wlroots") || forced == QLatin1String("gnome")
+        || forced == QLatin1String("kde")) {
         choice.backend = forced;
         return choice;
     }
@@ -118,12 +136,23 @@ PlatformFactory::Choice PlatformFactory::choose(const SessionFacts& facts)
         return choice;
     }
 #endif
+    if (desktopIs(facts.currentDesktop, "KDE") && offersKdeGlobals(facts.waylandGlobals)) {
+        choice.backend = QStringLiteral("kde");
+        return choice;
+    }
     if (!hasOwnFamily(facts.currentDesktop) && offersWlrootsGlobals(facts.waylandGlobals)) {
         choice.backend = QStringLiteral("wlroots");
         return choice;
     }
     choice.backend = QStringLiteral("x11");
-    const QString unserved = unservedNotice(facts.currentDesktop);
+    const QString unserved = desktopIs(facts.currentDesktop, "KDE") && facts.waylandGlobals.contains("wl_seat")
+            && !facts.waylandGlobals.contains("org_kde_kwin_fake_input")
+        ? QCoreApplication::translate(
+              "PlatformFactory",
+              "KWin lets TalvixApp send no keys: the tag ID output reaches only X11 (XWayland) programs. "
+              "TalvixApp's desktop file must name the program by its full path in Exec and list "
+              "org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces, as the installed one does.")
+        : unservedNotice(facts.currentDesktop);
     choice.notice = choice.notice.isEmpty() ? unserved : choice.notice + QLatin1Char(' ') + unserved;
     return choice;
 }
@@ -168,6 +197,11 @@ PlatformInterface* PlatformFactory::create(QObject* parent, const QString& force
         if (!wlroots->isAvailable() && choice.notice.isEmpty())
             choice.notice = wlroots->unavailableReason();
         platform = wlroots;
+    } else if (choice.backend == QLatin1String("kde")) {
+        auto* kde = new KdePlatform(QString(), parent);
+        if (!kde->isAvailable() && choice.notice.isEmpty())
+            choice.notice = kde->unavailableReason();
+        platform = kde;
     } else if (choice.backend == QLatin1String("gnome")) {
         auto* gnome = new GnomePlatform(QDBusConnection::sessionBus(), parent);
         if (!gnome->isAvailable() && choice.notice.isEmpty())

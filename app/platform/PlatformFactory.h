@@ -8,7 +8,7 @@
 
 class PlatformInterface;
 
-// Chooses the desktop backend among those the build contains (X11, wlroots, GNOME) from the
+// Chooses the desktop backend among those the build contains (X11, wlroots, GNOME, KDE) from the
 // session: XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP, WAYLAND_DISPLAY, what the Wayland compositor
 // offers and which services answer on the session bus, unless the settings file forces one for a
 // support case. Threading: main thread only.
@@ -25,7 +25,7 @@ public:
     // What the choice rests on.
     struct SessionFacts
     {
-        // The backend forced in the settings ("x11", "wlroots", "gnome"); empty or "auto" to choose.
+        // The backend forced in the settings ("x11", "wlroots", "gnome", "kde"); empty or "auto" to choose.
         QString forced;
         QString sessionType;    // XDG_SESSION_TYPE
         QString currentDesktop; // XDG_CURRENT_DESKTOP
@@ -38,7 +38,7 @@ public:
 
     struct Choice
     {
-        QString backend; // "x11", "wlroots" or "gnome"
+        QString backend; // "x11", "wlroots", "gnome" or "kde"
         // For the user and the trace when the desktop is not served as it should be; else empty.
         QString notice;
     };
@@ -48,7 +48,8 @@ public:
     // our windows can decline the focus), else the Wayland compositor itself.
     static Result prepareDesktop();
 
-    // The forced one, else on Wayland: gnome on GNOME with its remote desktop service, wlroots on a
+    // The forced one, else on Wayland: gnome on GNOME with its remote desktop service, kde on KDE
+    // Plasma when kwin offers this program its fake input and data control, wlroots on a
     // compositor that offers a virtual keyboard and data control (not GNOME's or KDE's, families of
     // their own); else X11. Wayland desktops without a backend get a notice naming the served ones.
     static Choice choose(const SessionFacts& facts);

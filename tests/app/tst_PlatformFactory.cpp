@@ -48,7 +48,17 @@ void tst_PlatformFactory::choosePlatform_data()
         << "" << "wayland" << "sway" << "wayland-1" << wlroots << true << "wlroots" << "";
     QTest::newRow("GNOME on X11") << "" << "x11" << "GNOME" << "" << QList<QByteArray>{} << true << "x11" << "";
     QTest::newRow("forced gnome") << "gnome" << "wayland" << "sway" << "wayland-1" << wlroots << false << "gnome" << "";
-    QTest::newRow("KDE, its own family") << "" << "wayland" << "KDE" << "wayland-0" << wlroots << false << "x11" << unserved;
+    const QList<QByteArray> kwin = {"wl_compositor", "wl_seat", "zwlr_data_control_manager_v1", "org_kde_kwin_fake_input"};
+    const QString noFakeInput = QStringLiteral("KWin lets TalvixApp send no keys");
+    QTest::newRow("KDE") << "" << "wayland" << "KDE" << "wayland-0" << kwin << false << "kde" << "";
+    QTest::newRow("KDE without fake input for this program, not taken for wlroots")
+        << "" << "wayland" << "KDE" << "wayland-0" << wlroots << false << "x11" << noFakeInput;
+    QTest::newRow("KDE, compositor not reached") << "" << "wayland" << "KDE" << "wayland-0" << QList<QByteArray>{}
+                                                 << false << "x11" << unserved;
+    QTest::newRow("KDE on X11") << "" << "x11" << "KDE" << "" << kwin << false << "x11" << "";
+    QTest::newRow("kwin's globals elsewhere than on KDE")
+        << "" << "wayland" << "sway" << "wayland-1" << kwin << false << "x11" << unserved;
+    QTest::newRow("forced kde") << "KDE" << "wayland" << "sway" << "wayland-1" << wlroots << false << "kde" << "";
     QTest::newRow("forced x11 on sway") << "x11" << "wayland" << "sway" << "wayland-1" << wlroots << false << "x11" << "";
     QTest::newRow("forced wlroots, written loosely")
         << " WLRoots " << "wayland" << "GNOME" << "wayland-0" << QList<QByteArray>{} << false << "wlroots" << "";
@@ -77,7 +87,7 @@ void tst_PlatformFactory::choosePlatform()
     }
     // Whoever is not served learns which desktops are.
     if (noticeStart == QLatin1String("This Wayland desktop")) {
-        QVERIFY2(choice.notice.contains(QStringLiteral("GNOME, and the wlroots compositors sway, labwc, Wayfire and Hyprland")),
+        QVERIFY2(choice.notice.contains(QStringLiteral("GNOME, KDE Plasma, and the wlroots compositors sway, labwc, Wayfire and Hyprland")),
                  qPrintable(choice.notice));
         QVERIFY2(choice.notice.contains(desktop), qPrintable(choice.notice));
     }

@@ -1,0 +1,198 @@
+// The KDE Plasma backend against a real kwin_wayland on a virtual output, with native Wayland Qt
+// and GTK programs as targets in their own processes. kwin knows two layouts, Russian first and
+// US; each row makes one of them the active one.
+
+#include "KeyboardPublisher.h"
+#include "KwinDesktop.h"
+#include "platform/wayland/KdePlatform.h"
+#include "platform/wayland/WaylandConnection.h"
+
+#include "fake-input-client-protocol.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+namespace {
+constexpr uint RussianLayout = 0;
+constexpr uint UsLayout = 1;
+
+// The user at the keyboard: keys through a fake input device of its own, which goes through the
+// layout kwin has active, as the real keyboard's keys do.
+class UserKeyboard
+{
+public:
+    explicit UserKeyboard(const QString& display)
+        : m_connection(display)
+    {
+        m_input = static_cast<org_kde_kwin_fake_input*>(m_connection.bind(&org_kde_kwin_fake_input_interface, 4));
+        if (m_input)
+            org_kde_kwin_fake_input_authenticate(m_input, "tst_KdePlatform", "The user's keys");
+        m_connection.roundtrip(5000);
+    }
+    ~UserKeyboard()
+    {
+        if (m_input)
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_input));
+    }
+
+    bool isValid() const { return m_input && m_connection.isConnected(); }
+
+    // Presses the key left of 's': 'a' in US, 'ф' in Russian.
+    bool pressA()
+    {
+        org_kde_kwin_fake_input_keyboard_key(m_input, KEY_A, WL_KEYBOARD_KEY_STATE_PRESSED);
+        org_kde_kwin_fake_input_keyboard_key(m_input, KEY_A, WL_KEYBOARD_KEY_STATE_RELEASED);
+        return m_connection.roundtrip(5000);
+    }
+
+private:
+    WaylandConnection m_connection;
+    org_kde_kwin_fake_input* m_input = nullptr;
+};
+} // namespace
+
+class tst_KdePlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void textReachesTarget_data();
+    void textReachesTarget();
+    void failures();
+    void noCompositor();
+    // Last: takes the fake input from this program.
+    void fakeInputRefused();
+
+private:
+    KwinCompositor m_kwin;
+    KdePlatform* m_platform = nullptr;
+};
+
+void tst_KdePlatform::initTestCase()
+{
+    QVERIFY2(m_kwin.start(QStringLiteral("ru,us"), QCoreApplication::applicationFilePath()), "kwin starts headless");
+    m_platform = new KdePlatform(m_kwin.socketPath(), this);
+    QVERIFY2(m_platform->isAvailable(), qPrintable(m_platform->unavailableReason()));
+    QCOMPARE(m_platform->backendName(), QStringLiteral("kde"));
+}
+
+void tst_KdePlatform::cleanupTestCase()
+{
+    delete m_platform;
+    m_kwin.stop();
+}
+
+void tst_KdePlatform::textReachesTarget_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<uint>("layout");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString id = QStringLiteral("E2-80-11-60-60-00-02-05");
+    const QString framed = QStringLiteral("\nID:E2-80-11;\n");
+    const QString foreign = QStringLiteral("ID:äЖ€-aZ; 9");
+    // Pasted through KeyboardPublisher as a scan's result is.
+    QTest::newRow("ID, Qt") << false << UsLayout << false << id << id;
+    QTest::newRow("prefix, suffix and line breaks, Qt") << false << UsLayout << false << framed << framed;
+    QTest::newRow("Russian layout, Qt") << false << RussianLayout << false << framed << framed;
+    // Enter closes the dialog: it must not overtake the pasted text.
+    QTest::newRow("ID and Enter, GTK") << true << UsLayout << false << id + QLatin1Char('\n') << id + QLatin1Char('\n');
+    QTest::newRow("Russian layout, GTK")
+        << true << RussianLayout << false << QStringLiteral("ID:E2-80-11;\n") << QStringLiteral("ID:E2-80-11;\n");
+    // "Type" mode pastes too: fake input's keys would come out in the user's layout.
+    QTest::newRow("typed, Russian layout, Qt") << false << RussianLayout << true << foreign << foreign;
+}
+
+void tst_KdePlatform::textReachesTarget()
+{
+    QFETCH(bool, gtk);
+    QFETCH(uint, layout);
+    QFETCH(bool, typed);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    QVERIFY(m_kwin.setLayout(layout));
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    KwinEntryTarget entry;
+    if (gtk) {
+        QVERIFY2(entry.start(m_kwin, title), "zenity has the focus");
+    } else {
+        QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+        QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    }
+
+    // The user's key before the scan shows which layout is active.
+    UserKeyboard user(m_kwin.socketPath());
+    QVERIFY(user.isValid());
+    QVERIFY(user.pressA());
+    const QString before = layout == RussianLayout ? QStringLiteral("ф") : QStringLiteral("a");
+    if (!gtk)
+        QCOMPARE(editor.waitForText(before), before);
+
+    if (typed) {
+        const PlatformResult result = m_platform->typeText(text, 0);
+        QVERIFY2(result.isOk(), qPrintable(result.reason));
+    } else {
+        KeyboardPublisher publisher(m_platform);
+        QVERIFY(publisher.publish(text));
+    }
+
+    if (gtk)
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput()), before + expected);
+    else
+        QCOMPARE(editor.waitForText(before + expected), before + expected);
+}
+
+void tst_KdePlatform::failures()
+{
+    // No window: nobody fetches the clipboard on Ctrl+V.
+    const PlatformResult unfetched = m_platform->pasteText(QStringLiteral("X"), 300);
+    QCOMPARE(unfetched.status, PlatformResult::Status::Failed);
+    QCOMPARE(unfetched.reason, QStringLiteral("No program fetched the clipboard within 300 ms"));
+}
+
+void tst_KdePlatform::noCompositor()
+{
+    QTemporaryDir dir;
+    KdePlatform platform(dir.filePath(QStringLiteral("wayland-9")));
+    QVERIFY(!platform.isAvailable());
+    QVERIFY2(platform.unavailableReason().startsWith(QStringLiteral("No Wayland display")),
+             qPrintable(platform.unavailableReason()));
+    for (const PlatformResult& result :
+         {platform.pasteText(QStringLiteral("X"), 100), platform.typeText(QStringLiteral("X"), 0), platform.pressEnter()}) {
+        QCOMPARE(result.status, PlatformResult::Status::Failed);
+        QCOMPARE(result.reason, platform.unavailableReason());
+    }
+}
+
+void tst_KdePlatform::fakeInputRefused()
+{
+    // Without the desktop file kwin does not even announce fake input; the user learns what to add.
+    QVERIFY(m_kwin.allowFakeInput(QString()));
+    // kwin notices the new application database on its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(!WaylandConnection(m_kwin.socketPath()).hasGlobal("org_kde_kwin_fake_input"), 20000);
+    KdePlatform platform(m_kwin.socketPath());
+    QVERIFY(!platform.isAvailable());
+    QVERIFY2(platform.unavailableReason().contains(QStringLiteral("X-KDE-Wayland-Interfaces")),
+             qPrintable(platform.unavailableReason()));
+    QCOMPARE(platform.pressEnter().reason, platform.unavailableReason());
+}
+
+int main(int argc, char* argv[])
+{
+    // The test's own windows are none.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    tst_KdePlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_KdePlatform.moc"
