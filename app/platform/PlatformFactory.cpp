@@ -198,7 +198,7 @@ PlatformInterface* PlatformFactory::create(QObject* parent, const QString& force
             choice.notice = wlroots->unavailableReason();
         platform = wlroots;
     } else if (choice.backend == QLatin1String("kde")) {
-        auto* kde = new KdePlatform(QString(), parent);
+        auto* kde = new KdePlatform(QString(), QDBusConnection::sessionBus(), parent);
         if (!kde->isAvailable() && choice.notice.isEmpty())
             choice.notice = kde->unavailableReason();
         platform = kde;

@@ -6,11 +6,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -88,6 +90,71 @@ public:
         return watchFocus();
     }
 
+    // The desktop portal with Plasma's implementation, on the compositor's bus.
+    bool startPortal()
+    {
+        QProcessEnvironment environment = clientEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        const QList<std::pair<QProcess*, QString>> programs = {
+            {&m_portalKde, QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde")},
+            {&m_portal, QStringLiteral("/usr/libexec/xdg-desktop-portal")}};
+        for (const auto& [process, program] : programs) {
+            process->setProcessEnvironment(environment);
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start(program, QStringList());
+            if (!process->waitForStarted(10000))
+                return false;
+        }
+        QDBusConnection connection = bus();
+        const QDeadlineTimer deadline(30000);
+        while (!connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value()) {
+            if (deadline.hasExpired() || m_portal.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // Presses a global shortcut as its key would, through kwin's shortcut service.
+    bool invokeShortcut(const QString& component, const QString& shortcut)
+    {
+        const QDBusMessage reply = bus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + component,
+                                           QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("invokeShortcut"))
+            << shortcut);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    // The keys of a global shortcut, as kwin's shortcut service holds them; empty when it has none.
+    QList<QKeySequence> shortcutKeys(const QString& component, const QString& shortcut)
+    {
+        const QDBusMessage reply = bus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + component,
+                                           QStringLiteral("org.kde.kglobalaccel.Component"),
+                                           QStringLiteral("allShortcutInfos")));
+        // Each: (name, friendly name, component, friendly component, context, friendly context,
+        // keys, default keys).
+        QList<QKeySequence> keys;
+        const QDBusArgument infos = reply.arguments().value(0).value<QDBusArgument>();
+        infos.beginArray();
+        while (!infos.atEnd()) {
+            QString name;
+            QString text;
+            QList<int> current;
+            QList<int> defaults;
+            infos.beginStructure();
+            infos >> name >> text >> text >> text >> text >> text >> current >> defaults;
+            infos.endStructure();
+            if (name == shortcut) {
+                for (const int key : std::as_const(current))
+                    keys.append(QKeySequence(key));
+            }
+        }
+        infos.endArray();
+        return keys;
+    }
+
     void stop()
     {
         if (m_focusWatcher) {
@@ -96,7 +163,7 @@ public:
             connection.unregisterService(focusService());
         }
         QDBusConnection::disconnectFromBus(connectionName());
-        for (QProcess* process : {&m_process, &m_bus}) {
+        for (QProcess* process : {&m_portal, &m_portalKde, &m_process, &m_bus}) {
             if (process->state() == QProcess::NotRunning)
                 continue;
             process->terminate();
@@ -250,6 +317,8 @@ private:
     QByteArray m_address;
     QProcess m_bus;
     QProcess m_process;
+    QProcess m_portal;
+    QProcess m_portalKde;
     FocusWatcher* m_focusWatcher = nullptr;
 };
 

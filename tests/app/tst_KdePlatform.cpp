@@ -2,9 +2,11 @@
 // and GTK programs as targets in their own processes. kwin knows two layouts, Russian first and
 // US; each row makes one of them the active one.
 
+#include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
 #include "KwinDesktop.h"
 #include "platform/wayland/KdePlatform.h"
+#include "platform/wayland/PortalGlobalShortcut.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "fake-input-client-protocol.h"
@@ -64,6 +66,9 @@ private slots:
     void textReachesTarget_data();
     void textReachesTarget();
     void failures();
+    void hotKeyThroughPortal();
+    void portalTrigger_data();
+    void portalTrigger();
     void noCompositor();
     // Last: takes the fake input from this program.
     void fakeInputRefused();
@@ -76,7 +81,8 @@ private:
 void tst_KdePlatform::initTestCase()
 {
     QVERIFY2(m_kwin.start(QStringLiteral("ru,us"), QCoreApplication::applicationFilePath()), "kwin starts headless");
-    m_platform = new KdePlatform(m_kwin.socketPath(), this);
+    QVERIFY2(m_kwin.startPortal(), "the desktop portal starts");
+    m_platform = new KdePlatform(m_kwin.socketPath(), m_kwin.bus(), this);
     QVERIFY2(m_platform->isAvailable(), qPrintable(m_platform->unavailableReason()));
     QCOMPARE(m_platform->backendName(), QStringLiteral("kde"));
 }
@@ -159,10 +165,59 @@ void tst_KdePlatform::failures()
     QCOMPARE(unfetched.reason, QStringLiteral("No program fetched the clipboard within 300 ms"));
 }
 
+void tst_KdePlatform::hotKeyThroughPortal()
+{
+    // As the program takes its hot-key: granted once the portal answers, then pressed.
+    KeyCombinationTrigger trigger(m_platform);
+    QSignalSpy registration(&trigger, &KeyCombinationTrigger::registrationChanged);
+    QSignalSpy pressed(&trigger, &KeyCombinationTrigger::keyCombinationPressed);
+    QVERIFY(trigger.registerKeyCombination(1, QKeySequence(QStringLiteral("Meta+I"))));
+    QTRY_COMPARE_WITH_TIMEOUT(registration.size(), 1, 20000);
+    QCOMPARE(registration.first().value(1).toBool(), true);
+    QVERIFY(trigger.isRegistered(1));
+
+    // The component is named after the fixed session token; the combination became its key.
+    const QString component = PortalGlobalShortcut::sessionToken;
+    QCOMPARE(m_kwin.shortcutKeys(component, PortalGlobalShortcut::shortcutId),
+             QList<QKeySequence>{QKeySequence(QStringLiteral("Meta+I"))});
+    QVERIFY(m_kwin.invokeShortcut(component, PortalGlobalShortcut::shortcutId));
+    QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), 1, 10000);
+    QCOMPARE(pressed.first().value(0).value<uchar>(), uchar(1));
+
+    // A second combination is refused: the portal session holds one.
+    const PlatformResult second = m_platform->grabKey(Qt::Key_F5, Qt::ControlModifier);
+    QCOMPARE(second.status, PlatformResult::Status::Failed);
+
+    // Released, the shortcut no longer starts anything.
+    QVERIFY(trigger.unregisterKeyCombination(1));
+    pressed.clear();
+    m_kwin.invokeShortcut(component, PortalGlobalShortcut::shortcutId);
+    QTest::qWait(300);
+    QCOMPARE(pressed.size(), 0);
+}
+
+void tst_KdePlatform::portalTrigger_data()
+{
+    QTest::addColumn<QKeySequence>("combination");
+    QTest::addColumn<QString>("trigger");
+
+    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "LOGO+i";
+    QTest::newRow("Ctrl+Shift+F5") << QKeySequence(QStringLiteral("Ctrl+Shift+F5")) << "CTRL+SHIFT+F5";
+    QTest::newRow("Alt+Space") << QKeySequence(QStringLiteral("Alt+Space")) << "ALT+space";
+    QTest::newRow("a keysym of another name") << QKeySequence(QStringLiteral("Meta+PgDown")) << "LOGO+Next";
+}
+
+void tst_KdePlatform::portalTrigger()
+{
+    QFETCH(QKeySequence, combination);
+    QFETCH(QString, trigger);
+    QCOMPARE(PortalGlobalShortcut::portalTrigger(combination[0].key(), combination[0].keyboardModifiers()), trigger);
+}
+
 void tst_KdePlatform::noCompositor()
 {
     QTemporaryDir dir;
-    KdePlatform platform(dir.filePath(QStringLiteral("wayland-9")));
+    KdePlatform platform(dir.filePath(QStringLiteral("wayland-9")), m_kwin.bus());
     QVERIFY(!platform.isAvailable());
     QVERIFY2(platform.unavailableReason().startsWith(QStringLiteral("No Wayland display")),
              qPrintable(platform.unavailableReason()));
@@ -179,7 +234,7 @@ void tst_KdePlatform::fakeInputRefused()
     QVERIFY(m_kwin.allowFakeInput(QString()));
     // kwin notices the new application database on its own time.
     QTRY_VERIFY_WITH_TIMEOUT(!WaylandConnection(m_kwin.socketPath()).hasGlobal("org_kde_kwin_fake_input"), 20000);
-    KdePlatform platform(m_kwin.socketPath());
+    KdePlatform platform(m_kwin.socketPath(), m_kwin.bus());
     QVERIFY(!platform.isAvailable());
     QVERIFY2(platform.unavailableReason().contains(QStringLiteral("X-KDE-Wayland-Interfaces")),
              qPrintable(platform.unavailableReason()));

@@ -1,6 +1,7 @@
 #include "platform/wayland/KdePlatform.h"
 
 #include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/PortalGlobalShortcut.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "fake-input-client-protocol.h"
@@ -88,10 +89,13 @@ const QList<QByteArray>& KdePlatform::requiredGlobals()
     return globals;
 }
 
-KdePlatform::KdePlatform(const QString& displayName, QObject* parent)
+KdePlatform::KdePlatform(const QString& displayName, const QDBusConnection& bus, QObject* parent)
     : PlatformInterface(parent)
     , QzelTraceModule(QStringLiteral("KdePlatform"))
 {
+    m_shortcut = new PortalGlobalShortcut(bus, this);
+    connect(m_shortcut, &PortalGlobalShortcut::grabFinished, this, &PlatformInterface::grabFinished);
+    connect(m_shortcut, &PortalGlobalShortcut::activated, this, &PlatformInterface::keyPressed);
     m_connection = new WaylandConnection(displayName, this);
     if (!m_connection->isConnected()) {
         fail(m_connection->errorText());
@@ -191,16 +195,12 @@ bool KdePlatform::canGrabKey(int qtKey) const
 
 PlatformResult KdePlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    Q_UNUSED(qtKey);
-    Q_UNUSED(modifiers);
-    return PlatformResult::failed(QStringLiteral("No global shortcut service"));
+    return m_shortcut->grab(qtKey, modifiers);
 }
 
 bool KdePlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    Q_UNUSED(qtKey);
-    Q_UNUSED(modifiers);
-    return true;
+    return m_shortcut->release(qtKey, modifiers);
 }
 
 PlatformResult KdePlatform::waitForModifiersReleased(int timeoutMs)

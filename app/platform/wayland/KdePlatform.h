@@ -5,9 +5,11 @@
 #include "QzelTraceModule.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QList>
 
 class DataControlClipboard;
+class PortalGlobalShortcut;
 class WaylandConnection;
 struct org_kde_kwin_fake_input;
 struct wl_keyboard;
@@ -22,7 +24,8 @@ struct wl_seat;
 // Russian layout), so nothing is typed key by key: typeText pastes its line too. Ctrl+V and Enter
 // mean the same in every layout.
 //
-// The hot-key goes through the desktop's global shortcuts portal (see grabKey).
+// The hot-key is a shortcut of the desktop's global shortcuts portal on the session bus: granted
+// later (Pending, then grabFinished), pressed as the portal's Activated signal.
 //
 // Threading: main thread only; waiting calls process events while they wait.
 class KdePlatform : public PlatformInterface, public QzelTraceModule
@@ -36,8 +39,9 @@ public:
     static constexpr int typePasteTimeoutMs = 3000;
 
     // displayName: the compositor's socket, a name in XDG_RUNTIME_DIR or an absolute path; empty
-    // means WAYLAND_DISPLAY.
-    explicit KdePlatform(const QString& displayName = QString(), QObject* parent = nullptr);
+    // means WAYLAND_DISPLAY. bus: where the shortcuts portal answers.
+    explicit KdePlatform(const QString& displayName = QString(),
+                         const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~KdePlatform() override;
 
     QString backendName() const override;
@@ -70,6 +74,7 @@ private:
     quint32 m_pasteKey = 47;
     org_kde_kwin_fake_input* m_fakeInput = nullptr;
     DataControlClipboard* m_clipboard = nullptr;
+    PortalGlobalShortcut* m_shortcut = nullptr;
     QString m_unavailableReason;
 };
 

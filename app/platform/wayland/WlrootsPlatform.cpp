@@ -5,8 +5,6 @@
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
-#include <QHash>
-#include <QKeySequence>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -148,25 +146,7 @@ QString WlrootsPlatform::swayBinding(int qtKey, Qt::KeyboardModifiers modifiers)
         combination += QStringLiteral("Mod1+");
     if (modifiers & Qt::ShiftModifier)
         combination += QStringLiteral("Shift+");
-    // sway takes keysym names; Qt's names of letters, digits, F keys and Space are those already.
-    static const QHash<int, QString> keysyms = {
-        {Qt::Key_Return, QStringLiteral("Return")}, {Qt::Key_Enter, QStringLiteral("KP_Enter")},
-        {Qt::Key_Tab, QStringLiteral("Tab")},       {Qt::Key_Backtab, QStringLiteral("ISO_Left_Tab")},
-        {Qt::Key_Escape, QStringLiteral("Escape")}, {Qt::Key_Backspace, QStringLiteral("BackSpace")},
-        {Qt::Key_Insert, QStringLiteral("Insert")}, {Qt::Key_Delete, QStringLiteral("Delete")},
-        {Qt::Key_Home, QStringLiteral("Home")},     {Qt::Key_End, QStringLiteral("End")},
-        {Qt::Key_PageUp, QStringLiteral("Prior")},  {Qt::Key_PageDown, QStringLiteral("Next")},
-        {Qt::Key_Left, QStringLiteral("Left")},     {Qt::Key_Right, QStringLiteral("Right")},
-        {Qt::Key_Up, QStringLiteral("Up")},         {Qt::Key_Down, QStringLiteral("Down")},
-        {Qt::Key_Print, QStringLiteral("Print")},   {Qt::Key_Pause, QStringLiteral("Pause")},
-        {Qt::Key_Space, QStringLiteral("space")},
-    };
-    QString key = keysyms.value(qtKey);
-    if (key.isEmpty()) {
-        key = QKeySequence(qtKey).toString(QKeySequence::PortableText);
-        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-            key = key.toLower();
-    }
+    const QString key = XkbTypingKeymap::keysymName(qtKey);
     return QStringLiteral("bindsym %1%2 exec talvixapp --scan").arg(combination, key);
 }
 

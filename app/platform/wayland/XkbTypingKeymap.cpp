@@ -1,5 +1,7 @@
 #include "platform/wayland/XkbTypingKeymap.h"
 
+#include <QHash>
+#include <QKeySequence>
 #include <QSet>
 
 #include <xkbcommon/xkbcommon.h>
@@ -191,4 +193,28 @@ quint32 XkbTypingKeymap::keyFor(quint32 keysym) const
             return keycode - evdevOffset;
     }
     return 0;
+}
+
+QString XkbTypingKeymap::keysymName(int qtKey)
+{
+    // Qt's names of letters, digits, F keys are keysym names already; letters in lower case.
+    static const QHash<int, QString> keysyms = {
+        {Qt::Key_Return, QStringLiteral("Return")}, {Qt::Key_Enter, QStringLiteral("KP_Enter")},
+        {Qt::Key_Tab, QStringLiteral("Tab")},       {Qt::Key_Backtab, QStringLiteral("ISO_Left_Tab")},
+        {Qt::Key_Escape, QStringLiteral("Escape")}, {Qt::Key_Backspace, QStringLiteral("BackSpace")},
+        {Qt::Key_Insert, QStringLiteral("Insert")}, {Qt::Key_Delete, QStringLiteral("Delete")},
+        {Qt::Key_Home, QStringLiteral("Home")},     {Qt::Key_End, QStringLiteral("End")},
+        {Qt::Key_PageUp, QStringLiteral("Prior")},  {Qt::Key_PageDown, QStringLiteral("Next")},
+        {Qt::Key_Left, QStringLiteral("Left")},     {Qt::Key_Right, QStringLiteral("Right")},
+        {Qt::Key_Up, QStringLiteral("Up")},         {Qt::Key_Down, QStringLiteral("Down")},
+        {Qt::Key_Print, QStringLiteral("Print")},   {Qt::Key_Pause, QStringLiteral("Pause")},
+        {Qt::Key_Space, QStringLiteral("space")},
+    };
+    QString key = keysyms.value(qtKey);
+    if (key.isEmpty()) {
+        key = QKeySequence(qtKey).toString(QKeySequence::PortableText);
+        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+            key = key.toLower();
+    }
+    return key;
 }

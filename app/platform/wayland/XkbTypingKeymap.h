@@ -18,6 +18,10 @@ struct xkb_keymap;
 class XkbTypingKeymap
 {
 public:
+    // The keysym name of a Qt key as compositors' bindings and the shortcuts portal write it
+    // ("i", "F5", "Next" for Page Down).
+    static QString keysymName(int qtKey);
+
     // One key press that gives a character: evdev key code, and the modifier mask held with it.
     struct Stroke
     {
