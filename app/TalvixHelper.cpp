@@ -95,6 +95,11 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
             tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
                "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
                "~/.config/sway/config."));
+    } else if (this->platform->backendName() == QLatin1String("kde")) {
+        configDialog->setDesktopHint(
+            tr("On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is "
+               "offered to it once; change it later in System Settings, Shortcuts, talvixapp, "
+               "\"Scan a tag\"."));
     } else if (this->platform->backendName() == QLatin1String("gnome")) {
         configDialog->setDesktopHint(
             tr("On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "

@@ -1,18 +1,20 @@
 // Publishing a 24-character tag ID into a Qt editor in its own process, timed from the call to the
 // text complete in the editor's file: on X11 beside `xdotool type` of the same text with its default
 // delay, on a headless sway (wlroots backend, the editor a native Wayland client) pasted and typed,
-// and on a headless mutter (GNOME backend) pasted. sway refuses to run as root: run as root, the
-// benchmark drops to an unprivileged user.
+// on a headless mutter (GNOME backend) pasted, and on a headless kwin (KDE backend) pasted. sway
+// refuses to run as root: run as root, the benchmark drops to an unprivileged user.
 //
-//   bench_publish [runs]        (default 30; starts its own Xvfb, sway and mutter)
+//   bench_publish [runs]        (default 30; starts its own Xvfb, sway, mutter and kwin)
 
 #include "DesktopTargets.h"
 #include "KeyboardPublisher.h"
+#include "KwinDesktop.h"
 #include "MutterDesktop.h"
 #include "PrivateXServer.h"
 #include "QzelTrace.h"
 #include "SwayDesktop.h"
 #include "platform/wayland/GnomePlatform.h"
+#include "platform/wayland/KdePlatform.h"
 #include "platform/wayland/WlrootsPlatform.h"
 #include "platform/x11/X11Platform.h"
 
@@ -40,6 +42,29 @@ qint64 waitForText(const Editor& editor, const QString& expected, const QElapsed
         QThread::usleep(200);
     }
     return -1;
+}
+
+// Publishes the text runs times after what the editor holds already; the microseconds from each
+// call to the text complete, or none after a failure.
+QList<qint64> timePublishing(KeyboardPublisher& publisher, const WaylandEditorTarget& editor, QString expected, int runs)
+{
+    QList<qint64> published;
+    for (int i = 0; i < runs; ++i) {
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return {};
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+        if (publishTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return {};
+        }
+        published.append(publishTime);
+    }
+    return published;
 }
 
 void report(const char* name, QList<qint64> times)
@@ -177,23 +202,37 @@ bool benchGnome(int runs)
         return false;
     }
 
-    QList<qint64> published;
-    for (int i = 0; i < runs; ++i) {
-        expected += text;
-        QElapsedTimer clock;
-        clock.start();
-        if (!publisher.publish(text)) {
-            std::fprintf(stderr, "publish failed in run %d\n", i);
-            return false;
-        }
-        const qint64 publishTime = waitForText(editor, expected, clock);
-        if (publishTime < 0) {
-            std::fprintf(stderr, "text incomplete in run %d\n", i);
-            return false;
-        }
-        published.append(publishTime);
-    }
+    const QList<qint64> published = timePublishing(publisher, editor, expected, runs);
+    if (published.isEmpty())
+        return false;
     std::printf("GNOME (headless mutter 43): %lld characters into a native Wayland Qt editor, call to text "
+                "complete:\n",
+                qlonglong(text.size()));
+    report("KeyboardPublisher::publish", published);
+    return true;
+}
+
+bool benchKde(int runs)
+{
+    KwinCompositor kwin;
+    // Fake input for this program, as the installed desktop file grants it to talvixapp.
+    if (!kwin.start(QStringLiteral("us"), QCoreApplication::applicationFilePath())) {
+        std::fprintf(stderr, "Could not start kwin\n");
+        return false;
+    }
+    KdePlatform platform(kwin.socketPath(), kwin.bus());
+    KeyboardPublisher publisher(&platform);
+    WaylandEditorTarget editor;
+    if (!platform.isAvailable() || !editor.start(kwin.clientEnvironment(), QStringLiteral("bench-editor"))
+        || !kwin.waitForFocus(QStringLiteral("bench-editor"))) {
+        std::fprintf(stderr, "No KDE backend (%s) or no editor\n", qPrintable(platform.unavailableReason()));
+        return false;
+    }
+
+    const QList<qint64> published = timePublishing(publisher, editor, QString(), runs);
+    if (published.isEmpty())
+        return false;
+    std::printf("KDE Plasma (headless kwin 5.27): %lld characters into a native Wayland Qt editor, call to text "
                 "complete:\n",
                 qlonglong(text.size()));
     report("KeyboardPublisher::publish", published);
@@ -226,5 +265,5 @@ int main(int argc, char* argv[])
     // Warnings and errors only: a trace line per publish would be timed with it.
     QzelTrace::setTraceLevel(0, QzelTrace::TraceToStdOut);
 
-    return benchX11(runs) && benchWlroots(runs) && benchGnome(runs) ? 0 : 1;
+    return benchX11(runs) && benchWlroots(runs) && benchGnome(runs) && benchKde(runs) ? 0 : 1;
 }

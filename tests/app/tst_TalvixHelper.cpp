@@ -1266,6 +1266,7 @@ void tst_TalvixHelper::desktopHintInSettings_data()
     // The settings dialog's hot-key does nothing there unless the compositor binds it.
     QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym $mod+i exec talvixapp --scan";
     QTest::newRow("GNOME: a custom shortcut") << "gnome" << "custom shortcut running the command talvixapp --scan";
+    QTest::newRow("KDE: Plasma keeps the shortcut") << "kde" << "System Settings, Shortcuts, talvixapp";
 }
 
 void tst_TalvixHelper::desktopHintInSettings()

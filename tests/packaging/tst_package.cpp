@@ -244,14 +244,17 @@ void tst_package::autostartIsConffile()
 void tst_package::desktopFiles_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fakeInput");
 
-    QTest::newRow("menu entry") << MenuEntry;
-    QTest::newRow("autostart entry") << "etc/xdg/autostart/talvixapp.desktop";
+    // KDE Plasma's kwin looks up the running program among the menu entries for its fake keyboard.
+    QTest::newRow("menu entry") << MenuEntry << true;
+    QTest::newRow("autostart entry") << "etc/xdg/autostart/talvixapp.desktop" << false;
 }
 
 void tst_package::desktopFiles()
 {
     QFETCH(QString, path);
+    QFETCH(bool, fakeInput);
 
     const Result validate = run(QStringLiteral("desktop-file-validate"), {unpacked(path)});
     QVERIFY2(validate.exitCode == 0 && validate.out.trimmed().isEmpty() && validate.err.trimmed().isEmpty(),
@@ -261,8 +264,13 @@ void tst_package::desktopFiles()
     QSettings entry(unpacked(path), QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
     const QString program = entry.value(QStringLiteral("Exec")).toString().section(QLatin1Char(' '), 0, 0);
-    QVERIFY2(!program.isEmpty() && QFileInfo(unpacked(QStringLiteral("usr/bin/") + program)).isExecutable(),
-             qPrintable(program));
+    // kwin compares the path of Exec with the program's, so the entry that grants fake input names it fully.
+    const QString programPath = program.startsWith(QLatin1Char('/')) ? program.mid(1) : QStringLiteral("usr/bin/") + program;
+    QVERIFY2(!program.isEmpty() && QFileInfo(unpacked(programPath)).isExecutable(), qPrintable(program));
+    if (fakeInput) {
+        QCOMPARE(program, QStringLiteral("/usr/bin/talvixapp"));
+        QCOMPARE(entry.value(QStringLiteral("X-KDE-Wayland-Interfaces")).toString(), QStringLiteral("org_kde_kwin_fake_input"));
+    }
     const QString icon = entry.value(QStringLiteral("Icon")).toString();
     QVERIFY2(QFileInfo::exists(unpacked(QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(icon))),
              qPrintable(icon));
