@@ -79,10 +79,12 @@ public:
         if (!m_process.waitForStarted(10000))
             return false;
         QDBusConnection connection = bus();
+        // kwin offers its layout switching only where there is more than one layout.
+        const bool switching = layouts.contains(QLatin1Char(','));
         const QDeadlineTimer deadline(60000);
         while (!QFile::exists(socketPath())
                || !connection.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()
-               || !connection.interface()->isServiceRegistered(QStringLiteral("org.kde.keyboard")).value()) {
+               || (switching && !connection.interface()->isServiceRegistered(QStringLiteral("org.kde.keyboard")).value())) {
             if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
                 return false;
             QThread::msleep(50);
@@ -286,8 +288,14 @@ private:
             message.setArguments(arguments);
             return connection.call(message).type() == QDBusMessage::ReplyMessage;
         };
-        return call(QStringLiteral("loadScript"), {script, QStringLiteral("talvix-test-focus")})
-            && call(QStringLiteral("start"), {});
+        // kwin takes its bus name before its scripting is there.
+        const QDeadlineTimer deadline(30000);
+        while (!call(QStringLiteral("loadScript"), {script, QStringLiteral("talvix-test-focus")})) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return call(QStringLiteral("start"), {});
     }
 
     bool writeFile(const QString& relativePath, const QByteArray& content)

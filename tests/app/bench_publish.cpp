@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -247,6 +248,9 @@ int main(int argc, char* argv[])
             perror("dropping privileges");
             return 1;
         }
+        // A process that changed its user is not dumpable: kwin could not read which program it
+        // runs (/proc/PID/exe), which it needs to grant fake input.
+        prctl(PR_SET_DUMPABLE, 1);
     }
     // Folders of the unprivileged user.
     QTemporaryDir home;
