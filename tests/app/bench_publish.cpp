@@ -15,20 +15,18 @@
 #include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/WlrootsPlatform.h"
 #include "platform/x11/X11Platform.h"
+#include "test_support/UnprivilegedUser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <grp.h>
-#include <unistd.h>
 
 namespace {
 const QString tagId = QStringLiteral("E2-80-11-60-60-00-02-05"); // 23 characters and the suffix
 const QString text = tagId + QLatin1Char(';');
 
-constexpr uid_t UnprivilegedId = 65534;
 
 // Microseconds until the editor's file reads expected; -1 after 10 s.
 template<typename Editor>
@@ -203,18 +201,9 @@ bool benchGnome(int runs)
 
 int main(int argc, char* argv[])
 {
-    if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
-            perror("dropping privileges");
-            return 1;
-        }
-    }
-    // Folders of the unprivileged user.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const UnprivilegedUser user;
+    if (!user.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
 
     PrivateXServer server;
     if (!server.start()) {
