@@ -93,7 +93,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     if (this->platform->backendName() == QLatin1String("wlroots")) {
         configDialog->setDesktopHint(
             tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
-               "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
+               "talvixapp --scan, on sway with the line\nbindsym --to-code $mod+i exec talvixapp --scan\nin "
                "~/.config/sway/config."));
     } else if (this->platform->backendName() == QLatin1String("gnome")) {
         configDialog->setDesktopHint(

@@ -1264,7 +1264,7 @@ void tst_TalvixHelper::desktopHintInSettings_data()
 
     QTest::newRow("X11: the program takes the hot-key") << "x11" << "";
     // The settings dialog's hot-key does nothing there unless the compositor binds it.
-    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym $mod+i exec talvixapp --scan";
+    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym --to-code $mod+i exec talvixapp --scan";
     QTest::newRow("GNOME: a custom shortcut") << "gnome" << "custom shortcut running the command talvixapp --scan";
 }
 

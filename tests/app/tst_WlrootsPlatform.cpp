@@ -137,13 +137,13 @@ void tst_WlrootsPlatform::swayBinding_data()
     QTest::addColumn<QKeySequence>("combination");
     QTest::addColumn<QString>("binding");
 
-    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "bindsym Mod4+i exec talvixapp --scan";
+    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "bindsym --to-code Mod4+i exec talvixapp --scan";
     QTest::newRow("Ctrl+Alt+Space") << QKeySequence(QStringLiteral("Ctrl+Alt+Space"))
-                                    << "bindsym Ctrl+Mod1+space exec talvixapp --scan";
-    QTest::newRow("Shift+F5") << QKeySequence(QStringLiteral("Shift+F5")) << "bindsym Shift+F5 exec talvixapp --scan";
+                                    << "bindsym --to-code Ctrl+Mod1+space exec talvixapp --scan";
+    QTest::newRow("Shift+F5") << QKeySequence(QStringLiteral("Shift+F5")) << "bindsym --to-code Shift+F5 exec talvixapp --scan";
     QTest::newRow("Meta+PgDown, a keysym of another name")
-        << QKeySequence(QStringLiteral("Meta+PgDown")) << "bindsym Mod4+Next exec talvixapp --scan";
-    QTest::newRow("digit") << QKeySequence(QStringLiteral("Meta+1")) << "bindsym Mod4+1 exec talvixapp --scan";
+        << QKeySequence(QStringLiteral("Meta+PgDown")) << "bindsym --to-code Mod4+Next exec talvixapp --scan";
+    QTest::newRow("digit") << QKeySequence(QStringLiteral("Meta+1")) << "bindsym --to-code Mod4+1 exec talvixapp --scan";
 }
 
 void tst_WlrootsPlatform::swayBinding()

@@ -210,7 +210,9 @@ QString WlrootsPlatform::swayBinding(int qtKey, Qt::KeyboardModifiers modifiers)
         if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
             key = key.toLower();
     }
-    return QStringLiteral("bindsym %1%2 exec talvixapp --scan").arg(combination, key);
+    // --to-code: the key is found by its place, so the binding also fires while a layout without
+    // the keysym is active (the Russian one has no 'i').
+    return QStringLiteral("bindsym --to-code %1%2 exec talvixapp --scan").arg(combination, key);
 }
 
 PlatformResult WlrootsPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
