@@ -252,6 +252,7 @@ private slots:
     void soundBesideProgram();
     void desktopHintInSettings_data();
     void desktopHintInSettings();
+    void unservedDesktopInSettings();
 };
 
 QStringList tst_TalvixHelper::balloonTexts() const
@@ -1291,6 +1292,32 @@ void tst_TalvixHelper::desktopHintInSettings()
     QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
     QCOMPARE(visible, !hint.isEmpty());
     QVERIFY2(shown.contains(hint), qPrintable(shown));
+}
+
+void tst_TalvixHelper::unservedDesktopInSettings()
+{
+    // A Wayland session whose compositor gives no backend of ours what it needs (here: none
+    // answers): X11 serves its XWayland programs, and the user learns which desktops are served,
+    // at start (the end-to-end test sees the notification) and on the settings dialog's Trigger page.
+    QTemporaryDir runtime;
+    const QList<QPair<const char*, QByteArray>> session = {
+        {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "X-Unknown"},
+        {"WAYLAND_DISPLAY", QFile::encodeName(runtime.filePath(QStringLiteral("wayland-0")))}};
+    for (const auto& variable : session)
+        qputenv(variable.first, variable.second);
+    const auto restore = qScopeGuard([&] {
+        for (const auto& variable : session)
+            qunsetenv(variable.first);
+    });
+    helper = std::make_unique<TestHelper>(nullptr);
+
+    auto* label = window()->findChild<ConfigDialog*>()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    QVERIFY(label);
+    QVERIFY(!label->isHidden());
+    QVERIFY2(label->text().startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")),
+             qPrintable(label->text()));
+    QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors")),
+             qPrintable(label->text()));
 }
 
 int main(int argc, char* argv[])
