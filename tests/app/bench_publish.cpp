@@ -117,6 +117,8 @@ bool benchWlroots(int runs)
     QList<qint64> published;
     QList<qint64> typed;
     for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are, see benchGnome.
+        QThread::msleep(250);
         expected += text;
         QElapsedTimer clock;
         clock.start();
@@ -126,6 +128,7 @@ bool benchWlroots(int runs)
         }
         const qint64 publishTime = waitForText(editor, expected, clock);
 
+        QThread::msleep(250);
         expected += text;
         clock.start();
         const PlatformResult result = platform.typeText(text, 0);
@@ -177,6 +180,9 @@ bool benchGnome(int runs)
 
     QList<qint64> published;
     for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are (one takes 200 ms at least): a paste leaves the target time to take
+        // its text before a key that follows, which would otherwise fall into the next run.
+        QThread::msleep(250);
         expected += text;
         QElapsedTimer clock;
         clock.start();
