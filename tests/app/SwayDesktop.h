@@ -247,14 +247,19 @@ class WaylandEntryTarget : public TargetProcess
 public:
     bool start(SwayCompositor& sway, const QString& title)
     {
-        QProcessEnvironment environment = sway.clientEnvironment();
+        return start(sway.clientEnvironment(), title) && sway.waitForFocus(title);
+    }
+
+    // Starts the dialog on the compositor the environment names.
+    bool start(QProcessEnvironment environment, const QString& title)
+    {
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         // No accessibility bus to wait for.
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text"),
                                                    QStringLiteral("Tag ID"), QStringLiteral("--title"), title});
-        return m_process.waitForStarted(10000) && sway.waitForFocus(title);
+        return m_process.waitForStarted(10000);
     }
 
     // What the dialog printed when Enter closed it; empty when it is still open after timeoutMs.
