@@ -5,6 +5,11 @@
 #include <QFile>
 
 #include <canberra.h>
+// GLib's headers name struct fields "signals", Qt's keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace {
 void warn(const QString& text, int code)
@@ -37,7 +42,8 @@ bool SoundPlayer::isPrepared() const
 
 void SoundPlayer::prepare()
 {
-    if (prepared)
+    // Nothing to bring up for sounds the user turned off; asked again with the next scan.
+    if (prepared || !desktopAllowsEventSounds())
         return;
     prepared = true;
     const int created = ca_context_create(&context);
@@ -54,8 +60,32 @@ void SoundPlayer::prepare()
         warn(QStringLiteral("No sound output: "), opened);
 }
 
+bool SoundPlayer::desktopAllowsEventSounds()
+{
+    // GSettings ends the process on a schema or key it does not know: asked first.
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source)
+        return true;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE);
+    if (!schema)
+        return true;
+    const bool known = g_settings_schema_has_key(schema, "event-sounds");
+    g_settings_schema_unref(schema);
+    if (!known)
+        return true;
+    GSettings* settings = g_settings_new("org.gnome.desktop.sound");
+    const bool on = g_settings_get_boolean(settings, "event-sounds");
+    g_object_unref(settings);
+    return on;
+}
+
 void SoundPlayer::play()
 {
+    if (!desktopAllowsEventSounds()) {
+        QzelTraceModule::staticTrace(QStringLiteral("SoundPlayer"), 1,
+                                     QStringLiteral("Event sounds are off on this desktop: no sound"));
+        return;
+    }
     prepare();
     if (!context)
         return;
