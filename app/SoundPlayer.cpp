@@ -1,15 +1,11 @@
 #include "SoundPlayer.h"
 
+#include "GioLibrary.h"
 #include "QzelTraceModule.h"
 
 #include <QFile>
 
 #include <canberra.h>
-// GLib's headers name struct fields "signals", Qt's keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
 
 namespace {
 void warn(const QString& text, int code)
@@ -62,20 +58,12 @@ void SoundPlayer::prepare()
 
 bool SoundPlayer::desktopAllowsEventSounds()
 {
-    // GSettings ends the process on a schema or key it does not know: asked first.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
+    const GioLibrary* gio = GioLibrary::instance();
+    if (!gio || !gio->hasSchema("org.gnome.desktop.sound", "event-sounds"))
         return true;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE);
-    if (!schema)
-        return true;
-    const bool known = g_settings_schema_has_key(schema, "event-sounds");
-    g_settings_schema_unref(schema);
-    if (!known)
-        return true;
-    GSettings* settings = g_settings_new("org.gnome.desktop.sound");
-    const bool on = g_settings_get_boolean(settings, "event-sounds");
-    g_object_unref(settings);
+    GSettings* settings = gio->settingsNew("org.gnome.desktop.sound");
+    const bool on = gio->getBoolean(settings, "event-sounds");
+    gio->objectUnref(settings);
     return on;
 }
 
