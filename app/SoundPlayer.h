@@ -7,7 +7,7 @@
 struct ca_context;
 
 // Plays the chime of a clear result through the desktop's event sound library (libcanberra). The
-// library's backend, its sound server connection and their threads come up with prepare(), not at
+// library, its backend, its sound server connection and their threads come up with prepare(), not at
 // construction: the program mostly idles in the tray, and a scan takes far longer than connecting.
 // A sound that cannot be played is written as a trace warning; the result goes on without it.
 // The library heeds the desktop's "event sounds" switch only inside a GTK program; it is read here
