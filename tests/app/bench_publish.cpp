@@ -6,79 +6,32 @@
 //
 //   bench_publish [runs]        (default 30; starts its own Xvfb, sway and mutter)
 
-#include "DesktopTargets.h"
-#include "KeyboardPublisher.h"
 #include "MutterDesktop.h"
 #include "PrivateXServer.h"
+#include "PublishBench.h"
 #include "QzelTrace.h"
 #include "SwayDesktop.h"
 #include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/WlrootsPlatform.h"
-#include "platform/x11/X11Platform.h"
 #include "test_support/UnprivilegedUser.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
 
+using namespace PublishBench;
+
 namespace {
-const QString tagId = QStringLiteral("E2-80-11-60-60-00-02-05"); // 23 characters and the suffix
-const QString text = tagId + QLatin1Char(';');
-
-
-// Microseconds until the editor's file reads expected; -1 after 10 s.
-template<typename Editor>
-qint64 waitForText(const Editor& editor, const QString& expected, const QElapsedTimer& clock)
-{
-    while (clock.elapsed() < 10000) {
-        if (editor.text() == expected)
-            return clock.nsecsElapsed() / 1000;
-        QThread::usleep(200);
-    }
-    return -1;
-}
-
-void report(const char* name, QList<qint64> times)
-{
-    std::sort(times.begin(), times.end());
-    const auto at = [&times](double share) { return times.at(qMin(times.size() - 1, int(share * times.size()))); };
-    std::printf("%-28s runs %3lld  median %8.2f ms  p10 %8.2f  p90 %8.2f  min %8.2f  max %8.2f\n", name,
-                qlonglong(times.size()), at(0.5) / 1000.0, at(0.1) / 1000.0, at(0.9) / 1000.0,
-                times.first() / 1000.0, times.last() / 1000.0);
-}
-
 bool benchX11(int runs)
 {
-    X11Platform platform;
-    KeyboardPublisher publisher(&platform);
-    EditorTarget editor;
-    if (!platform.isAvailable() || !editor.start(QStringLiteral("bench-editor"))) {
-        std::fprintf(stderr, "No X11 desktop or no editor\n");
+    X11Editor bench;
+    if (!bench.start())
         return false;
-    }
-
-    QString expected;
     QList<qint64> published;
     QList<qint64> typed;
     for (int i = 0; i < runs; ++i) {
-        expected += text;
-        QElapsedTimer clock;
-        clock.start();
-        if (!publisher.publish(text)) {
-            std::fprintf(stderr, "publish failed in run %d\n", i);
-            return false;
-        }
-        const qint64 publishTime = waitForText(editor, expected, clock);
-
-        expected += text;
-        clock.start();
-        if (!xdotool({QStringLiteral("type"), QStringLiteral("--"), text})) {
-            std::fprintf(stderr, "xdotool type failed in run %d\n", i);
-            return false;
-        }
-        const qint64 typeTime = waitForText(editor, expected, clock);
+        const qint64 publishTime = bench.timePublish(bench.publisher);
+        const qint64 typeTime = bench.timeXdotoolType();
         if (publishTime < 0 || typeTime < 0) {
             std::fprintf(stderr, "text incomplete in run %d\n", i);
             return false;
@@ -91,10 +44,7 @@ bool benchX11(int runs)
                 qlonglong(text.size()));
     report("KeyboardPublisher::publish", published);
     report("xdotool type (default delay)", typed);
-    std::sort(published.begin(), published.end());
-    std::sort(typed.begin(), typed.end());
-    std::printf("median ratio: publish is %.1fx faster\n",
-                double(typed.at(typed.size() / 2)) / double(published.at(published.size() / 2)));
+    std::printf("median ratio: publish is %.1fx faster\n", double(median(typed)) / double(median(published)));
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include "MutterDesktop.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -19,6 +18,39 @@ constexpr int WaitMs = 30000;
 const QString TagA = QStringLiteral("300833B2DDD9014000000001");
 const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
 const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
+
+using LocaleValues = QMap<QByteArray, QByteArray>;
+
+// The locale variables of this process, which the program inherits, for one test; the ones before
+// come back at its end.
+class LocaleEnvironment
+{
+public:
+    explicit LocaleEnvironment(const LocaleValues& values)
+    {
+        for (const QByteArray& name : names) {
+            if (qEnvironmentVariableIsSet(name.constData()))
+                saved.insert(name, qgetenv(name.constData()));
+            qunsetenv(name.constData());
+        }
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            qputenv(it.key().constData(), it.value());
+    }
+    ~LocaleEnvironment()
+    {
+        for (const QByteArray& name : names) {
+            if (saved.contains(name))
+                qputenv(name.constData(), saved.value(name));
+            else
+                qunsetenv(name.constData());
+        }
+    }
+    Q_DISABLE_COPY(LocaleEnvironment)
+
+private:
+    const QList<QByteArray> names{"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    LocaleValues saved;
+};
 
 } // namespace
 
@@ -44,6 +76,7 @@ private slots:
     void secondStartHandsOver();
     void scanFromCommandLine_data();
     void scanFromCommandLine();
+    void withoutTray_data();
     void withoutTray();
     void trayShowsTheMessages();
     void germanUserInterfaceEnglishTrace();
@@ -327,8 +360,33 @@ void tst_TalvixApp::scanFromCommandLine()
     QVERIFY(m_session->programRunning());
 }
 
+void tst_TalvixApp::withoutTray_data()
+{
+    QTest::addColumn<LocaleValues>("locale");
+    QTest::addColumn<QString>("connectedText");
+    QTest::addColumn<QString>("warningTitle");
+    QTest::addColumn<QString>("timeoutText");
+    QTest::addColumn<QString>("settingsTitle");
+
+    QTest::newRow("English") << LocaleValues{{"LANG", "C.UTF-8"}}
+                             << "Reader detected and connected.\nApplication can now be used." << "Warning"
+                             << "Timeout while scanning for tag." << "TalvixApp - Config";
+    // The messages in the user's language as the desktop's own service shows them.
+    QTest::newRow("German") << LocaleValues{{"LANGUAGE", "de"}, {"LANG", "de_DE.UTF-8"}}
+                            << QStringLiteral("Lesegerät erkannt und verbunden.\nDie Anwendung ist jetzt bereit.")
+                            << "Warnung" << QStringLiteral("Zeitüberschreitung bei der Suche nach einem Tag.")
+                            << "TalvixApp - Einstellungen";
+}
+
 void tst_TalvixApp::withoutTray()
 {
+    QFETCH(LocaleValues, locale);
+    QFETCH(QString, connectedText);
+    QFETCH(QString, warningTitle);
+    QFETCH(QString, timeoutText);
+    QFETCH(QString, settingsTitle);
+
+    const LocaleEnvironment environment(locale);
     QVERIFY2(m_session->start(false), qPrintable(m_session->error()));
     QVERIFY(m_session->startNotificationService());
     QVERIFY(m_session->startProgram());
@@ -350,9 +408,7 @@ void tst_TalvixApp::withoutTray()
         return QVariantMap();
     };
     QVariantMap connected;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(connected = received(QStringLiteral("Reader detected and connected.\nApplication can now be used."))).isEmpty(),
-        WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(connected = received(connectedText)).isEmpty(), WaitMs);
     QCOMPARE(connected.value(QStringLiteral("summary")).toString(), QStringLiteral("Information"));
     QCOMPARE(connected.value(QStringLiteral("appname")).toString(), QStringLiteral("TalvixApp"));
     QCOMPARE(connected.value(QStringLiteral("timeout")).toLongLong(), 2000 * 1000);
@@ -360,15 +416,13 @@ void tst_TalvixApp::withoutTray()
     QVERIFY(m_session->simulator().command(QStringLiteral("tag remove ") + TagA));
     QVERIFY(m_session->pressKeys());
     QVariantMap failed;
-    QTRY_VERIFY_WITH_TIMEOUT(!(failed = received(QStringLiteral("Timeout while scanning for tag."))).isEmpty(),
-                             WaitMs);
-    QCOMPARE(failed.value(QStringLiteral("summary")).toString(), QStringLiteral("Warning"));
+    QTRY_VERIFY_WITH_TIMEOUT(!(failed = received(timeoutText)).isEmpty(), WaitMs);
+    QCOMPARE(failed.value(QStringLiteral("summary")).toString(), warningTitle);
     QCOMPARE(failed.value(QStringLiteral("timeout")).toLongLong(), 1000 * 1000);
 
     // Started again from the applications menu: without a tray the settings are the way in.
     QCOMPARE(m_session->runProgram({}).exitCode, 0);
-    QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("TalvixApp - Config")); },
-                                      WaitMs, 100));
+    QVERIFY(DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(settingsTitle); }, WaitMs, 100));
     QVERIFY(m_session->programRunning());
 }
 
@@ -388,24 +442,8 @@ void tst_TalvixApp::trayShowsTheMessages()
 
 void tst_TalvixApp::germanUserInterfaceEnglishTrace()
 {
-    // A German desktop as most set it: LANG alone, no LANGUAGE list, no LC_* overrides. The
-    // program inherits the environment of this process.
-    const QList<QByteArray> names{"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-    QMap<QByteArray, QByteArray> saved;
-    for (const QByteArray& name : names) {
-        if (qEnvironmentVariableIsSet(name.constData()))
-            saved.insert(name, qgetenv(name.constData()));
-        qunsetenv(name.constData());
-    }
-    const auto restore = qScopeGuard([&] {
-        for (const QByteArray& name : names) {
-            if (saved.contains(name))
-                qputenv(name.constData(), saved.value(name));
-            else
-                qunsetenv(name.constData());
-        }
-    });
-    qputenv("LANG", "de_DE.UTF-8");
+    // A German desktop as most set it: LANG alone, no LANGUAGE list, no LC_* overrides.
+    const LocaleEnvironment environment({{"LANG", "de_DE.UTF-8"}});
     QVERIFY(startConnected({}, {{QStringLiteral("Scan/TimeOut"), 1000}}));
 
     // The tray menu's "&Einstellungen" answers to E (the English "&Settings" would want S) and
