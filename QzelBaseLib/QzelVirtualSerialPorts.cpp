@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -46,6 +46,26 @@ bool makeFolder(const QString& path, QString* error)
     return true;
 }
 
+// "VVVV-PPPP-label": vendor and product id in four hex digits each, then the label. Parsed by
+// hand: a regular expression would bring its library into the idle program that looks every second.
+bool parseLinkName(const QString& name, quint16* vid, quint16* pid, QString* label)
+{
+    if (name.size() < 11 || name.at(4) != QLatin1Char('-') || name.at(9) != QLatin1Char('-'))
+        return false;
+    const auto hex = [&name](int from, quint16* value) {
+        for (int i = from; i < from + 4; ++i) {
+            const char16_t c = name.at(i).unicode();
+            if (c > 0x7f || !std::isxdigit(c))
+                return false;
+        }
+        *value = quint16(name.mid(from, 4).toUShort(nullptr, 16));
+        return true;
+    };
+    if (!hex(0, vid) || !hex(5, pid))
+        return false;
+    *label = name.mid(10);
+    return true;
+}
 } // namespace
 
 QString QzelVirtualSerialPorts::folder()
@@ -89,21 +109,18 @@ QList<QzelSerialPortInfo> QzelVirtualSerialPorts::ports()
         return result;
     }
 
-    static const QRegularExpression pattern(
-            QStringLiteral("^([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-(.+)$"),
-            QRegularExpression::DotMatchesEverythingOption);
     const QFileInfoList entries = QDir(dir).entryInfoList(
             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (!entry.isSymLink() || !entry.exists())
             continue;
-        const QRegularExpressionMatch match = pattern.match(entry.fileName());
-        if (!match.hasMatch())
+        quint16 vid = 0;
+        quint16 pid = 0;
+        QString label;
+        if (!parseLinkName(entry.fileName(), &vid, &pid, &label))
             continue;
-        result.append(QzelSerialPortInfo(entry.symLinkTarget(), entry.absoluteFilePath(),
-                                         match.captured(3), QLatin1String(EnumeratorName),
-                                         quint16(match.captured(1).toUShort(nullptr, 16)),
-                                         quint16(match.captured(2).toUShort(nullptr, 16))));
+        result.append(QzelSerialPortInfo(entry.symLinkTarget(), entry.absoluteFilePath(), label,
+                                         QLatin1String(EnumeratorName), vid, pid));
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "ConfigDialog.h"
 
 #include "GnomeShortcutPanel.h"
+#include "SvgIconEngine.h"
 #include "formatTagId.h"
 #include "ui_ConfigDialog.h"
 
@@ -11,6 +12,7 @@ ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
     , m_settings(settings)
 {
     ui->setupUi(this);
+    setWindowIcon(SvgIconEngine::icon(QStringLiteral(":/logo/talvixAppIcon")));
     ui->keySequenceHintLabel->hide();
     ui->desktopHintLabel->hide();
 

@@ -4,11 +4,7 @@
 #include <QHash>
 #include <QStringList>
 
-// GLib's headers name struct fields "signals", Qt's keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
+#include "GioLibrary.h"
 
 #include <memory>
 
@@ -19,30 +15,29 @@ const QString GnomeShortcut::EntryPath =
     QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/talvixapp/");
 
 namespace {
+// Loaded: every use below comes after isAvailable().
+const GioLibrary& gio()
+{
+    return *GioLibrary::instance();
+}
+
 const char* const ListKey = "custom-keybindings";
 
 struct GObjectDeleter
 {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { gio().objectUnref(object); }
 };
 using SettingsPointer = std::unique_ptr<GSettings, GObjectDeleter>;
 
 bool schemaInstalled(const QString& id)
 {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return false;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, id.toUtf8().constData(), TRUE);
-    if (!schema)
-        return false;
-    g_settings_schema_unref(schema);
-    return true;
+    return GioLibrary::instance() && GioLibrary::instance()->hasSchema(id.toUtf8().constData());
 }
 
 QStringList listedPaths(GSettings* list)
 {
     QStringList paths;
-    gchar** values = g_settings_get_strv(list, ListKey);
+    gchar** values = gio().getStrv(list, ListKey);
     for (gchar** value = values; value && *value; ++value)
         paths << QString::fromUtf8(*value);
     g_strfreev(values);
@@ -58,7 +53,7 @@ bool setListedPaths(GSettings* list, const QStringList& paths)
     for (const QByteArray& path : encoded)
         values << path.constData();
     values << nullptr;
-    return g_settings_set_strv(list, ListKey, values.constData());
+    return gio().setStrv(list, ListKey, values.constData());
 }
 
 QString keyName(int key)
@@ -194,19 +189,19 @@ GnomeShortcut::Result GnomeShortcut::add(const QKeySequence& sequence)
         result.reason = QCoreApplication::translate("GnomeShortcut", "GNOME's keyboard shortcut settings are not installed.");
         return result;
     }
-    SettingsPointer entry(g_settings_new_with_path(EntrySchema.toUtf8().constData(), EntryPath.toUtf8().constData()));
+    SettingsPointer entry(gio().settingsNewWithPath(EntrySchema.toUtf8().constData(), EntryPath.toUtf8().constData()));
     const bool written =
-        g_settings_set_string(entry.get(), "name", qPrintable(QCoreApplication::translate("GnomeShortcut", "TalvixApp: scan a tag")))
-        && g_settings_set_string(entry.get(), "command", m_command.toUtf8().constData())
-        && g_settings_set_string(entry.get(), "binding", binding.toUtf8().constData());
-    SettingsPointer list(g_settings_new(ListSchema.toUtf8().constData()));
+        gio().setString(entry.get(), "name", qPrintable(QCoreApplication::translate("GnomeShortcut", "TalvixApp: scan a tag")))
+        && gio().setString(entry.get(), "command", m_command.toUtf8().constData())
+        && gio().setString(entry.get(), "binding", binding.toUtf8().constData());
+    SettingsPointer list(gio().settingsNew(ListSchema.toUtf8().constData()));
     QStringList paths = listedPaths(list.get());
     bool listed = paths.contains(EntryPath);
     if (!listed) {
         paths << EntryPath;
         listed = setListedPaths(list.get(), paths);
     }
-    g_settings_sync();
+    gio().sync();
     if (!written || !listed) {
         result.reason = QCoreApplication::translate("GnomeShortcut", "GNOME's settings could not be written.");
         return result;
@@ -222,13 +217,13 @@ GnomeShortcut::Result GnomeShortcut::remove()
         result.reason = QCoreApplication::translate("GnomeShortcut", "GNOME's keyboard shortcut settings are not installed.");
         return result;
     }
-    SettingsPointer list(g_settings_new(ListSchema.toUtf8().constData()));
+    SettingsPointer list(gio().settingsNew(ListSchema.toUtf8().constData()));
     QStringList paths = listedPaths(list.get());
     const bool unlisted = paths.removeAll(EntryPath) == 0 || setListedPaths(list.get(), paths);
-    SettingsPointer entry(g_settings_new_with_path(EntrySchema.toUtf8().constData(), EntryPath.toUtf8().constData()));
+    SettingsPointer entry(gio().settingsNewWithPath(EntrySchema.toUtf8().constData(), EntryPath.toUtf8().constData()));
     for (const char* key : {"name", "command", "binding"})
-        g_settings_reset(entry.get(), key);
-    g_settings_sync();
+        gio().reset(entry.get(), key);
+    gio().sync();
     if (!unlisted) {
         result.reason = QCoreApplication::translate("GnomeShortcut", "GNOME's settings could not be written.");
         return result;
@@ -241,7 +236,7 @@ bool GnomeShortcut::isInstalled() const
 {
     if (!isAvailable())
         return false;
-    SettingsPointer list(g_settings_new(ListSchema.toUtf8().constData()));
+    SettingsPointer list(gio().settingsNew(ListSchema.toUtf8().constData()));
     return listedPaths(list.get()).contains(EntryPath);
 }
 
@@ -249,8 +244,8 @@ QString GnomeShortcut::installedAccelerator() const
 {
     if (!isInstalled())
         return QString();
-    SettingsPointer entry(g_settings_new_with_path(EntrySchema.toUtf8().constData(), EntryPath.toUtf8().constData()));
-    gchar* binding = g_settings_get_string(entry.get(), "binding");
+    SettingsPointer entry(gio().settingsNewWithPath(EntrySchema.toUtf8().constData(), EntryPath.toUtf8().constData()));
+    gchar* binding = gio().getString(entry.get(), "binding");
     const QString text = QString::fromUtf8(binding);
     g_free(binding);
     return text;

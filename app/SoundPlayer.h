@@ -7,9 +7,11 @@
 struct ca_context;
 
 // Plays the chime of a clear result through the desktop's event sound library (libcanberra). The
-// library's backend, its sound server connection and their threads come up with prepare(), not at
+// library, its backend, its sound server connection and their threads come up with prepare(), not at
 // construction: the program mostly idles in the tray, and a scan takes far longer than connecting.
 // A sound that cannot be played is written as a trace warning; the result goes on without it.
+// The library heeds the desktop's "event sounds" switch only inside a GTK program; it is read here
+// from GSettings, at each sound, so that turning it off in the desktop's settings takes at once.
 // Threading: main thread only; the library plays in a thread of its own.
 class SoundPlayer : public QObject
 {
@@ -20,11 +22,15 @@ public:
     ~SoundPlayer() override;
 
     QString path() const;
-    // Connects to the sound server, once; play() does it too.
+    // Connects to the sound server, once, unless the desktop's event sounds are off; play() does
+    // it too.
     void prepare();
     void play();
     // prepare() has run.
     bool isPrepared() const;
+    // The desktop's "event sounds" switch (org.gnome.desktop.sound event-sounds); on where no
+    // desktop keeps one.
+    static bool desktopAllowsEventSounds();
 
 private:
     QString soundPath;

@@ -1,6 +1,7 @@
 #include "StatusWindow.h"
 
 #include "QzelSleeper.h"
+#include "SvgIconEngine.h"
 #include "ui_TalvixHelper.h"
 
 #include <QPointer>
@@ -12,6 +13,7 @@ StatusWindow::StatusWindow(QWidget* parent)
     , hideTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    setWindowIcon(SvgIconEngine::icon(QStringLiteral(":/logo-icon/zel-wave-icon")));
     // A notice, not a place to type: shown without taking the focus from the user's window, so
     // that a hot-key right after it still pastes there.
     setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);

@@ -55,10 +55,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
 
     tray = new TrayIconManager(window);
 
-    configDialog = new ConfigDialog(&settings, window);
-    centerWidget(configDialog);
-    connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
-
     progressView = new ProgressView(this->platform, this);
 
     connect(tray, &TrayIconManager::trayClicked, this, &TalvixHelper::trayClicked);
@@ -85,30 +81,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
     connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
-    // On GNOME the scan can also sit on a key of GNOME's own; offered, never set up unasked.
-    if (GnomeShortcut::isGnomeSession() && GnomeShortcut::isAvailable())
-        configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
-    configDialog->setKeySequenceCheck(
-        [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
-    if (this->platform->backendName() == QLatin1String("wlroots")) {
-        configDialog->setDesktopHint(
-            tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
-               "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
-               "~/.config/sway/config."));
-    } else if (this->platform->backendName() == QLatin1String("kde")) {
-        configDialog->setDesktopHint(
-            tr("On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is "
-               "offered to it once; change it later in System Settings, Shortcuts, talvixapp, "
-               "\"Scan a tag\"."));
-    } else if (this->platform->backendName() == QLatin1String("gnome")) {
-        configDialog->setDesktopHint(
-            tr("On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "
-               "command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. "
-               "GNOME keeps Ctrl+Alt+F1 to F12 for itself."));
-    } else {
-        configDialog->setDesktopHint(platformNotice);
-    }
-
     publisher = new KeyboardPublisher(this->platform, this);
     sound = new SoundPlayer(soundPath(), this);
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
@@ -163,6 +135,39 @@ QString TalvixHelper::soundPath()
 StatusWindow* TalvixHelper::statusWindow() const
 {
     return window;
+}
+
+ConfigDialog* TalvixHelper::settingsDialog()
+{
+    if (configDialog)
+        return configDialog;
+    configDialog = new ConfigDialog(&settings, window);
+    centerWidget(configDialog);
+    connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
+    // On GNOME the scan can also sit on a key of GNOME's own; offered, never set up unasked.
+    if (GnomeShortcut::isGnomeSession() && GnomeShortcut::isAvailable())
+        configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
+    configDialog->setKeySequenceCheck(
+        [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
+    if (platform->backendName() == QLatin1String("wlroots")) {
+        configDialog->setDesktopHint(
+            tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
+               "talvixapp --scan, on sway with the line\nbindsym --to-code $mod+i exec talvixapp --scan\nin "
+               "~/.config/sway/config."));
+    } else if (platform->backendName() == QLatin1String("kde")) {
+        configDialog->setDesktopHint(
+            tr("On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is "
+               "offered to it once; change it later in System Settings, Shortcuts, talvixapp, "
+               "\"Scan a tag\"."));
+    } else if (platform->backendName() == QLatin1String("gnome")) {
+        configDialog->setDesktopHint(
+            tr("On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "
+               "command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. "
+               "GNOME keeps Ctrl+Alt+F1 to F12 for itself."));
+    } else {
+        configDialog->setDesktopHint(platformNotice);
+    }
+    return configDialog;
 }
 
 void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
@@ -318,7 +323,7 @@ void TalvixHelper::settingsRequested()
     hideFast();
     trigger->unregisterKeyCombination(ScanHotKeyId);
     for (;;) {
-        if (configDialog->exec() == QDialog::Accepted && !quitting)
+        if (settingsDialog()->exec() == QDialog::Accepted && !quitting)
             saveSettings();
         hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
         if (hotKeyRegistered || quitting)
@@ -344,7 +349,7 @@ void TalvixHelper::showSettings()
 {
     // Asked for again while it is open: the running dialog comes to the front; a second exec()
     // of it would take the hot-key away from the first.
-    if (configDialog->isVisible()) {
+    if (configDialog && configDialog->isVisible()) {
         configDialog->raise();
         configDialog->activateWindow();
         return;

@@ -50,6 +50,9 @@ public:
     // A quit was asked for; the event loop must not be entered (again).
     bool isQuitting() const;
     StatusWindow* statusWindow() const;
+    // The settings dialog, made on the first call: its widgets and fonts would otherwise sit in
+    // memory for the whole run of a program that mostly idles in the tray.
+    ConfigDialog* settingsDialog();
     // Messages then go to the desktop's notification service whenever no tray shows them.
     void setDesktopNotifier(DesktopNotifier* notifier);
     AppState state() const;
@@ -137,7 +140,7 @@ private:
     StatusWindow* window;
     TrayIconManager* tray;
     QPointer<QzelZelAboutDialog> aboutDialog;
-    ConfigDialog* configDialog;
+    ConfigDialog* configDialog = nullptr;
     ProgressView* progressView;
     QTimer* clearTimer;
     ScanController* scanController;

@@ -2,6 +2,7 @@
 
 #include "DesktopNotifier.h"
 #include "QzelTraceModule.h"
+#include "SvgIconEngine.h"
 
 #include <QAction>
 #include <QIcon>
@@ -26,7 +27,7 @@ TrayIconManager::TrayIconManager(QWidget* parent)
             this, &TrayIconManager::quitRequested);
 
     trayIcon->setContextMenu(menu);
-    trayIcon->setIcon(QIcon(greyIconPath));
+    trayIcon->setIcon(SvgIconEngine::icon(greyIconPath));
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayIconManager::activated);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -40,7 +41,7 @@ TrayIconManager::TrayIconManager(QWidget* parent)
 
 QAction* TrayIconManager::addAction(const QString& text, const QString& iconPath)
 {
-    auto* action = new QAction(QIcon(iconPath), text, this);
+    auto* action = new QAction(SvgIconEngine::icon(iconPath), text, this);
     menu->addAction(action);
     return action;
 }
@@ -49,13 +50,13 @@ void TrayIconManager::setIconState(int newState)
 {
     switch (newState) {
     case IconNormal:
-        trayIcon->setIcon(QIcon(normalIconPath));
+        trayIcon->setIcon(SvgIconEngine::icon(normalIconPath));
         break;
     case IconNoReader:
-        trayIcon->setIcon(QIcon(greyIconPath));
+        trayIcon->setIcon(SvgIconEngine::icon(greyIconPath));
         break;
     case IconHotKeyProblem:
-        trayIcon->setIcon(QIcon(redIconPath));
+        trayIcon->setIcon(SvgIconEngine::icon(redIconPath));
         break;
     default:
         return;

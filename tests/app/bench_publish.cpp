@@ -6,107 +6,34 @@
 //
 //   bench_publish [runs]        (default 30; starts its own Xvfb, sway, mutter and kwin)
 
-#include "DesktopTargets.h"
-#include "KeyboardPublisher.h"
 #include "KwinDesktop.h"
 #include "MutterDesktop.h"
 #include "PrivateXServer.h"
+#include "PublishBench.h"
 #include "QzelTrace.h"
 #include "SwayDesktop.h"
 #include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/KdePlatform.h"
 #include "platform/wayland/WlrootsPlatform.h"
-#include "platform/x11/X11Platform.h"
+#include "test_support/UnprivilegedUser.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <grp.h>
-#include <sys/prctl.h>
-#include <unistd.h>
+
+using namespace PublishBench;
 
 namespace {
-const QString tagId = QStringLiteral("E2-80-11-60-60-00-02-05"); // 23 characters and the suffix
-const QString text = tagId + QLatin1Char(';');
-
-constexpr uid_t UnprivilegedId = 65534;
-
-// Microseconds until the editor's file reads expected; -1 after 10 s.
-template<typename Editor>
-qint64 waitForText(const Editor& editor, const QString& expected, const QElapsedTimer& clock)
-{
-    while (clock.elapsed() < 10000) {
-        if (editor.text() == expected)
-            return clock.nsecsElapsed() / 1000;
-        QThread::usleep(200);
-    }
-    return -1;
-}
-
-// Publishes the text runs times after what the editor holds already; the microseconds from each
-// call to the text complete, or none after a failure.
-QList<qint64> timePublishing(KeyboardPublisher& publisher, const WaylandEditorTarget& editor, QString expected, int runs)
-{
-    QList<qint64> published;
-    for (int i = 0; i < runs; ++i) {
-        expected += text;
-        QElapsedTimer clock;
-        clock.start();
-        if (!publisher.publish(text)) {
-            std::fprintf(stderr, "publish failed in run %d\n", i);
-            return {};
-        }
-        const qint64 publishTime = waitForText(editor, expected, clock);
-        if (publishTime < 0) {
-            std::fprintf(stderr, "text incomplete in run %d\n", i);
-            return {};
-        }
-        published.append(publishTime);
-    }
-    return published;
-}
-
-void report(const char* name, QList<qint64> times)
-{
-    std::sort(times.begin(), times.end());
-    const auto at = [&times](double share) { return times.at(qMin(times.size() - 1, int(share * times.size()))); };
-    std::printf("%-28s runs %3lld  median %8.2f ms  p10 %8.2f  p90 %8.2f  min %8.2f  max %8.2f\n", name,
-                qlonglong(times.size()), at(0.5) / 1000.0, at(0.1) / 1000.0, at(0.9) / 1000.0,
-                times.first() / 1000.0, times.last() / 1000.0);
-}
-
 bool benchX11(int runs)
 {
-    X11Platform platform;
-    KeyboardPublisher publisher(&platform);
-    EditorTarget editor;
-    if (!platform.isAvailable() || !editor.start(QStringLiteral("bench-editor"))) {
-        std::fprintf(stderr, "No X11 desktop or no editor\n");
+    X11Editor bench;
+    if (!bench.start())
         return false;
-    }
-
-    QString expected;
     QList<qint64> published;
     QList<qint64> typed;
     for (int i = 0; i < runs; ++i) {
-        expected += text;
-        QElapsedTimer clock;
-        clock.start();
-        if (!publisher.publish(text)) {
-            std::fprintf(stderr, "publish failed in run %d\n", i);
-            return false;
-        }
-        const qint64 publishTime = waitForText(editor, expected, clock);
-
-        expected += text;
-        clock.start();
-        if (!xdotool({QStringLiteral("type"), QStringLiteral("--"), text})) {
-            std::fprintf(stderr, "xdotool type failed in run %d\n", i);
-            return false;
-        }
-        const qint64 typeTime = waitForText(editor, expected, clock);
+        const qint64 publishTime = bench.timePublish(bench.publisher);
+        const qint64 typeTime = bench.timeXdotoolType();
         if (publishTime < 0 || typeTime < 0) {
             std::fprintf(stderr, "text incomplete in run %d\n", i);
             return false;
@@ -119,10 +46,7 @@ bool benchX11(int runs)
                 qlonglong(text.size()));
     report("KeyboardPublisher::publish", published);
     report("xdotool type (default delay)", typed);
-    std::sort(published.begin(), published.end());
-    std::sort(typed.begin(), typed.end());
-    std::printf("median ratio: publish is %.1fx faster\n",
-                double(typed.at(typed.size() / 2)) / double(published.at(published.size() / 2)));
+    std::printf("median ratio: publish is %.1fx faster\n", double(median(typed)) / double(median(published)));
     return true;
 }
 
@@ -145,6 +69,8 @@ bool benchWlroots(int runs)
     QList<qint64> published;
     QList<qint64> typed;
     for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are, see benchGnome.
+        QThread::msleep(250);
         expected += text;
         QElapsedTimer clock;
         clock.start();
@@ -154,6 +80,7 @@ bool benchWlroots(int runs)
         }
         const qint64 publishTime = waitForText(editor, expected, clock);
 
+        QThread::msleep(250);
         expected += text;
         clock.start();
         const PlatformResult result = platform.typeText(text, 0);
@@ -203,9 +130,25 @@ bool benchGnome(int runs)
         return false;
     }
 
-    const QList<qint64> published = timePublishing(publisher, editor, expected, runs);
-    if (published.isEmpty())
-        return false;
+    QList<qint64> published;
+    for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are (one takes 200 ms at least): a paste leaves the target time to take
+        // its text before a key that follows, which would otherwise fall into the next run.
+        QThread::msleep(250);
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return false;
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+        if (publishTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return false;
+        }
+        published.append(publishTime);
+    }
     std::printf("GNOME (headless mutter 43): %lld characters into a native Wayland Qt editor, call to text "
                 "complete:\n",
                 qlonglong(text.size()));
@@ -230,9 +173,25 @@ bool benchKde(int runs)
         return false;
     }
 
-    const QList<qint64> published = timePublishing(publisher, editor, QString(), runs);
-    if (published.isEmpty())
-        return false;
+    QString expected;
+    QList<qint64> published;
+    for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are, see benchGnome.
+        QThread::msleep(250);
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return false;
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+        if (publishTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return false;
+        }
+        published.append(publishTime);
+    }
     std::printf("KDE Plasma (headless kwin 5.27): %lld characters into a native Wayland Qt editor, call to text "
                 "complete:\n",
                 qlonglong(text.size()));
@@ -243,21 +202,9 @@ bool benchKde(int runs)
 
 int main(int argc, char* argv[])
 {
-    if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
-            perror("dropping privileges");
-            return 1;
-        }
-        // A process that changed its user is not dumpable: kwin could not read which program it
-        // runs (/proc/PID/exe), which it needs to grant fake input.
-        prctl(PR_SET_DUMPABLE, 1);
-    }
-    // Folders of the unprivileged user.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const UnprivilegedUser user;
+    if (!user.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
 
     PrivateXServer server;
     if (!server.start()) {

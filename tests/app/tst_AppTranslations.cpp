@@ -123,7 +123,7 @@ void tst_AppTranslations::germanDesktop()
     QCOMPARE(balloons.at(1).at(1).toString(), QStringLiteral("Zeitüberschreitung bei der Suche nach einem Tag."));
 
     // The settings dialog, its own texts and Qt's buttons.
-    auto* dialog = helper.statusWindow()->findChild<ConfigDialog*>();
+    auto* dialog = helper.settingsDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("TalvixApp - Einstellungen"));
     auto* tabs = dialog->findChild<QTabWidget*>();

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -252,6 +253,7 @@ private slots:
     void soundBesideProgram();
     void desktopHintInSettings_data();
     void desktopHintInSettings();
+    void unservedDesktopInSettings();
 };
 
 QStringList tst_TalvixHelper::balloonTexts() const
@@ -304,6 +306,15 @@ void tst_TalvixHelper::startConnected()
 
 void tst_TalvixHelper::initTestCase()
 {
+    // The desktop's settings of this test's own (in the private XDG_CONFIG_HOME below), read
+    // against the system's schemas, which the private XDG_DATA_DIRS no longer lists.
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        if (QFileInfo::exists(dir + QStringLiteral("/glib-2.0/schemas/gschemas.compiled"))) {
+            qputenv("GSETTINGS_SCHEMA_DIR", QFile::encodeName(dir + QStringLiteral("/glib-2.0/schemas")));
+            break;
+        }
+    }
+    qputenv("GSETTINGS_BACKEND", "keyfile");
     // Tests without a reader must not see one of another test program.
     static PrivatePortFolder ports;
     QVERIFY(ports.isValid());
@@ -565,7 +576,7 @@ void tst_TalvixHelper::threeFailedStarts()
 {
     writeIni("[Scan]\nTimeOut=800\n");
     startConnected();
-    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
     pressHotKey();
     QTRY_COMPARE_WITH_TIMEOUT(balloons->count(), 2, WaitMs);
     QCOMPARE(balloonTexts(), (QStringList{"Error|Could not start scanning.|3|2000",
@@ -587,7 +598,7 @@ void tst_TalvixHelper::hotKeyDuringScanIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(scans.count(), 1);
     QCOMPARE(output(), QStringList{"paste " + TagAText});
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 2); // one start, one stop
 }
 
 void tst_TalvixHelper::hotKeyBeforeHandOutEnded_data()
@@ -638,7 +649,7 @@ void tst_TalvixHelper::hotKeyBeforeHandOutEnded()
     QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
     QCOMPARE(output(), QStringList{"paste " + TagAText});
     QCOMPARE(scans.count(), 1);
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 2); // one start, one stop
     QVERIFY(!scanner()->isScanning());
 
     // Once the result is out, the hot-key scans again.
@@ -829,7 +840,7 @@ void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
 void tst_TalvixHelper::settingsAskedForWhileOpen()
 {
     startConnected();
-    ConfigDialog* dialog = window()->findChild<ConfigDialog*>();
+    ConfigDialog* dialog = helper->settingsDialog();
     QVERIFY(dialog);
     int opened = 0;
     QTimer::singleShot(0, this, [&] {
@@ -848,7 +859,7 @@ void tst_TalvixHelper::settingsAskedForWhileOpen()
 
 void tst_TalvixHelper::resultDisplayEnds()
 {
-    reader->sim->setReaderType(0x80000600);
+    reader->sim->setReaderType(QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1, QzelZel::ReaderType::StatusOutputHardware));
     startConnected();
     pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
@@ -896,7 +907,7 @@ void tst_TalvixHelper::iconAfterResultDisplay()
     } else if (meanwhile == "decline") {
         platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
         helper->answers = {QMessageBox::No};
-        auto* dialog = window()->findChild<ConfigDialog*>();
+        auto* dialog = helper->settingsDialog();
         QTimer::singleShot(0, dialog, [dialog] {
             QTRY_VERIFY(dialog->isVisible());
             dialog->reject();
@@ -928,14 +939,14 @@ void tst_TalvixHelper::refusedHotKeyAtStart()
     QTest::qWait(2500);
     QCOMPARE(icon(), QStringLiteral("red"));
     QVERIFY(balloonTexts().isEmpty());
-    QCOMPARE(reader->commandCount(0x01, 0x01), 0);
+    QCOMPARE(reader->commandCount(QzelZel::GetReaderID), 0);
     QCOMPARE(helper->boxes.size(), 1);
 }
 
 void tst_TalvixHelper::settingsDialogCancelledReRegisters()
 {
     startConnected();
-    auto* dialog = window()->findChild<ConfigDialog*>();
+    auto* dialog = helper->settingsDialog();
     QVERIFY(dialog);
     QTimer::singleShot(0, dialog, [dialog] {
         QTRY_VERIFY(dialog->isVisible());
@@ -983,7 +994,7 @@ void tst_TalvixHelper::settingsRefusedHotKey()
     helper->registerTrigger();
     platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
     helper->answers = answers;
-    auto* dialog = window()->findChild<ConfigDialog*>();
+    auto* dialog = helper->settingsDialog();
     int shown = 0;
     QTimer closer;
     connect(&closer, &QTimer::timeout, dialog, [&] {
@@ -1180,14 +1191,18 @@ void tst_TalvixHelper::fadeStopsWhenWindowDestroyed()
 void tst_TalvixHelper::soundBesideProgram_data()
 {
     QTest::addColumn<bool>("soundThere");
+    QTest::addColumn<bool>("eventSounds");
 
-    QTest::newRow("sound beside the program") << true;
-    QTest::newRow("sound missing") << false;
+    QTest::newRow("sound beside the program") << true << true;
+    QTest::newRow("sound missing") << false << true;
+    // Turned off in the desktop's settings: no sound, and no sound server connection for it.
+    QTest::newRow("event sounds off in the desktop") << true << false;
 }
 
 void tst_TalvixHelper::soundBesideProgram()
 {
     QFETCH(bool, soundThere);
+    QFETCH(bool, eventSounds);
 
     // A sound server of this test's own, with a sink that plays into nothing.
     QTemporaryDir serverDir;
@@ -1219,6 +1234,13 @@ void tst_TalvixHelper::soundBesideProgram()
         QVERIFY(QFile::copy(QStringLiteral(TALVIX_SOUND_SOURCE), sound));
     const auto removeSound = qScopeGuard([&] { QFile::remove(sound); });
 
+    const auto setEventSounds = [](const QString& value) {
+        return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.sound"),
+                                                               QStringLiteral("event-sounds"), value});
+    };
+    QCOMPARE(setEventSounds(eventSounds ? QStringLiteral("true") : QStringLiteral("false")), 0);
+    const auto resetEventSounds = qScopeGuard([&] { setEventSounds(QStringLiteral("true")); });
+
     reader->sim->setTags({ZelSimTag(TagA)});
     startConnected();
     // Waiting in the tray, the program has not brought up the sound library's backend.
@@ -1246,6 +1268,13 @@ void tst_TalvixHelper::soundBesideProgram()
         }
         return false;
     };
+    if (!eventSounds) {
+        QVERIFY(!warned());
+        QVERIFY2(trace.lines().filter(QStringLiteral("Event sounds are off on this desktop")).size() == 1,
+                 qPrintable(trace.lines().join(QLatin1Char('\n'))));
+        QVERIFY(!mappedFiles().contains(QStringLiteral("libcanberra-pulse")));
+        return;
+    }
     if (soundThere) {
         // The sound reached the server as a stream of its own.
         QByteArray events;
@@ -1264,7 +1293,7 @@ void tst_TalvixHelper::desktopHintInSettings_data()
 
     QTest::newRow("X11: the program takes the hot-key") << "x11" << "";
     // The settings dialog's hot-key does nothing there unless the compositor binds it.
-    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym $mod+i exec talvixapp --scan";
+    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym --to-code $mod+i exec talvixapp --scan";
     QTest::newRow("GNOME: a custom shortcut") << "gnome" << "custom shortcut running the command talvixapp --scan";
     QTest::newRow("KDE: Plasma keeps the shortcut") << "kde" << "System Settings, Shortcuts, talvixapp";
 }
@@ -1276,7 +1305,7 @@ void tst_TalvixHelper::desktopHintInSettings()
 
     platform->setBackendName(backend);
     startConnected();
-    auto* dialog = window()->findChild<ConfigDialog*>();
+    auto* dialog = helper->settingsDialog();
     QVERIFY(dialog);
     auto* label = dialog->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
     QVERIFY(label);
@@ -1292,6 +1321,32 @@ void tst_TalvixHelper::desktopHintInSettings()
     QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
     QCOMPARE(visible, !hint.isEmpty());
     QVERIFY2(shown.contains(hint), qPrintable(shown));
+}
+
+void tst_TalvixHelper::unservedDesktopInSettings()
+{
+    // A Wayland session whose compositor gives no backend of ours what it needs (here: none
+    // answers): X11 serves its XWayland programs, and the user learns which desktops are served,
+    // at start (the end-to-end test sees the notification) and on the settings dialog's Trigger page.
+    QTemporaryDir runtime;
+    const QList<QPair<const char*, QByteArray>> session = {
+        {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "X-Unknown"},
+        {"WAYLAND_DISPLAY", QFile::encodeName(runtime.filePath(QStringLiteral("wayland-0")))}};
+    for (const auto& variable : session)
+        qputenv(variable.first, variable.second);
+    const auto restore = qScopeGuard([&] {
+        for (const auto& variable : session)
+            qunsetenv(variable.first);
+    });
+    helper = std::make_unique<TestHelper>(nullptr);
+
+    auto* label = window()->findChild<ConfigDialog*>()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    QVERIFY(label);
+    QVERIFY(!label->isHidden());
+    QVERIFY2(label->text().startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")),
+             qPrintable(label->text()));
+    QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors")),
+             qPrintable(label->text()));
 }
 
 int main(int argc, char* argv[])

@@ -3,9 +3,9 @@
 #include "DesktopSession.h"
 #include "DesktopTargets.h"
 #include "ForeignKeyGrab.h"
+#include "MutterDesktop.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -18,6 +18,39 @@ constexpr int WaitMs = 30000;
 const QString TagA = QStringLiteral("300833B2DDD9014000000001");
 const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
 const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
+
+using LocaleValues = QMap<QByteArray, QByteArray>;
+
+// The locale variables of this process, which the program inherits, for one test; the ones before
+// come back at its end.
+class LocaleEnvironment
+{
+public:
+    explicit LocaleEnvironment(const LocaleValues& values)
+    {
+        for (const QByteArray& name : names) {
+            if (qEnvironmentVariableIsSet(name.constData()))
+                saved.insert(name, qgetenv(name.constData()));
+            qunsetenv(name.constData());
+        }
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            qputenv(it.key().constData(), it.value());
+    }
+    ~LocaleEnvironment()
+    {
+        for (const QByteArray& name : names) {
+            if (saved.contains(name))
+                qputenv(name.constData(), saved.value(name));
+            else
+                qunsetenv(name.constData());
+        }
+    }
+    Q_DISABLE_COPY(LocaleEnvironment)
+
+private:
+    const QList<QByteArray> names{"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    LocaleValues saved;
+};
 
 } // namespace
 
@@ -43,9 +76,11 @@ private slots:
     void secondStartHandsOver();
     void scanFromCommandLine_data();
     void scanFromCommandLine();
+    void withoutTray_data();
     void withoutTray();
     void trayShowsTheMessages();
     void germanUserInterfaceEnglishTrace();
+    void unservedWaylandDesktop();
 
 private:
     // Settings written, simulator with these tags started, program started and connected to it.
@@ -57,8 +92,9 @@ private:
 void tst_TalvixApp::init()
 {
     m_session = std::make_unique<DesktopSession>();
-    // The case without a tray makes its desktop itself.
-    if (QByteArray(QTest::currentTestFunction()) != "withoutTray")
+    // The cases without a tray make their desktop themselves.
+    const QByteArray function(QTest::currentTestFunction());
+    if (function != "withoutTray" && function != "unservedWaylandDesktop")
         QVERIFY2(m_session->start(), qPrintable(m_session->error()));
 }
 
@@ -324,8 +360,33 @@ void tst_TalvixApp::scanFromCommandLine()
     QVERIFY(m_session->programRunning());
 }
 
+void tst_TalvixApp::withoutTray_data()
+{
+    QTest::addColumn<LocaleValues>("locale");
+    QTest::addColumn<QString>("connectedText");
+    QTest::addColumn<QString>("warningTitle");
+    QTest::addColumn<QString>("timeoutText");
+    QTest::addColumn<QString>("settingsTitle");
+
+    QTest::newRow("English") << LocaleValues{{"LANG", "C.UTF-8"}}
+                             << "Reader detected and connected.\nApplication can now be used." << "Warning"
+                             << "Timeout while scanning for tag." << "TalvixApp - Config";
+    // The messages in the user's language as the desktop's own service shows them.
+    QTest::newRow("German") << LocaleValues{{"LANGUAGE", "de"}, {"LANG", "de_DE.UTF-8"}}
+                            << QStringLiteral("Lesegerät erkannt und verbunden.\nDie Anwendung ist jetzt bereit.")
+                            << "Warnung" << QStringLiteral("Zeitüberschreitung bei der Suche nach einem Tag.")
+                            << "TalvixApp - Einstellungen";
+}
+
 void tst_TalvixApp::withoutTray()
 {
+    QFETCH(LocaleValues, locale);
+    QFETCH(QString, connectedText);
+    QFETCH(QString, warningTitle);
+    QFETCH(QString, timeoutText);
+    QFETCH(QString, settingsTitle);
+
+    const LocaleEnvironment environment(locale);
     QVERIFY2(m_session->start(false), qPrintable(m_session->error()));
     QVERIFY(m_session->startNotificationService());
     QVERIFY(m_session->startProgram());
@@ -347,9 +408,7 @@ void tst_TalvixApp::withoutTray()
         return QVariantMap();
     };
     QVariantMap connected;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(connected = received(QStringLiteral("Reader detected and connected.\nApplication can now be used."))).isEmpty(),
-        WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(connected = received(connectedText)).isEmpty(), WaitMs);
     QCOMPARE(connected.value(QStringLiteral("summary")).toString(), QStringLiteral("Information"));
     QCOMPARE(connected.value(QStringLiteral("appname")).toString(), QStringLiteral("TalvixApp"));
     QCOMPARE(connected.value(QStringLiteral("timeout")).toLongLong(), 2000 * 1000);
@@ -357,15 +416,13 @@ void tst_TalvixApp::withoutTray()
     QVERIFY(m_session->simulator().command(QStringLiteral("tag remove ") + TagA));
     QVERIFY(m_session->pressKeys());
     QVariantMap failed;
-    QTRY_VERIFY_WITH_TIMEOUT(!(failed = received(QStringLiteral("Timeout while scanning for tag."))).isEmpty(),
-                             WaitMs);
-    QCOMPARE(failed.value(QStringLiteral("summary")).toString(), QStringLiteral("Warning"));
+    QTRY_VERIFY_WITH_TIMEOUT(!(failed = received(timeoutText)).isEmpty(), WaitMs);
+    QCOMPARE(failed.value(QStringLiteral("summary")).toString(), warningTitle);
     QCOMPARE(failed.value(QStringLiteral("timeout")).toLongLong(), 1000 * 1000);
 
     // Started again from the applications menu: without a tray the settings are the way in.
     QCOMPARE(m_session->runProgram({}).exitCode, 0);
-    QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("TalvixApp - Config")); },
-                                      WaitMs, 100));
+    QVERIFY(DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(settingsTitle); }, WaitMs, 100));
     QVERIFY(m_session->programRunning());
 }
 
@@ -385,24 +442,8 @@ void tst_TalvixApp::trayShowsTheMessages()
 
 void tst_TalvixApp::germanUserInterfaceEnglishTrace()
 {
-    // A German desktop as most set it: LANG alone, no LANGUAGE list, no LC_* overrides. The
-    // program inherits the environment of this process.
-    const QList<QByteArray> names{"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-    QMap<QByteArray, QByteArray> saved;
-    for (const QByteArray& name : names) {
-        if (qEnvironmentVariableIsSet(name.constData()))
-            saved.insert(name, qgetenv(name.constData()));
-        qunsetenv(name.constData());
-    }
-    const auto restore = qScopeGuard([&] {
-        for (const QByteArray& name : names) {
-            if (saved.contains(name))
-                qputenv(name.constData(), saved.value(name));
-            else
-                qunsetenv(name.constData());
-        }
-    });
-    qputenv("LANG", "de_DE.UTF-8");
+    // A German desktop as most set it: LANG alone, no LANGUAGE list, no LC_* overrides.
+    const LocaleEnvironment environment({{"LANG", "de_DE.UTF-8"}});
     QVERIFY(startConnected({}, {{QStringLiteral("Scan/TimeOut"), 1000}}));
 
     // The tray menu's "&Einstellungen" answers to E (the English "&Settings" would want S) and
@@ -434,4 +475,59 @@ void tst_TalvixApp::germanUserInterfaceEnglishTrace()
 }
 
 QTEST_GUILESS_MAIN(tst_TalvixApp)
+void tst_TalvixApp::unservedWaylandDesktop()
+{
+    // A Wayland desktop that no backend serves: a compositor offering neither a virtual keyboard nor
+    // data control (mutter, under a desktop name of no family), the session's X server standing for
+    // its XWayland. No tray: the message goes to the notification service.
+    QVERIFY2(m_session->start(false), qPrintable(m_session->error()));
+    QVERIFY(m_session->startNotificationService());
+    MutterCompositor compositor;
+    QVERIFY2(compositor.start(), "mutter starts headless");
+    // An X11 program, started before the session turns Wayland (Qt would go there otherwise).
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("X11 target")));
+
+    const QByteArray desktop("X-Unknown");
+    const QList<QPair<const char*, QByteArray>> wayland = {
+        {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", desktop}, {"WAYLAND_DISPLAY", QFile::encodeName(compositor.socketPath())}};
+    for (const auto& variable : wayland)
+        qputenv(variable.first, variable.second);
+    const auto restore = qScopeGuard([&] {
+        for (const auto& variable : wayland)
+            qunsetenv(variable.first);
+    });
+    QVERIFY(m_session->startProgram());
+    QVERIFY(m_session->waitForOutput(QStringLiteral("Desktop backend: x11"), WaitMs));
+
+    // Said once at start, naming the desktops that are served.
+    QVariantMap notice;
+    QVERIFY(DesktopSession::waitUntil(
+        [&] {
+            m_session->notifications().closeAll();
+            for (const QVariantMap& entry : m_session->notifications().history()) {
+                if (entry.value(QStringLiteral("body")).toString().startsWith(QStringLiteral("This Wayland desktop"))) {
+                    notice = entry;
+                    return true;
+                }
+            }
+            return false;
+        },
+        WaitMs, 200));
+    QCOMPARE(notice.value(QStringLiteral("summary")).toString(), QStringLiteral("Warning"));
+    const QString body = notice.value(QStringLiteral("body")).toString();
+    QVERIFY2(body.contains(QString::fromLatin1(desktop)), qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors sway, labwc, "
+                                          "Wayfire and Hyprland.")),
+             qPrintable(body));
+
+    // X11 programs are still served.
+    QVERIFY(m_session->startSimulator({TagA}));
+    QVERIFY(m_session->waitForReaderConnected(WaitMs));
+    QVERIFY(editor.focus());
+    const DesktopSession::Run scan = m_session->runProgram({QStringLiteral("--scan")});
+    QCOMPARE(scan.exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+}
+
 #include "tst_TalvixApp.moc"

@@ -23,7 +23,8 @@ const char* const textMimeTypes[] = {"text/plain;charset=utf-8", "text/plain", "
 // How long a program that has read a pasted text gets to insert it before the next key: GTK
 // reads the pipe in turn with its other events, and an Enter that comes first ends a dialog
 // without the text. At least this, and twice as long as the program took to ask for the text,
-// which grows with the machine's load.
+// which grows with the machine's load. Waited for before the next key only: a paste that ends the
+// output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
 
@@ -96,6 +97,7 @@ PlatformResult DataControlClipboard::paste(const QString& line, const std::funct
 {
     if (!m_control)
         return PlatformResult::failed(m_unavailableReason);
+    settle();
     // The text is offered anew for every line; the compositor cancels the one before.
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(m_manager);
     zwlr_data_control_source_v1_add_listener(source, sourceListener(), this);
@@ -133,8 +135,15 @@ PlatformResult DataControlClipboard::paste(const QString& line, const std::funct
         QThread::usleep(500);
     closeHeldPipes();
     const qint64 answerMs = m_fetchedAt - pressedAt;
-    pause(int(qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs)));
+    m_settledAt = m_fetchedAt + qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs);
     return PlatformResult::ok();
+}
+
+void DataControlClipboard::settle()
+{
+    const qint64 left = m_settledAt - m_clock.elapsed();
+    if (left > 0)
+        pause(int(left));
 }
 
 void DataControlClipboard::pause(int ms)

@@ -41,9 +41,11 @@ public:
 
     // Offers the line as the clipboard, runs pressPasteKey (which sends the paste key and says
     // whether that worked), and waits, processing events, until a program has fetched the line
-    // and read all of it; fails when none has within timeoutMs. Returns after the program has had
-    // a moment to insert the text, so that a key sent next cannot overtake it.
+    // and read all of it; fails when none has within timeoutMs.
     PlatformResult paste(const QString& line, const std::function<PlatformResult()>& pressPasteKey, int timeoutMs);
+    // Waits until the last pasted text has had its moment to be inserted, so that a key sent next
+    // cannot overtake it: before any key that follows a paste.
+    void settle();
 
 private:
     friend struct DataControlCallbacks;
@@ -60,6 +62,8 @@ private:
     bool m_fetched = false;
     bool m_pasting = false;
     qint64 m_fetchedAt = 0;
+    // Until when (m_clock) the last pasted text may still be on its way into the program.
+    qint64 m_settledAt = 0;
     // Pipes of this paste's readers, written and not yet closed.
     QList<int> m_heldPipes;
     QElapsedTimer m_clock;

@@ -255,6 +255,7 @@ PlatformResult KdePlatform::pressEnter()
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    m_clipboard->settle();
     sendKey(KEY_ENTER, true);
     sendKey(KEY_ENTER, false);
     return finishKeys(QStringLiteral("Enter key"));

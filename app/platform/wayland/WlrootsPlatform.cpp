@@ -147,7 +147,9 @@ QString WlrootsPlatform::swayBinding(int qtKey, Qt::KeyboardModifiers modifiers)
     if (modifiers & Qt::ShiftModifier)
         combination += QStringLiteral("Shift+");
     const QString key = XkbTypingKeymap::keysymName(qtKey);
-    return QStringLiteral("bindsym %1%2 exec talvixapp --scan").arg(combination, key);
+    // --to-code: the key is found by its place, so the binding also fires while a layout without
+    // the keysym is active (the Russian one has no 'i').
+    return QStringLiteral("bindsym --to-code %1%2 exec talvixapp --scan").arg(combination, key);
 }
 
 PlatformResult WlrootsPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
@@ -234,6 +236,7 @@ PlatformResult WlrootsPlatform::typeText(const QString& line, int keyDelayMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    m_clipboard->settle();
     const QList<uint> codePoints = line.toUcs4();
     const QList<char32_t> characters(codePoints.cbegin(), codePoints.cend());
     qsizetype position = 0;
@@ -269,6 +272,7 @@ PlatformResult WlrootsPlatform::pressEnter()
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    m_clipboard->settle();
     tapKey(m_returnKey, 0);
     return finishKeys(QStringLiteral("Enter key"));
 }
