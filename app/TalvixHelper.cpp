@@ -378,9 +378,10 @@ void TalvixHelper::requestQuit()
 void TalvixHelper::init()
 {
     // A desktop that is served only in part: said once, at the first start-up step.
-    if (!platformNotice.isEmpty()) {
+    if (!platformNotice.isEmpty() && !platformNoticeShown) {
         tray->showMessage(tr("Warning"), platformNotice, Warning, 10000);
-        platformNotice.clear();
+        // Kept for the settings dialog, made when the user first opens it.
+        platformNoticeShown = true;
     }
     // With the hot-key refused at start the program stays in that state until it is restarted.
     if (hotKeyFailed) {

@@ -1338,12 +1338,20 @@ void tst_TalvixHelper::unservedDesktopInSettings()
             qunsetenv(variable.first);
     });
     helper = std::make_unique<TestHelper>(nullptr);
+    balloons = std::make_unique<QSignalSpy>(tray(), &TrayIconManager::messageShown);
+    // Said once at start...
+    helper->init();
+    helper->init();
+    QCOMPARE(balloons->count(), 1);
+    QCOMPARE(balloons->first().at(0).toString(), QStringLiteral("Warning"));
+    const QString notice = balloons->first().at(1).toString();
+    QVERIFY2(notice.startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")), qPrintable(notice));
 
-    auto* label = window()->findChild<ConfigDialog*>()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    // ...and in the settings, opened after the start.
+    auto* label = helper->settingsDialog()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
     QVERIFY(label);
     QVERIFY(!label->isHidden());
-    QVERIFY2(label->text().startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")),
-             qPrintable(label->text()));
+    QCOMPARE(label->text(), notice);
     QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors")),
              qPrintable(label->text()));
 }
