@@ -10,6 +10,7 @@
 #include "TrayIconManager.h"
 
 #include "QzelVirtualSerialPorts.h"
+#include "QzelZelProtocol.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,8 +34,7 @@ public:
         if (!file.open())
             return;
         file.setPermissions(permissions);
-        link = QzelVirtualSerialPorts::registerPort(ScanController::ReaderVendorId,
-                                                    ScanController::ReaderProductId,
+        link = QzelVirtualSerialPorts::registerPort(QzelZel::UsbVendorId, QzelZel::UsbProductId,
                                                     QStringLiteral("denied"), file.fileName());
     }
     ~ReaderPort()

@@ -576,7 +576,7 @@ void tst_TalvixHelper::threeFailedStarts()
 {
     writeIni("[Scan]\nTimeOut=800\n");
     startConnected();
-    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
     pressHotKey();
     QTRY_COMPARE_WITH_TIMEOUT(balloons->count(), 2, WaitMs);
     QCOMPARE(balloonTexts(), (QStringList{"Error|Could not start scanning.|3|2000",
@@ -598,7 +598,7 @@ void tst_TalvixHelper::hotKeyDuringScanIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(scans.count(), 1);
     QCOMPARE(output(), QStringList{"paste " + TagAText});
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 2); // one start, one stop
 }
 
 void tst_TalvixHelper::hotKeyBeforeHandOutEnded_data()
@@ -649,7 +649,7 @@ void tst_TalvixHelper::hotKeyBeforeHandOutEnded()
     QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
     QCOMPARE(output(), QStringList{"paste " + TagAText});
     QCOMPARE(scans.count(), 1);
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 2); // one start, one stop
     QVERIFY(!scanner()->isScanning());
 
     // Once the result is out, the hot-key scans again.
@@ -859,7 +859,7 @@ void tst_TalvixHelper::settingsAskedForWhileOpen()
 
 void tst_TalvixHelper::resultDisplayEnds()
 {
-    reader->sim->setReaderType(0x80000600);
+    reader->sim->setReaderType(QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1, QzelZel::ReaderType::StatusOutputHardware));
     startConnected();
     pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
@@ -939,7 +939,7 @@ void tst_TalvixHelper::refusedHotKeyAtStart()
     QTest::qWait(2500);
     QCOMPARE(icon(), QStringLiteral("red"));
     QVERIFY(balloonTexts().isEmpty());
-    QCOMPARE(reader->commandCount(0x01, 0x01), 0);
+    QCOMPARE(reader->commandCount(QzelZel::GetReaderID), 0);
     QCOMPARE(helper->boxes.size(), 1);
 }
 
