@@ -2,6 +2,7 @@
 
 #include "QzelSerialPort.h"
 #include "QzelZelDovReader.h"
+#include "QzelZelProtocol.h"
 
 #include <QFile>
 #include <QTimer>
@@ -20,8 +21,6 @@ constexpr ulong AllOutputs = 7;
 constexpr ulong OutputFailure = 1;
 constexpr ulong OutputScanning = 2;
 constexpr ulong OutputSuccess = 4;
-constexpr ulong HardwareVariantMask = 0xFF00;
-constexpr ulong StatusOutputVariant = 0x0600;
 } // namespace
 
 ScanController::ScanController(uint readThreshold, QObject* parent)
@@ -52,7 +51,7 @@ bool ScanController::isReaderPresent()
     const QList<QzelSerialPortInfo> ports = QzelSerialPort::getPorts();
     for (const QzelSerialPortInfo& port : ports) {
         trace(5, QStringLiteral("Checking port ") + port.portName);
-        if (port.vendorID == ReaderVendorId && port.productID == ReaderProductId)
+        if (port.vendorID == QzelZel::UsbVendorId && port.productID == QzelZel::UsbProductId)
             return true;
     }
     return false;
@@ -84,7 +83,7 @@ bool ScanController::connectReader(ushort attenuation)
     QString portName;
     const QList<QzelSerialPortInfo> ports = QzelSerialPort::getPorts();
     for (const QzelSerialPortInfo& port : ports) {
-        if (port.vendorID == ReaderVendorId && port.productID == ReaderProductId) {
+        if (port.vendorID == QzelZel::UsbVendorId && port.productID == QzelZel::UsbProductId) {
             portName = port.portName;
             break;
         }
@@ -138,7 +137,8 @@ bool ScanController::connectReader(ushort attenuation)
 
 bool ScanController::hasStatusOutputs() const
 {
-    return reader && (reader->readerType() & HardwareVariantMask) == StatusOutputVariant;
+    return reader && QzelZel::ReaderType::hardwareVariant(quint32(reader->readerType()))
+                         == QzelZel::ReaderType::StatusOutputHardware;
 }
 
 void ScanController::showStatus(ulong outputs)

@@ -26,9 +26,6 @@ class ScanController : public QObject, public QzelTraceModule
     Q_OBJECT
 
 public:
-    static constexpr quint16 ReaderVendorId = 0x1325;
-    static constexpr quint16 ReaderProductId = 0xC02A;
-
     ScanController(uint readThreshold, QObject* parent = nullptr);
     // A scan still running is stopped first: the reader would go on with its inventory after the
     // program has let go of it.

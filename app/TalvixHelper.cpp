@@ -153,7 +153,7 @@ ConfigDialog* TalvixHelper::settingsDialog()
     if (platform->backendName() == QLatin1String("wlroots")) {
         configDialog->setDesktopHint(
             tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
-               "talvixapp --scan, on sway with the line\nbindsym $mod+i exec talvixapp --scan\nin "
+               "talvixapp --scan, on sway with the line\nbindsym --to-code $mod+i exec talvixapp --scan\nin "
                "~/.config/sway/config."));
     } else if (platform->backendName() == QLatin1String("gnome")) {
         configDialog->setDesktopHint(

@@ -1,8 +1,10 @@
 #include "QzelReaderFactory.h"
 
 #include "QzelProtocolHandlerZEL.h"
+#include "QzelReaderFamily.h"
 #include "QzelReaderManager.h"
 #include "QzelTraceModule.h"
+#include "QzelZelProtocol.h"
 #include "QzelZelDovI2CtoUARTbridgeReader.h"
 #include "QzelZelDovKestoDiagReader.h"
 #include "QzelZelDovPelrinReader.h"
@@ -18,14 +20,7 @@ namespace {
 constexpr int TypeQueries = 5;
 constexpr int TraceLevel = 7;
 
-enum Variant : uint {
-    WexDirectMode = 3,
-    WexNolvo = 5,
-    DovScanner = 4,
-    DovKestoDiag = 16,
-    DovPelrin = 17,
-    DovI2CtoUARTbridge = 18
-};
+using namespace QzelZel::ReaderType::Variant;
 
 void trace(const QString& text)
 {
@@ -91,17 +86,11 @@ QzelReaderInterface* QzelReaderFactory::createReader(QIODevice* device, QzelGlob
     trace(QStringLiteral("Reader Type = ")
           + QStringLiteral("%1").arg(readerType & 0xFFFFFFFFUL, 8, 16, QLatin1Char('0')));
 
-    const uint family = (readerType >> 24) & 0xFF;
-    const uint variant = readerType & 0xFF;
-    switch (family) {
-    case 0x01:
-    case 0x02:
+    const uint variant = QzelZel::ReaderType::variant(quint32(readerType));
+    switch (readerFamily(quint32(readerType)).kind) {
+    case ReaderFamily::Active:
         return createActiveReader(variant, handler, parent);
-    case 0x80:
-    case 0x81:
-    case 0x82:
-    case 0x83:
-    case 0xFF:
+    case ReaderFamily::Passive:
         return createPassiveReader(variant, handler, parent);
     default:
         delete handler;

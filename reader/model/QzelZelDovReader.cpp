@@ -1,6 +1,7 @@
 #include "QzelZelDovReader.h"
 
 #include "QzelProtocolHandlerZEL.h"
+#include "QzelZelProtocol.h"
 
 using namespace QzelGlobal;
 
@@ -13,8 +14,6 @@ constexpr ushort ParamReadFrequencyEnable = 5;
 constexpr ushort Param18 = 18;
 // Reader parameter 0 value selecting the second tag protocol.
 constexpr uchar TagTypeParamAlternative = 3;
-// Variant code of readers whose tag type is 0.
-constexpr uint VariantTagTypeZero = 9;
 // From this kernel revision on the reader reports the read frequency.
 constexpr ulong ReadFrequencyRevision = 0x109;
 constexpr ulong TestBuildBit = 0x8000;
@@ -111,7 +110,7 @@ int QzelZelDovReader::readSettings()
     result = getByteParam(ParamTagType, value);
     if (result != RES_OK)
         m_tagType = 1;
-    else if ((m_readerType & 0xFF) == VariantTagTypeZero)
+    else if (QzelZel::ReaderType::variant(quint32(m_readerType)) == QzelZel::ReaderType::Variant::DovTagTypeZero)
         m_tagType = 0;
     else
         m_tagType = value == TagTypeParamAlternative ? 2 : 1;

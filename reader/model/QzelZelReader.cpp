@@ -1,8 +1,8 @@
 #include "QzelZelReader.h"
 
 #include "QzelProtocolHandlerZEL.h"
+#include "QzelReaderFamily.h"
 #include "QzelReaderTexts.h"
-#include "QzelZelProtocol.h"
 
 #include <QMetaMethod>
 #include <QTimer>
@@ -74,53 +74,17 @@ int QzelZelReader::initDevice()
     setModuleName(QStringLiteral("ReaderIf-%1")
                       .arg(m_serialNumberValue & 0xFFFFFFFFUL, 8, 16, QLatin1Char('0')));
 
-    const uint family = (m_readerType >> 24) & 0xFF;
-    const uint variant = m_readerType & 0xFF;
-    QString typeText;
-    switch (family) {
-    case 0x01:
-        m_readerModule = 3;
-        m_readerKind = 0;
-        m_tagType = 5;
-        break;
-    case 0x02:
-        m_readerModule = 4;
-        m_readerKind = 0;
-        m_tagType = variant == 5 ? 6 : 5;
-        break;
-    case 0x80:
-    case 0x81:
-        m_readerModule = 0;
-        m_readerKind = 1;
-        m_tagType = 1;
-        break;
-    case 0x82:
-        m_readerModule = 1;
-        m_readerKind = 1;
-        m_tagType = 1;
-        break;
-    case 0x83:
-        m_readerModule = 2;
-        m_readerKind = 1;
-        m_tagType = 1;
-        break;
-    case 0xFF:
-        m_readerModule = 0;
-        m_readerKind = 1;
-        m_tagType = 1;
-        typeText = QStringLiteral("DOV RM1 Simulator");
-        break;
-    default:
-        m_readerKind = 1;
-        break;
+    const ReaderFamily family = readerFamily(quint32(m_readerType));
+    m_readerKind = family.readerKind;
+    if (family.kind != ReaderFamily::Unknown) {
+        m_readerModule = family.readerModule;
+        m_tagType = family.tagType;
     }
-    if (family == 0xFF)
-        m_readerId = typeText + QStringLiteral(" @ ") + deviceName();
-    else {
-        typeText = readerTypeName(m_readerModule);
-        m_readerId = typeText + QStringLiteral(" - ") + m_serialNumber + QStringLiteral(" @ ")
-            + deviceName();
-    }
+    if (family.simulator)
+        m_readerId = QStringLiteral("DOV RM1 Simulator @ ") + deviceName();
+    else
+        m_readerId = readerTypeName(m_readerModule) + QStringLiteral(" - ") + m_serialNumber
+            + QStringLiteral(" @ ") + deviceName();
     m_readerTypeString = revisionToString(m_readerType);
 
     result = commandResult(h->getHardwareRevision(m_hardwareRevision));

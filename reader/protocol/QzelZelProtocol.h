@@ -161,6 +161,42 @@ constexpr uchar Firmware = 0xBB;
 constexpr uchar Bootloader = 0x22;
 } // namespace System
 
+// The 32-bit word of Get Reader Type: family code in byte 3, hardware variant in byte 1, variant
+// code in byte 0.
+namespace ReaderType {
+constexpr uint family(quint32 type) { return (type >> 24) & 0xFF; }
+constexpr uint hardwareVariant(quint32 type) { return (type >> 8) & 0xFF; }
+constexpr uint variant(quint32 type) { return type & 0xFF; }
+constexpr quint32 word(uint family, uint hardwareVariant = 0, uint variant = 0)
+{
+    return (quint32(family & 0xFF) << 24) | (quint32(hardwareVariant & 0xFF) << 8) | (variant & 0xFF);
+}
+
+namespace Family {
+constexpr uint ActiveRm1 = 0x01;
+constexpr uint ActiveRm2 = 0x02;
+constexpr uint PassiveRm1 = 0x80;
+constexpr uint PassiveRm1b = 0x81;
+constexpr uint PassiveRm2 = 0x82;
+constexpr uint PassiveRm3 = 0x83;
+constexpr uint PassiveSimulator = 0xFF;
+} // namespace Family
+
+// Variant codes (byte 0) with a reader class or a setting of their own.
+namespace Variant {
+constexpr uint WexDirectMode = 3;
+constexpr uint WexNolvo = 5;          // also the active family's second tag type
+constexpr uint DovScanner = 4;
+constexpr uint DovTagTypeZero = 9;    // passive reader whose settings do not name the tag type
+constexpr uint DovKestoDiag = 16;
+constexpr uint DovPelrin = 17;
+constexpr uint DovI2CtoUARTbridge = 18;
+} // namespace Variant
+
+// Hardware variant (byte 1) of the readers with the three GPIO status outputs.
+constexpr uint StatusOutputHardware = 0x06;
+} // namespace ReaderType
+
 // The reader's USB serial port.
 constexpr quint16 UsbVendorId = 0x1325;
 constexpr quint16 UsbProductId = 0xC02A;

@@ -76,6 +76,9 @@ public:
         }
     }
 
+    // The compositor's socket as an absolute path, for a program with a runtime folder of its own.
+    QString socketPath() const { return QDir(m_runtime).filePath(QStringLiteral("wayland-0")); }
+
     // The compositor's session bus, for the test's own calls.
     QDBusConnection bus() const { return QDBusConnection::connectToBus(QString::fromUtf8(m_address), connectionName()); }
 

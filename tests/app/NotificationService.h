@@ -71,6 +71,18 @@ public:
         return entries;
     }
 
+    // Closes what is shown, as a click would: it moves to the history.
+    bool closeAll()
+    {
+        return m_bus
+                   .call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                        QStringLiteral("/org/freedesktop/Notifications"),
+                                                        QStringLiteral("org.dunstproject.cmd0"),
+                                                        QStringLiteral("NotificationCloseAll")))
+                   .type()
+            == QDBusMessage::ReplyMessage;
+    }
+
 private:
     QTemporaryDir m_folder;
     QProcess m_process;

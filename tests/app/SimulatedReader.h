@@ -6,6 +6,7 @@
 // enumeration. The simulator runs in a thread of its own, since reader commands block the thread
 // that sends them.
 
+#include "QzelZelProtocol.h"
 #include "ZelReaderSimulator.h"
 #include "ZelSimTag.h"
 
@@ -15,13 +16,6 @@
 #include <QTemporaryDir>
 
 namespace apptest {
-
-constexpr quint8 GroupGpio = 0x05;
-constexpr quint8 CodeSetGpio = 0x05;
-constexpr quint8 CodeClearGpio = 0x06;
-constexpr quint8 GroupTag = 0x50;
-constexpr quint8 CodeCyclicInventory = 0x02;
-constexpr quint8 InterruptInventory = 0x02;
 
 const QByteArray TagA = QByteArray::fromHex("300833B2DDD9014000000001");
 const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
@@ -65,7 +59,7 @@ public:
     void read(const QByteArray& epc, int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            sim->sendInterrupt(InterruptInventory, ZelSimTag(epc).elementList());
+            sim->sendInterrupt(QzelZel::Interrupt::CyclicInventory, ZelSimTag(epc).elementList());
     }
 
     // The GPIO commands received, as "set <mask>" and "clear <mask>", in order.
@@ -74,25 +68,25 @@ public:
         QStringList result;
         const QList<ZelSimFrame> frames = sim->receivedFrames();
         for (const ZelSimFrame& frame : frames) {
-            if (frame.group != GroupGpio || frame.payload.size() != 4)
+            if (frame.group != QzelZel::Group::Gpio || frame.payload.size() != 4)
                 continue;
             const quint32 mask = (quint32(quint8(frame.payload[0])) << 24)
                 | (quint32(quint8(frame.payload[1])) << 16) | (quint32(quint8(frame.payload[2])) << 8)
                 | quint32(quint8(frame.payload[3]));
-            if (frame.code == CodeSetGpio)
+            if (frame.code == QzelZel::SetGPIO.code)
                 result.append(QStringLiteral("set %1").arg(mask));
-            else if (frame.code == CodeClearGpio)
+            else if (frame.code == QzelZel::ClearGPIO.code)
                 result.append(QStringLiteral("clear %1").arg(mask));
         }
         return result;
     }
 
-    int commandCount(quint8 group, quint8 code) const
+    int commandCount(QzelZel::Code command) const
     {
         int count = 0;
         const QList<ZelSimFrame> frames = sim->receivedFrames();
         for (const ZelSimFrame& frame : frames)
-            count += frame.group == group && frame.code == code;
+            count += frame.group == command.group && frame.code == command.code;
         return count;
     }
 

@@ -25,6 +25,11 @@ public:
     SwayCompositor& operator=(const SwayCompositor&) = delete;
     ~SwayCompositor() { stop(); }
 
+    // The session bus sway and the programs it starts are to use, given before start(): programs
+    // started from its bindings then reach the test's own services. Without one sway gets a bus
+    // of its own.
+    void setSessionBus(const QString& address) { m_busAddress = address; }
+
     // Starts sway with the given lines of configuration and waits for its sockets.
     bool start(const QString& configuration = QString())
     {
@@ -49,8 +54,11 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("dbus-run-session"),
-                        {QStringLiteral("--"), QStringLiteral("sway"), QStringLiteral("-c"), configPath});
+        if (m_busAddress.isEmpty())
+            m_process.start(QStringLiteral("dbus-run-session"),
+                            {QStringLiteral("--"), QStringLiteral("sway"), QStringLiteral("-c"), configPath});
+        else
+            m_process.start(QStringLiteral("sway"), {QStringLiteral("-c"), configPath});
         if (!m_process.waitForStarted(10000))
             return false;
 
@@ -76,7 +84,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        // Killing dbus-run-session would leave sway running; sway ending ends the bus too.
+        // Killing dbus-run-session would leave sway running; sway ending ends its bus too.
         swaymsg({QStringLiteral("exit")});
         if (!m_process.waitForFinished(10000)) {
             m_process.kill();
@@ -125,6 +133,14 @@ public:
         return false;
     }
 
+    // Whether a window with this title is mapped anywhere.
+    bool hasWindow(const QString& title)
+    {
+        QByteArray tree;
+        return swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree)
+            && hasTitle(QJsonDocument::fromJson(tree).object(), title);
+    }
+
 private:
     QProcessEnvironment baseEnvironment() const
     {
@@ -132,7 +148,22 @@ private:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        if (!m_busAddress.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
         return environment;
+    }
+
+    static bool hasTitle(const QJsonObject& node, const QString& title)
+    {
+        if (node.value(QStringLiteral("name")).toString() == title)
+            return true;
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
+                if (hasTitle(child.toObject(), title))
+                    return true;
+            }
+        }
+        return false;
     }
 
     static QString focusedTitle(const QJsonObject& node)
@@ -150,6 +181,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    QString m_busAddress;
     QString m_runtime;
     QString m_socket;
     QString m_ipcSocket;
@@ -215,14 +247,19 @@ class WaylandEntryTarget : public TargetProcess
 public:
     bool start(SwayCompositor& sway, const QString& title)
     {
-        QProcessEnvironment environment = sway.clientEnvironment();
+        return start(sway.clientEnvironment(), title) && sway.waitForFocus(title);
+    }
+
+    // Starts the dialog on the compositor the environment names.
+    bool start(QProcessEnvironment environment, const QString& title)
+    {
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         // No accessibility bus to wait for.
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text"),
                                                    QStringLiteral("Tag ID"), QStringLiteral("--title"), title});
-        return m_process.waitForStarted(10000) && sway.waitForFocus(title);
+        return m_process.waitForStarted(10000);
     }
 
     // What the dialog printed when Enter closed it; empty when it is still open after timeoutMs.

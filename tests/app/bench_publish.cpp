@@ -13,18 +13,15 @@
 #include "SwayDesktop.h"
 #include "platform/wayland/GnomePlatform.h"
 #include "platform/wayland/WlrootsPlatform.h"
+#include "test_support/UnprivilegedUser.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <grp.h>
-#include <unistd.h>
 
 using namespace PublishBench;
 
 namespace {
-constexpr uid_t UnprivilegedId = 65534;
-
 bool benchX11(int runs)
 {
     X11Editor bench;
@@ -70,6 +67,8 @@ bool benchWlroots(int runs)
     QList<qint64> published;
     QList<qint64> typed;
     for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are, see benchGnome.
+        QThread::msleep(250);
         expected += text;
         QElapsedTimer clock;
         clock.start();
@@ -79,6 +78,7 @@ bool benchWlroots(int runs)
         }
         const qint64 publishTime = waitForText(editor, expected, clock);
 
+        QThread::msleep(250);
         expected += text;
         clock.start();
         const PlatformResult result = platform.typeText(text, 0);
@@ -130,6 +130,9 @@ bool benchGnome(int runs)
 
     QList<qint64> published;
     for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are (one takes 200 ms at least): a paste leaves the target time to take
+        // its text before a key that follows, which would otherwise fall into the next run.
+        QThread::msleep(250);
         expected += text;
         QElapsedTimer clock;
         clock.start();
@@ -154,18 +157,9 @@ bool benchGnome(int runs)
 
 int main(int argc, char* argv[])
 {
-    if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
-            perror("dropping privileges");
-            return 1;
-        }
-    }
-    // Folders of the unprivileged user.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const UnprivilegedUser user;
+    if (!user.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
 
     PrivateXServer server;
     if (!server.start()) {

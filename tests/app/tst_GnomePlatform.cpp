@@ -18,6 +18,7 @@ private slots:
     void cleanupTestCase();
     void textReachesTarget_data();
     void textReachesTarget();
+    void enterClosesGtkDialog();
     void failures();
     void noService();
 
@@ -82,6 +83,34 @@ void tst_GnomePlatform::textReachesTarget()
     KeyboardPublisher publisher(m_platform);
     QVERIFY(publisher.publish(text));
     QCOMPARE(editor.waitForText(before + expected), before + expected);
+}
+
+void tst_GnomePlatform::enterClosesGtkDialog()
+{
+    // mutter tells nobody which window has the keyboard: the editor takes probe keys until zenity,
+    // started over it, has the keyboard.
+    WaylandEditorTarget editor;
+    QString before = startEditor(editor, QStringLiteral("under the dialog"));
+    QVERIFY2(!before.isEmpty(), "the editor takes keys");
+    WaylandEntryTarget entry;
+    QVERIFY(entry.start(m_mutter.clientEnvironment(), QStringLiteral("GTK entry")));
+    const QDeadlineTimer deadline(20000);
+    bool moved = false;
+    while (!moved && !deadline.hasExpired()) {
+        QVERIFY(m_platform->typeText(QStringLiteral("#"), 0).isOk());
+        const QString now = editor.waitForText(before + QLatin1Char('#'), 300);
+        moved = now == before;
+        before = now;
+    }
+    QVERIFY2(moved, "zenity takes the keyboard");
+
+    // The Enter after the text closes the dialog; it must not overtake the pasted text.
+    KeyboardPublisher publisher(m_platform);
+    QVERIFY(publisher.publish(QStringLiteral("ID:E2-80-11;\n")));
+    // The probe key that went to the dialog comes first, unless it came while no window had the keyboard.
+    const QString output = QString::fromUtf8(entry.waitForOutput());
+    QVERIFY2(output == QStringLiteral("#ID:E2-80-11;\n") || output == QStringLiteral("ID:E2-80-11;\n"),
+             qPrintable(output));
 }
 
 void tst_GnomePlatform::failures()

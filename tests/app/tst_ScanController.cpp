@@ -101,11 +101,11 @@ void tst_ScanController::connectFailures_data()
     QTest::addColumn<bool>("refuseType");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("no port") << false << 0x80000000u << false
+    QTest::newRow("no port") << false << QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1) << false
                              << "Could not find a Zelmont UHF RFID reader.";
-    QTest::newRow("no answer to the type query") << true << 0x80000000u << true
+    QTest::newRow("no answer to the type query") << true << QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1) << true
                                                  << "Could not communication with the reader.";
-    QTest::newRow("active reader family") << true << 0x02000000u << false
+    QTest::newRow("active reader family") << true << QzelZel::ReaderType::word(QzelZel::ReaderType::Family::ActiveRm2) << false
                                           << "Reader is of wrong type.";
 }
 
@@ -118,7 +118,7 @@ void tst_ScanController::connectFailures()
 
     reader->sim->setReaderType(readerType);
     if (refuseType)
-        reader->sim->failCommand(0x01, 0x02, ZelReaderSimulator::StatusUnknown, 1000);
+        reader->sim->failCommand(QzelZel::GetReaderType, ZelReaderSimulator::StatusUnknown, 1000);
     if (plugged)
         QVERIFY(reader->plugIn());
 
@@ -136,14 +136,14 @@ void tst_ScanController::onlyFirstMatchingPortIsTried()
     // A matching port that is no serial device, listed before the simulator's.
     QTemporaryFile notATty;
     QVERIFY(notATty.open());
-    const QString link = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("0-dead"),
+    const QString link = QzelVirtualSerialPorts::registerPort(QzelZel::UsbVendorId, QzelZel::UsbProductId, QStringLiteral("0-dead"),
                                                               notATty.fileName());
     QVERIFY(!link.isEmpty());
     QVERIFY(reader->plugIn());
 
     QVERIFY(!controller->connectReader(8));
     QCOMPARE(controller->lastError(), QStringLiteral("Could not establish the communication to the reader."));
-    QCOMPARE(reader->commandCount(0x01, 0x01), 0);
+    QCOMPARE(reader->commandCount(QzelZel::GetReaderID), 0);
 
     QVERIFY(QzelVirtualSerialPorts::unregisterPort(link));
     QVERIFY2(controller->connectReader(8), qPrintable(controller->lastError()));
@@ -245,14 +245,14 @@ void tst_ScanController::tenReadsOfTagInField()
 void tst_ScanController::threeFailedStartsThenTimeOut()
 {
     connectReader();
-    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
     QSignalSpy results(controller.get(), &ScanController::scanResult);
 
     QVERIFY(!controller->start_scan(ShortTimeOut));
     QCOMPARE(controller->lastError(), QStringLiteral("Could not start scanning."));
     // The scan goes on until its time-out gives the result.
     QVERIFY(controller->isScanning());
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 3);
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 3);
 
     QVERIFY(results.wait(WaitMs));
     QCOMPARE(results.count(), 1);
@@ -263,7 +263,7 @@ void tst_ScanController::threeFailedStartsThenTimeOut()
 
     // Two failures leave the third attempt to start it.
     reader->sim->clearReceived();
-    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 2);
+    reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 2);
     QVERIFY(controller->start_scan(LongTimeOut));
     QVERIFY(controller->isScanning());
 }
@@ -384,11 +384,11 @@ void tst_ScanController::inventoryStoppedAtDestruction()
         QTRY_COMPARE(controller->state(), ScanState::Collecting);
     if (handedOut)
         controller->resultHandedOut();
-    const int before = reader->commandCount(GroupTag, CodeCyclicInventory);
+    const int before = reader->commandCount(QzelZel::CyclicInventory);
 
     // As at the end of the program: the reader goes with the controller.
     controller.reset();
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory) - before, stopsAtDestruction);
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory) - before, stopsAtDestruction);
     QVERIFY(!reader->sim->isInventoryRunning());
 }
 

@@ -3,12 +3,14 @@
 // user before anything else.
 
 #include "test_support/RecordingPlatform.h"
+#include "test_support/UnprivilegedUser.h"
 #include "ScanController.h"
 #include "StatusWindow.h"
 #include "TalvixHelper.h"
 #include "TrayIconManager.h"
 
 #include "QzelVirtualSerialPorts.h"
+#include "QzelZelProtocol.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,11 +20,9 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include <grp.h>
 #include <unistd.h>
 
 namespace {
-constexpr uid_t UnprivilegedId = 65534;
 
 // What the user's reader looks like: a port with the reader's ids whose device node has the
 // given mode. A plain file is no serial device, so it never opens, with or without access.
@@ -34,8 +34,7 @@ public:
         if (!file.open())
             return;
         file.setPermissions(permissions);
-        link = QzelVirtualSerialPorts::registerPort(ScanController::ReaderVendorId,
-                                                    ScanController::ReaderProductId,
+        link = QzelVirtualSerialPorts::registerPort(QzelZel::UsbVendorId, QzelZel::UsbProductId,
                                                     QStringLiteral("denied"), file.fileName());
     }
     ~ReaderPort()
@@ -120,20 +119,10 @@ void tst_SerialPortAccess::userToldOnce()
 
 int main(int argc, char* argv[])
 {
-    if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
-            perror("dropping privileges");
-            return 1;
-        }
-    }
-    // Folders of the unprivileged user: settings, trace files and the virtual serial ports.
-    QTemporaryDir home;
-    if (!home.isValid())
+    // Settings, trace files and the virtual serial ports in the unprivileged user's folders.
+    const UnprivilegedUser user;
+    if (!user.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     // The X server's authority file belongs to the user who started it.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -253,6 +253,7 @@ private slots:
     void soundBesideProgram();
     void desktopHintInSettings_data();
     void desktopHintInSettings();
+    void unservedDesktopInSettings();
 };
 
 QStringList tst_TalvixHelper::balloonTexts() const
@@ -575,7 +576,7 @@ void tst_TalvixHelper::threeFailedStarts()
 {
     writeIni("[Scan]\nTimeOut=800\n");
     startConnected();
-    reader->sim->failCommand(GroupTag, CodeCyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
     pressHotKey();
     QTRY_COMPARE_WITH_TIMEOUT(balloons->count(), 2, WaitMs);
     QCOMPARE(balloonTexts(), (QStringList{"Error|Could not start scanning.|3|2000",
@@ -597,7 +598,7 @@ void tst_TalvixHelper::hotKeyDuringScanIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(scans.count(), 1);
     QCOMPARE(output(), QStringList{"paste " + TagAText});
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 2); // one start, one stop
 }
 
 void tst_TalvixHelper::hotKeyBeforeHandOutEnded_data()
@@ -648,7 +649,7 @@ void tst_TalvixHelper::hotKeyBeforeHandOutEnded()
     QCOMPARE(balloonTexts(), QStringList{"Success|Successfully scanned the tag: " + TagAText + "|1|500"});
     QCOMPARE(output(), QStringList{"paste " + TagAText});
     QCOMPARE(scans.count(), 1);
-    QCOMPARE(reader->commandCount(GroupTag, CodeCyclicInventory), 2); // one start, one stop
+    QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 2); // one start, one stop
     QVERIFY(!scanner()->isScanning());
 
     // Once the result is out, the hot-key scans again.
@@ -858,7 +859,7 @@ void tst_TalvixHelper::settingsAskedForWhileOpen()
 
 void tst_TalvixHelper::resultDisplayEnds()
 {
-    reader->sim->setReaderType(0x80000600);
+    reader->sim->setReaderType(QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1, QzelZel::ReaderType::StatusOutputHardware));
     startConnected();
     pressHotKey();
     QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
@@ -938,7 +939,7 @@ void tst_TalvixHelper::refusedHotKeyAtStart()
     QTest::qWait(2500);
     QCOMPARE(icon(), QStringLiteral("red"));
     QVERIFY(balloonTexts().isEmpty());
-    QCOMPARE(reader->commandCount(0x01, 0x01), 0);
+    QCOMPARE(reader->commandCount(QzelZel::GetReaderID), 0);
     QCOMPARE(helper->boxes.size(), 1);
 }
 
@@ -1301,7 +1302,7 @@ void tst_TalvixHelper::desktopHintInSettings_data()
 
     QTest::newRow("X11: the program takes the hot-key") << "x11" << "";
     // The settings dialog's hot-key does nothing there unless the compositor binds it.
-    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym $mod+i exec talvixapp --scan";
+    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym --to-code $mod+i exec talvixapp --scan";
     QTest::newRow("GNOME: a custom shortcut") << "gnome" << "custom shortcut running the command talvixapp --scan";
 }
 
@@ -1328,6 +1329,32 @@ void tst_TalvixHelper::desktopHintInSettings()
     QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
     QCOMPARE(visible, !hint.isEmpty());
     QVERIFY2(shown.contains(hint), qPrintable(shown));
+}
+
+void tst_TalvixHelper::unservedDesktopInSettings()
+{
+    // A Wayland session whose compositor gives no backend of ours what it needs (here: none
+    // answers): X11 serves its XWayland programs, and the user learns which desktops are served,
+    // at start (the end-to-end test sees the notification) and on the settings dialog's Trigger page.
+    QTemporaryDir runtime;
+    const QList<QPair<const char*, QByteArray>> session = {
+        {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "X-Unknown"},
+        {"WAYLAND_DISPLAY", QFile::encodeName(runtime.filePath(QStringLiteral("wayland-0")))}};
+    for (const auto& variable : session)
+        qputenv(variable.first, variable.second);
+    const auto restore = qScopeGuard([&] {
+        for (const auto& variable : session)
+            qunsetenv(variable.first);
+    });
+    helper = std::make_unique<TestHelper>(nullptr);
+
+    auto* label = window()->findChild<ConfigDialog*>()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    QVERIFY(label);
+    QVERIFY(!label->isHidden());
+    QVERIFY2(label->text().startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")),
+             qPrintable(label->text()));
+    QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors")),
+             qPrintable(label->text()));
 }
 
 int main(int argc, char* argv[])

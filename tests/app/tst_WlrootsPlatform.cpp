@@ -4,71 +4,15 @@
 
 #include "KeyboardPublisher.h"
 #include "SwayDesktop.h"
+#include "VirtualKeyboard.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WlrootsPlatform.h"
-
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "test_support/UnprivilegedUser.h"
 
 #include <QGuiApplication>
 #include <QtTest>
 
-#include <grp.h>
-#include <sys/mman.h>
 #include <unistd.h>
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
-
-namespace {
-constexpr uid_t UnprivilegedId = 65534;
-// The key left of 's' on a pc105 keyboard: 'a' in the US layout, 'ф' in the Russian one.
-constexpr quint32 EvdevKeyA = 30;
-
-// The user's own keyboard with a Russian first layout ("ru,us"): a second virtual keyboard. A key
-// from it makes the focused program take its keymap, as a key of the real keyboard does.
-class RussianKeyboard
-{
-public:
-    explicit RussianKeyboard(const QString& display)
-        : m_connection(display)
-    {
-        auto* seat = static_cast<wl_seat*>(m_connection.bind(&wl_seat_interface, 1));
-        auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-            m_connection.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
-        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
-        const xkb_rule_names names = {"evdev", "pc105", "ru,us", "", ""};
-        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (!seat || !manager || !keymap)
-            return;
-        char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-        const size_t size = strlen(text) + 1;
-        const int fd = memfd_create("russian-keymap", MFD_CLOEXEC);
-        if (fd >= 0 && write(fd, text, size) == ssize_t(size)) {
-            m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
-            zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, quint32(size));
-        }
-        if (fd >= 0)
-            close(fd);
-        free(text);
-        xkb_keymap_unref(keymap);
-        xkb_context_unref(context);
-        m_connection.roundtrip(5000);
-    }
-
-    bool isValid() const { return m_keyboard && m_connection.isConnected(); }
-
-    // Presses the key that gives 'ф'.
-    bool typeEf()
-    {
-        zwp_virtual_keyboard_v1_key(m_keyboard, 1, EvdevKeyA, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_key(m_keyboard, 2, EvdevKeyA, WL_KEYBOARD_KEY_STATE_RELEASED);
-        return m_connection.roundtrip(5000);
-    }
-
-private:
-    WaylandConnection m_connection;
-    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
-};
-} // namespace
 
 class tst_WlrootsPlatform : public QObject
 {
@@ -150,9 +94,10 @@ void tst_WlrootsPlatform::textReachesTarget()
 
     QString before;
     if (russianFirst) {
-        RussianKeyboard keyboard(m_sway.socketPath());
+        // The user's own keyboard: a key from it makes the focused program take its keymap.
+        VirtualKeyboard keyboard(m_sway.socketPath(), "ru,us");
         QVERIFY(keyboard.isValid());
-        QVERIFY(keyboard.typeEf());
+        QVERIFY(keyboard.tap(VirtualKeyboard::KeyA));
         before = QStringLiteral("ф");
         if (!gtk)
             QCOMPARE(editor.waitForText(before), before);
@@ -192,13 +137,13 @@ void tst_WlrootsPlatform::swayBinding_data()
     QTest::addColumn<QKeySequence>("combination");
     QTest::addColumn<QString>("binding");
 
-    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "bindsym Mod4+i exec talvixapp --scan";
+    QTest::newRow("Meta+I") << QKeySequence(QStringLiteral("Meta+I")) << "bindsym --to-code Mod4+i exec talvixapp --scan";
     QTest::newRow("Ctrl+Alt+Space") << QKeySequence(QStringLiteral("Ctrl+Alt+Space"))
-                                    << "bindsym Ctrl+Mod1+space exec talvixapp --scan";
-    QTest::newRow("Shift+F5") << QKeySequence(QStringLiteral("Shift+F5")) << "bindsym Shift+F5 exec talvixapp --scan";
+                                    << "bindsym --to-code Ctrl+Mod1+space exec talvixapp --scan";
+    QTest::newRow("Shift+F5") << QKeySequence(QStringLiteral("Shift+F5")) << "bindsym --to-code Shift+F5 exec talvixapp --scan";
     QTest::newRow("Meta+PgDown, a keysym of another name")
-        << QKeySequence(QStringLiteral("Meta+PgDown")) << "bindsym Mod4+Next exec talvixapp --scan";
-    QTest::newRow("digit") << QKeySequence(QStringLiteral("Meta+1")) << "bindsym Mod4+1 exec talvixapp --scan";
+        << QKeySequence(QStringLiteral("Meta+PgDown")) << "bindsym --to-code Mod4+Next exec talvixapp --scan";
+    QTest::newRow("digit") << QKeySequence(QStringLiteral("Meta+1")) << "bindsym --to-code Mod4+1 exec talvixapp --scan";
 }
 
 void tst_WlrootsPlatform::swayBinding()
@@ -226,20 +171,9 @@ void tst_WlrootsPlatform::noCompositor()
 
 int main(int argc, char* argv[])
 {
-    if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0) {
-            perror("dropping privileges");
-            return 1;
-        }
-    }
-    // Folders of the unprivileged user.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const UnprivilegedUser user;
+    if (!user.isValid())
         return 1;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     // The test's own windows are none; the X server's authority file belongs to another user.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 

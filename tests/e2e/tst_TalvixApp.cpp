@@ -3,6 +3,7 @@
 #include "DesktopSession.h"
 #include "DesktopTargets.h"
 #include "ForeignKeyGrab.h"
+#include "MutterDesktop.h"
 
 #include <QFile>
 #include <QSettings>
@@ -79,6 +80,7 @@ private slots:
     void withoutTray();
     void trayShowsTheMessages();
     void germanUserInterfaceEnglishTrace();
+    void unservedWaylandDesktop();
 
 private:
     // Settings written, simulator with these tags started, program started and connected to it.
@@ -90,8 +92,9 @@ private:
 void tst_TalvixApp::init()
 {
     m_session = std::make_unique<DesktopSession>();
-    // The case without a tray makes its desktop itself.
-    if (QByteArray(QTest::currentTestFunction()) != "withoutTray")
+    // The cases without a tray make their desktop themselves.
+    const QByteArray function(QTest::currentTestFunction());
+    if (function != "withoutTray" && function != "unservedWaylandDesktop")
         QVERIFY2(m_session->start(), qPrintable(m_session->error()));
 }
 
@@ -472,4 +475,59 @@ void tst_TalvixApp::germanUserInterfaceEnglishTrace()
 }
 
 QTEST_GUILESS_MAIN(tst_TalvixApp)
+void tst_TalvixApp::unservedWaylandDesktop()
+{
+    // A Wayland desktop that no backend serves: a compositor offering neither a virtual keyboard nor
+    // data control (mutter, under a desktop name of no family), the session's X server standing for
+    // its XWayland. No tray: the message goes to the notification service.
+    QVERIFY2(m_session->start(false), qPrintable(m_session->error()));
+    QVERIFY(m_session->startNotificationService());
+    MutterCompositor compositor;
+    QVERIFY2(compositor.start(), "mutter starts headless");
+    // An X11 program, started before the session turns Wayland (Qt would go there otherwise).
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("X11 target")));
+
+    const QByteArray desktop("X-Unknown");
+    const QList<QPair<const char*, QByteArray>> wayland = {
+        {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", desktop}, {"WAYLAND_DISPLAY", QFile::encodeName(compositor.socketPath())}};
+    for (const auto& variable : wayland)
+        qputenv(variable.first, variable.second);
+    const auto restore = qScopeGuard([&] {
+        for (const auto& variable : wayland)
+            qunsetenv(variable.first);
+    });
+    QVERIFY(m_session->startProgram());
+    QVERIFY(m_session->waitForOutput(QStringLiteral("Desktop backend: x11"), WaitMs));
+
+    // Said once at start, naming the desktops that are served.
+    QVariantMap notice;
+    QVERIFY(DesktopSession::waitUntil(
+        [&] {
+            m_session->notifications().closeAll();
+            for (const QVariantMap& entry : m_session->notifications().history()) {
+                if (entry.value(QStringLiteral("body")).toString().startsWith(QStringLiteral("This Wayland desktop"))) {
+                    notice = entry;
+                    return true;
+                }
+            }
+            return false;
+        },
+        WaitMs, 200));
+    QCOMPARE(notice.value(QStringLiteral("summary")).toString(), QStringLiteral("Warning"));
+    const QString body = notice.value(QStringLiteral("body")).toString();
+    QVERIFY2(body.contains(QString::fromLatin1(desktop)), qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors sway, labwc, "
+                                          "Wayfire and Hyprland.")),
+             qPrintable(body));
+
+    // X11 programs are still served.
+    QVERIFY(m_session->startSimulator({TagA}));
+    QVERIFY(m_session->waitForReaderConnected(WaitMs));
+    QVERIFY(editor.focus());
+    const DesktopSession::Run scan = m_session->runProgram({QStringLiteral("--scan")});
+    QCOMPARE(scan.exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+}
+
 #include "tst_TalvixApp.moc"

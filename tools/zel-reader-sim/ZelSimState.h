@@ -1,6 +1,7 @@
 #ifndef ZELSIMSTATE_H
 #define ZELSIMSTATE_H
 
+#include "QzelZelProtocol.h"
 #include "ZelSimTag.h"
 
 #include <QByteArray>
@@ -30,7 +31,7 @@ struct ZelSimState
 
     // identity
     quint32 readerId = 0x20240001;
-    quint32 readerType = 0x80000000;
+    quint32 readerType = QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1);
     quint32 hardwareRevision = 0x00000003;
     quint32 softwareRevision = 0x01020109;
     quint32 bootloaderRevision = 0x00000102;

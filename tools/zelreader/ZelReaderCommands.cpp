@@ -1,5 +1,6 @@
 #include "ZelReaderCommands.h"
 
+#include "QzelReaderFamily.h"
 #include "QzelReaderInterface.h"
 #include "QzelReaderManager.h"
 #include "QzelReaderTexts.h"
@@ -20,8 +21,6 @@
 #include <csignal>
 
 namespace {
-
-constexpr quint32 SimulatorFamily = 0xFF;
 
 QString managerResultText(int result)
 {
@@ -183,7 +182,7 @@ int ZelReaderCommands::info()
     identity.readerType = quint32(m_reader->readerType());
     identity.readerTypeString = m_reader->readerTypeString();
     // The simulator family names itself; the others are named by their module.
-    identity.readerTypeText = (identity.readerType >> 24) == SimulatorFamily
+    identity.readerTypeText = QzelGlobal::readerFamily(identity.readerType).simulator
                                   ? QStringLiteral("DOV RM1 Simulator")
                                   : QzelGlobal::readerTypeName(m_reader->readerModule());
     identity.hardwareRevisionString = m_reader->hardwareRevisionString();

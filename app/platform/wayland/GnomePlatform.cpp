@@ -9,6 +9,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
@@ -28,7 +29,8 @@ constexpr quint32 keyEnter = 28;
 
 constexpr int callTimeoutMs = 2000;
 // As on wlroots: the program reads the text in turn with later events; GTK would let an Enter
-// right behind it overtake the text. mutter passes the text on itself, a step more.
+// right behind it overtake the text. mutter passes the text on itself, a step more. Waited for
+// before the next key only: a paste that ends the output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
 
@@ -172,9 +174,41 @@ PlatformResult GnomePlatform::waitForModifiersReleased(int timeoutMs)
     return ready();
 }
 
-bool GnomePlatform::key(quint32 evdevKey, bool pressed)
+QList<QDBusPendingCall> GnomePlatform::sendKeys(const QList<QPair<quint32, bool>>& events)
 {
-    return call(QStringLiteral("NotifyKeyboardKeycode"), {evdevKey, pressed});
+    // Sent together, their answers awaited later: the bus keeps one sender's order, and mutter
+    // took several milliseconds for each answer, four round trips in a row being most of a paste.
+    QList<QDBusPendingCall> pending;
+    for (const auto& [evdevKey, pressed] : events) {
+        QDBusMessage message = QDBusMessage::createMethodCall(serviceName, m_sessionPath, sessionInterface,
+                                                              QStringLiteral("NotifyKeyboardKeycode"));
+        message.setArguments({evdevKey, pressed});
+        pending.append(m_bus.asyncCall(message, callTimeoutMs));
+    }
+    return pending;
+}
+
+bool GnomePlatform::answered(const QList<QDBusPendingCall>& calls)
+{
+    for (QDBusPendingCall call : calls) {
+        call.waitForFinished();
+        if (call.isError())
+            return false;
+    }
+    return true;
+}
+
+bool GnomePlatform::refused(const QList<QDBusPendingCall>& calls)
+{
+    return std::any_of(calls.cbegin(), calls.cend(),
+                       [](const QDBusPendingCall& call) { return call.isFinished() && call.isError(); });
+}
+
+void GnomePlatform::settle()
+{
+    const qint64 left = m_settledAt - m_clock.elapsed();
+    if (left > 0)
+        pause(int(left));
 }
 
 void GnomePlatform::pause(int ms)
@@ -189,6 +223,7 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    settle();
     m_text = line.toUtf8();
     m_fetched = false;
     m_watching = false;
@@ -202,18 +237,16 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     QCoreApplication::processEvents();
     m_watching = true;
     const qint64 pressedAt = m_clock.elapsed();
-    if (!key(keyLeftCtrl, true) || !key(keyV, true) || !key(keyV, false) || !key(keyLeftCtrl, false)) {
-        m_watching = false;
-        return PlatformResult::failed(QStringLiteral("GNOME refused the key events"));
-    }
+    const QList<QDBusPendingCall> pasteKeys =
+        sendKeys({{keyLeftCtrl, true}, {keyV, true}, {keyV, false}, {keyLeftCtrl, false}});
 
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (m_fetched || !m_started)
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop, &pasteKeys] {
+        if (m_fetched || !m_started || refused(pasteKeys))
             loop.quit();
     });
     deadline.start(timeoutMs);
@@ -221,9 +254,11 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     if (!m_fetched)
         loop.exec();
     m_watching = false;
+    if (!answered(pasteKeys))
+        return PlatformResult::failed(QStringLiteral("GNOME refused the key events"));
     if (!m_fetched)
         return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
-    pause(int(qBound(pasteSettleMs, 2 * (m_fetchedAt - pressedAt), pasteSettleLimitMs)));
+    m_settledAt = m_fetchedAt + qBound(pasteSettleMs, 2 * (m_fetchedAt - pressedAt), pasteSettleLimitMs);
     return PlatformResult::ok();
 }
 
@@ -255,6 +290,7 @@ PlatformResult GnomePlatform::typeText(const QString& line, int keyDelayMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    settle();
     for (const uint character : line.toUcs4()) {
         const xkb_keysym_t keysym = character == '\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(character);
         if (keysym == XKB_KEY_NoSymbol)
@@ -273,7 +309,8 @@ PlatformResult GnomePlatform::pressEnter()
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
-    if (!key(keyEnter, true) || !key(keyEnter, false))
+    settle();
+    if (!answered(sendKeys({{keyEnter, true}, {keyEnter, false}})))
         return PlatformResult::failed(QStringLiteral("GNOME refused the key events"));
     return PlatformResult::ok();
 }

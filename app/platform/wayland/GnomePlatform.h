@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QList>
+#include <QPair>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -48,9 +51,15 @@ private slots:
 
 private:
     bool call(const QString& method, const QVariantList& arguments, QString* error = nullptr);
-    bool key(quint32 evdevKey, bool pressed);
+    // Key events (evdev code, pressed) sent in order without waiting; answered() waits for their
+    // answers, refused() tells whether one has come back as an error already.
+    QList<QDBusPendingCall> sendKeys(const QList<QPair<quint32, bool>>& events);
+    static bool answered(const QList<QDBusPendingCall>& calls);
+    static bool refused(const QList<QDBusPendingCall>& calls);
     PlatformResult ready() const;
     void pause(int ms);
+    // Waits until a pasted text has had its time to be inserted; before any key that follows.
+    void settle();
 
     QDBusConnection m_bus;
     QString m_sessionPath;
@@ -61,6 +70,8 @@ private:
     // Requests count as the target's only after our paste key.
     bool m_watching = false;
     qint64 m_fetchedAt = 0;
+    // Until when (m_clock) the last pasted text may still be on its way into the program.
+    qint64 m_settledAt = 0;
     QElapsedTimer m_clock;
 };
 

@@ -30,7 +30,8 @@ constexpr int setupTimeoutMs = 2000;
 // How long a program that has read a pasted text gets to insert it before the next key: GTK
 // reads the pipe in turn with its other events, and an Enter that comes first ends a dialog
 // without the text. At least this, and twice as long as the program took to ask for the text,
-// which grows with the machine's load.
+// which grows with the machine's load. Waited for before the next key only: a paste that ends the
+// output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
 
@@ -210,7 +211,9 @@ QString WlrootsPlatform::swayBinding(int qtKey, Qt::KeyboardModifiers modifiers)
         if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
             key = key.toLower();
     }
-    return QStringLiteral("bindsym %1%2 exec talvixapp --scan").arg(combination, key);
+    // --to-code: the key is found by its place, so the binding also fires while a layout without
+    // the keysym is active (the Russian one has no 'i').
+    return QStringLiteral("bindsym --to-code %1%2 exec talvixapp --scan").arg(combination, key);
 }
 
 PlatformResult WlrootsPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modifiers)
@@ -297,6 +300,7 @@ PlatformResult WlrootsPlatform::typeText(const QString& line, int keyDelayMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    settle();
     const QList<uint> codePoints = line.toUcs4();
     const QList<char32_t> characters(codePoints.cbegin(), codePoints.cend());
     qsizetype position = 0;
@@ -332,6 +336,7 @@ PlatformResult WlrootsPlatform::pressEnter()
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    settle();
     tapKey(m_returnKey, 0);
     return finishKeys(QStringLiteral("Enter key"));
 }
@@ -343,6 +348,7 @@ PlatformResult WlrootsPlatform::pasteText(const QString& line, int timeoutMs)
         return available;
     if (!m_dataControl)
         return PlatformResult::failed(QStringLiteral("The Wayland compositor ended clipboard control"));
+    settle();
     // The text is offered anew for every line; the compositor cancels the one before.
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(m_dataControlManager);
     zwlr_data_control_source_v1_add_listener(source, sourceListener(), this);
@@ -377,8 +383,15 @@ PlatformResult WlrootsPlatform::pasteText(const QString& line, int timeoutMs)
         QThread::usleep(500);
     closeHeldPipes();
     const qint64 answerMs = m_fetchedAt - pressedAt;
-    pause(int(qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs)));
+    m_settledAt = m_fetchedAt + qBound(pasteSettleMs, 2 * answerMs, pasteSettleLimitMs);
     return PlatformResult::ok();
+}
+
+void WlrootsPlatform::settle()
+{
+    const qint64 left = m_settledAt - m_clock.elapsed();
+    if (left > 0)
+        pause(int(left));
 }
 
 void WlrootsPlatform::pause(int ms)

@@ -70,6 +70,8 @@ private:
     PlatformResult finishKeys(const QString& what);
     void connectionBroken(const QString& reason);
     void pause(int ms);
+    // Waits until a pasted text has had its time to be inserted; before any key that follows.
+    void settle();
     bool pipesDrained() const;
     void closeHeldPipes();
 
@@ -84,6 +86,8 @@ private:
     bool m_fetched = false;
     bool m_pasting = false;
     qint64 m_fetchedAt = 0;
+    // Until when (m_clock) the last pasted text may still be on its way into the program.
+    qint64 m_settledAt = 0;
     // Pipes of this paste's readers, written and not yet closed.
     QList<int> m_heldPipes;
 

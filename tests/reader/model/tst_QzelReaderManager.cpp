@@ -1,6 +1,7 @@
 #include "QzelReaderManager.h"
 #include "QzelVirtualSerialPorts.h"
 #include "QzelZelDovReader.h"
+#include "QzelZelProtocol.h"
 #include "SimReaderBench.h"
 
 #include <QHostAddress>
@@ -31,7 +32,7 @@ private:
             return QString();
         const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
         for (const QzelSerialPortInfo& port : ports) {
-            if (port.friendName == label && port.vendorID == 0x1325 && port.productID == 0xC02A)
+            if (port.friendName == label && port.vendorID == QzelZel::UsbVendorId && port.productID == QzelZel::UsbProductId)
                 return port.portName;
         }
         return QString();

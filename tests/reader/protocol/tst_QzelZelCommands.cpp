@@ -806,24 +806,24 @@ void tst_QzelZelCommands::passwordsMasked_data()
     QTest::newRow("read from tag") << Call([](QzelProtocolHandlerZEL* h, QString&) {
         QByteArray d;
         return h->readFromTag(hex("30 08 A1"), 3, 0, password, 2, d);
-    }) << 0x03 << 1;
+    }) << int(QzelZel::ReadFromTag.code) << 1;
     QTest::newRow("write to tag") << Call([](QzelProtocolHandlerZEL* h, QString&) {
         return h->writeToTag(hex("30 08"), 3, 0, password, hex("11 22"));
-    }) << 0x04 << 1;
+    }) << int(QzelZel::WriteToTag.code) << 1;
     QTest::newRow("lock tag") << Call([](QzelProtocolHandlerZEL* h, QString&) {
         return h->lockTag(hex("30 08"), 1, 2, password);
-    }) << 0x05 << 1;
+    }) << int(QzelZel::LockTag.code) << 1;
     QTest::newRow("kill tag") << Call([](QzelProtocolHandlerZEL* h, QString&) {
         return h->killTag(hex("30 08"), 0, 0, password);
-    }) << 0x06 << 1;
+    }) << int(QzelZel::KillTag.code) << 1;
     QTest::newRow("custom tag command") << Call([](QzelProtocolHandlerZEL* h, QString&) {
         QByteArray r;
         return h->customTagCommand(0x20, hex("02 30 08") + password + hex("01"), r, 3);
-    }) << 0x10 << 1;
+    }) << int(QzelZel::CustomTagCommand.code) << 1;
     QTest::newRow("read multiple from tag") << Call([](QzelProtocolHandlerZEL* h, QString&) {
         QList<QByteArray> d;
         return h->readMultipleFromTag(hex("30 08"), { 1, 3 }, { 2, 0 }, { password, password }, { 2, 1 }, d);
-    }) << 0x20 << 2;
+    }) << int(QzelZel::ReadMultipleFromTag.code) << 2;
 }
 
 void tst_QzelZelCommands::passwordsMasked()
@@ -838,7 +838,7 @@ void tst_QzelZelCommands::passwordsMasked()
     const QString masked(8, QLatin1Char('*'));
 
     // A damaged answer (resend), a negative answer, then a command without answer.
-    const QByteArray negative = frame(0x50, uchar(code), hex("A0"));
+    const QByteArray negative = frame(QzelZel::Group::Tag, uchar(code), hex("A0"));
     m_rig->peer->react({ damaged(negative) });
     m_rig->peer->react({ negative });
     QString out;

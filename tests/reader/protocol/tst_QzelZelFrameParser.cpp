@@ -58,29 +58,27 @@ void tst_QzelZelFrameParser::cleanup()
 
 void tst_QzelZelFrameParser::sentFrames_data()
 {
-    QTest::addColumn<int>("group");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("command");   // QzelZel::Code::key()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("wire");
 
-    QTest::newRow("no payload") << 0x01 << 0x01 << QByteArray() << hex("5A 45 4C 01 01 01 02 00 04 54");
-    QTest::newRow("set attenuation 300") << 0x03 << 0x04 << hex("01 2C")
+    QTest::newRow("no payload") << QzelZel::GetReaderID.key() << QByteArray() << hex("5A 45 4C 01 01 01 02 00 04 54");
+    QTest::newRow("set attenuation 300") << QzelZel::SetAttenuationDeprecated.key() << hex("01 2C")
                                          << hex("5A 45 4C 01 03 04 02 02 03 01 2C 04 7F");
-    QTest::newRow("heartbeat") << 0x90 << 0x01 << QByteArray() << hex("5A 45 4C 01 90 01 02 00 04 C5");
-    QTest::newRow("cyclic inventory on") << 0x50 << 0x02 << hex("01")
+    QTest::newRow("heartbeat") << QzelZel::HostHeartBeat.key() << QByteArray() << hex("5A 45 4C 01 90 01 02 00 04 C5");
+    QTest::newRow("cyclic inventory on") << QzelZel::CyclicInventory.key() << hex("01")
                                          << hex("5A 45 4C 01 50 02 02 01 03 01 04 05");
-    QTest::newRow("start byte in payload") << 0x70 << 0x01 << hex("5A 45 4C")
+    QTest::newRow("start byte in payload") << QzelZel::ApplicationCommand.key() << hex("5A 45 4C")
                                            << hex("5A 45 4C 01 70 01 02 03 03 5A 45 4C 04 76");
 }
 
 void tst_QzelZelFrameParser::sentFrames()
 {
-    QFETCH(int, group);
-    QFETCH(int, code);
+    QFETCH(int, command);
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, wire);
 
-    QCOMPARE(m_rig->handler->sendFrame(uchar(group), uchar(code), payload), int(QzelGlobal::RES_OK));
+    QCOMPARE(m_rig->handler->sendFrame(uchar(command >> 8), uchar(command), payload), int(QzelGlobal::RES_OK));
     QVERIFY(m_rig->peer->waitForFrames(1));
     QCOMPARE(m_rig->peer->rawReceived(), wire);
     QVERIFY(m_trace->waitFor(QStringLiteral("Sending: ") + QString::fromLatin1(wire.toHex())));

@@ -9,6 +9,12 @@ QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
+
+// A table row that starts with the command's group and code columns.
+QTestData& row(const char* name, QzelZel::Code command)
+{
+    return QTest::newRow(name) << int(command.group) << int(command.code);
+}
 } // namespace
 
 // Frame codec and parser against the frames of the protocol's worked examples.
@@ -38,16 +44,16 @@ void tst_ZelSimFrame::encode_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("frame");
 
-    QTest::newRow("get reader id request") << 0x01 << 0x01 << QByteArray() << hex("5A 45 4C 01 01 01 02 00 04 54");
-    QTest::newRow("four-byte answer") << 0x01 << 0x01 << hex("12 34 56 78")
+    row("get reader id request", QzelZel::GetReaderID) << QByteArray() << hex("5A 45 4C 01 01 01 02 00 04 54");
+    row("four-byte answer", QzelZel::GetReaderID) << hex("12 34 56 78")
                                       << hex("5A 45 4C 01 01 01 02 04 03 12 34 56 78 04 5B");
-    QTest::newRow("set attenuation 300") << 0x03 << 0x04 << hex("01 2C")
+    row("set attenuation 300", QzelZel::SetAttenuationDeprecated) << hex("01 2C")
                                          << hex("5A 45 4C 01 03 04 02 02 03 01 2C 04 7F");
-    QTest::newRow("inventory interrupt") << 0x90 << 0x02 << hex("01 04 30 00 11 22 05 02 02 D5 C1")
+    row("inventory interrupt", QzelZel::CyclicInventoryInterrupt) << hex("01 04 30 00 11 22 05 02 02 D5 C1")
                                          << hex("5A 45 4C 01 90 02 02 0B 03 01 04 30 00 11 22 05 02 02 D5 C1 04 D9");
-    QTest::newRow("state running") << 0x90 << 0x03 << hex("10") << hex("5A 45 4C 01 90 03 02 01 03 10 04 D5");
-    QTest::newRow("read pending") << 0x50 << 0x03 << hex("01 55") << hex("5A 45 4C 01 50 03 02 02 03 01 55 04 52");
-    QTest::newRow("operation result") << 0x90 << 0x08 << hex("55 00 02 AB CD")
+    row("state running", QzelZel::StateChangedInterrupt) << hex("10") << hex("5A 45 4C 01 90 03 02 01 03 10 04 D5");
+    row("read pending", QzelZel::ReadFromTag) << hex("01 55") << hex("5A 45 4C 01 50 03 02 02 03 01 55 04 52");
+    row("operation result", QzelZel::OperationResultInterrupt) << hex("55 00 02 AB CD")
                                       << hex("5A 45 4C 01 90 08 02 05 03 55 00 02 AB CD 04 FB");
 }
 

@@ -1,6 +1,7 @@
 #include "ZelReaderSimulator.h"
 
 #include "QzelVirtualSerialPorts.h"
+#include "QzelZelProtocol.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -78,8 +79,8 @@ void tst_ZelSimTransports::ptyIsAnnouncedAsReaderPort()
     for (const QzelSerialPortInfo& info : QzelVirtualSerialPorts::ports()) {
         if (info.portName == slave) {
             listed = true;
-            QCOMPARE(info.vendorID, quint16(0x1325));
-            QCOMPARE(info.productID, quint16(0xC02A));
+            QCOMPARE(info.vendorID, QzelZel::UsbVendorId);
+            QCOMPARE(info.productID, QzelZel::UsbProductId);
             QCOMPARE(info.friendName, QStringLiteral("announce"));
         }
     }
