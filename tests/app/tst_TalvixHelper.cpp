@@ -1348,7 +1348,7 @@ void tst_TalvixHelper::unservedDesktopInSettings()
     });
     helper = std::make_unique<TestHelper>(nullptr);
 
-    auto* label = window()->findChild<ConfigDialog*>()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    auto* label = helper->settingsDialog()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
     QVERIFY(label);
     QVERIFY(!label->isHidden());
     QVERIFY2(label->text().startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")),
