@@ -83,6 +83,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
     publisher = new KeyboardPublisher(this->platform, this);
     sound = new SoundPlayer(soundPath(), this);
+    sound->setDesktopSwitch([this] { return this->platform->eventSoundsEnabled(); });
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(soundPath()))
         warning(QStringLiteral("No sound file at ") + soundPath());
