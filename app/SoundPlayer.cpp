@@ -77,7 +77,7 @@ bool SoundPlayer::isPrepared() const
 void SoundPlayer::prepare()
 {
     // Nothing to bring up for sounds the user turned off; asked again with the next scan.
-    if (prepared || !desktopAllowsEventSounds())
+    if (prepared || !eventSoundsEnabled())
         return;
     prepared = true;
     if (!canberra().create) {
@@ -93,14 +93,23 @@ void SoundPlayer::prepare()
     }
     // The sound server shows these for the stream, and may apply the user's settings for them.
     canberra().changeProps(context, CA_PROP_APPLICATION_NAME, "TalvixApp", CA_PROP_APPLICATION_ID,
-                            "example.zelmont.TalvixApp", CA_PROP_APPLICATION_ICON_NAME, "talvixapp", nullptr);
+                           "example.zelmont.TalvixApp", CA_PROP_APPLICATION_ICON_NAME, "talvixapp", nullptr);
     const int opened = canberra().open(context);
     if (opened != CA_SUCCESS)
         warn(QStringLiteral("No sound output: "), opened);
 }
 
-bool SoundPlayer::desktopAllowsEventSounds()
+void SoundPlayer::setDesktopSwitch(std::function<std::optional<bool>()> read)
 {
+    desktopSwitch = std::move(read);
+}
+
+bool SoundPlayer::eventSoundsEnabled() const
+{
+    if (desktopSwitch) {
+        if (const std::optional<bool> on = desktopSwitch())
+            return *on;
+    }
     const GioLibrary* gio = GioLibrary::instance();
     if (!gio || !gio->hasSchema("org.gnome.desktop.sound", "event-sounds"))
         return true;
@@ -112,7 +121,7 @@ bool SoundPlayer::desktopAllowsEventSounds()
 
 void SoundPlayer::play()
 {
-    if (!desktopAllowsEventSounds()) {
+    if (!eventSoundsEnabled()) {
         QzelTraceModule::staticTrace(QStringLiteral("SoundPlayer"), 1,
                                      QStringLiteral("Event sounds are off on this desktop: no sound"));
         return;

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 struct ca_context;
 
 // Plays the chime of a clear result through the desktop's event sound library (libcanberra). The
@@ -11,7 +14,8 @@ struct ca_context;
 // construction: the program mostly idles in the tray, and a scan takes far longer than connecting.
 // A sound that cannot be played is written as a trace warning; the result goes on without it.
 // The library heeds the desktop's "event sounds" switch only inside a GTK program; it is read here
-// from GSettings, at each sound, so that turning it off in the desktop's settings takes at once.
+// (XSETTINGS through the platform, else GSettings) at each sound, so that turning it off in the
+// desktop's settings takes at once.
 // Threading: main thread only; the library plays in a thread of its own.
 class SoundPlayer : public QObject
 {
@@ -28,12 +32,15 @@ public:
     void play();
     // prepare() has run.
     bool isPrepared() const;
-    // The desktop's "event sounds" switch (org.gnome.desktop.sound event-sounds); on where no
-    // desktop keeps one.
-    static bool desktopAllowsEventSounds();
+    // Where the platform publishes the desktop's "event sounds" switch; unset or without a value,
+    // GSettings' org.gnome.desktop.sound event-sounds decides, and where that is not installed the
+    // sounds are on.
+    void setDesktopSwitch(std::function<std::optional<bool>()> read);
+    bool eventSoundsEnabled() const;
 
 private:
     QString soundPath;
+    std::function<std::optional<bool>()> desktopSwitch;
     ca_context* context = nullptr;
     bool prepared = false;
 };

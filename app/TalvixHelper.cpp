@@ -83,6 +83,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
     publisher = new KeyboardPublisher(this->platform, this);
     sound = new SoundPlayer(soundPath(), this);
+    sound->setDesktopSwitch([this] { return this->platform->eventSoundsEnabled(); });
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(soundPath()))
         warning(QStringLiteral("No sound file at ") + soundPath());
@@ -383,9 +384,10 @@ void TalvixHelper::requestQuit()
 void TalvixHelper::init()
 {
     // A desktop that is served only in part: said once, at the first start-up step.
-    if (!platformNotice.isEmpty()) {
+    if (!platformNotice.isEmpty() && !platformNoticeShown) {
         tray->showMessage(tr("Warning"), platformNotice, Warning, 10000);
-        platformNotice.clear();
+        // Kept for the settings dialog, made when the user first opens it.
+        platformNoticeShown = true;
     }
     // With the hot-key refused at start the program stays in that state until it is restarted.
     if (hotKeyFailed) {

@@ -136,6 +136,7 @@ private:
     AppState lastState = AppState::Searching;
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
+    bool platformNoticeShown = false;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;

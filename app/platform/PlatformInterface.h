@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 // What TalvixApp needs of the desktop, and nothing more: a system-wide key grab, putting text into
 // the focused window (by paste or by typing), and which window has the keyboard focus. The
 // bookkeeping, results and texts of the hot-key and of the output stay in KeyCombinationTrigger and
@@ -52,6 +54,10 @@ public:
 
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;
+
+    // The desktop's "event sounds" switch where the desktop publishes it for every toolkit (the
+    // XSETTINGS of X11 desktops); none where this backend knows of no such switch.
+    virtual std::optional<bool> eventSoundsEnabled() const { return std::nullopt; }
 
 signals:
     // A grabbed combination was pressed, once per press (not again while it auto-repeats), with the

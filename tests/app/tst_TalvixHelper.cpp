@@ -1191,17 +1191,25 @@ void tst_TalvixHelper::fadeStopsWhenWindowDestroyed()
 void tst_TalvixHelper::soundBesideProgram_data()
 {
     QTest::addColumn<bool>("soundThere");
+    // GSettings' switch, and the one the platform reads (XSETTINGS), which comes first.
+    QTest::addColumn<bool>("gsettingsSwitch");
+    QTest::addColumn<std::optional<bool>>("platformSwitch");
     QTest::addColumn<bool>("eventSounds");
 
-    QTest::newRow("sound beside the program") << true << true;
-    QTest::newRow("sound missing") << false << true;
+    const std::optional<bool> none;
+    QTest::newRow("sound beside the program") << true << true << none << true;
+    QTest::newRow("sound missing") << false << true << none << true;
     // Turned off in the desktop's settings: no sound, and no sound server connection for it.
-    QTest::newRow("event sounds off in the desktop") << true << false;
+    QTest::newRow("event sounds off in GSettings") << true << false << none << false;
+    QTest::newRow("event sounds off in XSETTINGS") << true << true << std::optional<bool>(false) << false;
+    QTest::newRow("XSETTINGS on before GSettings off") << true << false << std::optional<bool>(true) << true;
 }
 
 void tst_TalvixHelper::soundBesideProgram()
 {
     QFETCH(bool, soundThere);
+    QFETCH(bool, gsettingsSwitch);
+    QFETCH(std::optional<bool>, platformSwitch);
     QFETCH(bool, eventSounds);
 
     // A sound server of this test's own, with a sink that plays into nothing.
@@ -1238,8 +1246,9 @@ void tst_TalvixHelper::soundBesideProgram()
         return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.sound"),
                                                                QStringLiteral("event-sounds"), value});
     };
-    QCOMPARE(setEventSounds(eventSounds ? QStringLiteral("true") : QStringLiteral("false")), 0);
+    QCOMPARE(setEventSounds(gsettingsSwitch ? QStringLiteral("true") : QStringLiteral("false")), 0);
     const auto resetEventSounds = qScopeGuard([&] { setEventSounds(QStringLiteral("true")); });
+    platform->setEventSounds(platformSwitch);
 
     reader->sim->setTags({ZelSimTag(TagA)});
     startConnected();
@@ -1339,12 +1348,20 @@ void tst_TalvixHelper::unservedDesktopInSettings()
             qunsetenv(variable.first);
     });
     helper = std::make_unique<TestHelper>(nullptr);
+    balloons = std::make_unique<QSignalSpy>(tray(), &TrayIconManager::messageShown);
+    // Said once at start...
+    helper->init();
+    helper->init();
+    QCOMPARE(balloons->count(), 1);
+    QCOMPARE(balloons->first().at(0).toString(), QStringLiteral("Warning"));
+    const QString notice = balloons->first().at(1).toString();
+    QVERIFY2(notice.startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")), qPrintable(notice));
 
-    auto* label = window()->findChild<ConfigDialog*>()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
+    // ...and in the settings, opened after the start.
+    auto* label = helper->settingsDialog()->findChild<QLabel*>(QStringLiteral("desktopHintLabel"));
     QVERIFY(label);
     QVERIFY(!label->isHidden());
-    QVERIFY2(label->text().startsWith(QStringLiteral("This Wayland desktop (X-Unknown) is not served yet")),
-             qPrintable(label->text()));
+    QCOMPARE(label->text(), notice);
     QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors")),
              qPrintable(label->text()));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11KeyTable.h"
 #include "platform/x11/X11SelectionOwner.h"
+#include "platform/x11/X11XSettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -496,6 +497,12 @@ WId X11Platform::activeWindow() const
     std::free(reply);
     // None and PointerRoot are no window.
     return focus > XCB_INPUT_FOCUS_POINTER_ROOT ? WId(focus) : 0;
+}
+
+std::optional<bool> X11Platform::eventSoundsEnabled() const
+{
+    const std::optional<qint32> value = X11XSettings::integer(m_connection, 0, "Net/EnableEventSounds");
+    return value ? std::optional<bool>(*value != 0) : std::nullopt;
 }
 
 void X11Platform::refreshKeyboardMapping()

@@ -41,6 +41,7 @@ public:
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;
+    std::optional<bool> eventSoundsEnabled() const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -41,6 +41,7 @@ public:
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;
+    std::optional<bool> eventSoundsEnabled() const override { return m_eventSounds; }
 
     QList<Event> events() const { return m_events; }
     // The events as text, one toString() each.
@@ -61,6 +62,8 @@ public:
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
     void setActiveWindow(WId window) { m_activeWindow = window; }
+    // The desktop's event sounds switch as the backend reads it (none unless set).
+    void setEventSounds(std::optional<bool> on) { m_eventSounds = on; }
     // From the moment this many events are recorded, the focus is on another window.
     void moveFocusAfterEvents(int count, WId window)
     {
@@ -93,6 +96,7 @@ private:
     int m_outputCount = 0;
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
+    std::optional<bool> m_eventSounds;
     int m_focusMovesAfter = -1;
     WId m_movedFocus = 0;
     int m_fetchDelayMs = 0;
