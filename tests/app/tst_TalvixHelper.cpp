@@ -1362,7 +1362,7 @@ void tst_TalvixHelper::unservedDesktopInSettings()
     QVERIFY(label);
     QVERIFY(!label->isHidden());
     QCOMPARE(label->text(), notice);
-    QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors")),
+    QVERIFY2(label->text().contains(QStringLiteral("Served are X11 desktops, GNOME, KDE Plasma, and the wlroots compositors")),
              qPrintable(label->text()));
 }
 

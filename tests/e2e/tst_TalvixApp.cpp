@@ -517,7 +517,7 @@ void tst_TalvixApp::unservedWaylandDesktop()
     QCOMPARE(notice.value(QStringLiteral("summary")).toString(), QStringLiteral("Warning"));
     const QString body = notice.value(QStringLiteral("body")).toString();
     QVERIFY2(body.contains(QString::fromLatin1(desktop)), qPrintable(body));
-    QVERIFY2(body.contains(QStringLiteral("Served are X11 desktops, GNOME, and the wlroots compositors sway, labwc, "
+    QVERIFY2(body.contains(QStringLiteral("Served are X11 desktops, GNOME, KDE Plasma, and the wlroots compositors sway, labwc, "
                                           "Wayfire and Hyprland.")),
              qPrintable(body));
 
