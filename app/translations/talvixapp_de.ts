@@ -209,6 +209,21 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     </message>
 </context>
 <context>
+    <name>PlatformFactory</name>
+    <message>
+        <source>This Wayland desktop (%1) is not served yet: the hot-key and the tag ID output reach only X11 (XWayland) programs. Served are X11 desktops, GNOME, KDE Plasma, and the wlroots compositors sway, labwc, Wayfire and Hyprland.</source>
+        <translation>Dieser Wayland-Desktop (%1) wird noch nicht unterstützt: Das Tastenkürzel und die Ausgabe der Tag-ID erreichen nur X11-Programme (XWayland). Unterstützt werden X11-Desktops, GNOME, KDE Plasma und die wlroots-Compositoren sway, labwc, Wayfire und Hyprland.</translation>
+    </message>
+    <message>
+        <source>Unknown desktop backend &quot;%1&quot; in the settings; chosen from the session instead.</source>
+        <translation>Unbekanntes Desktop-Backend &quot;%1&quot; in den Einstellungen; stattdessen nach der Sitzung gewählt.</translation>
+    </message>
+    <message>
+        <source>KWin lets TalvixApp send no keys: the tag ID output reaches only X11 (XWayland) programs. TalvixApp&apos;s desktop file must name the program by its full path in Exec and list org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces, as the installed one does.</source>
+        <translation>KWin lässt TalvixApp keine Tasten senden: Die Ausgabe der Tag-ID erreicht nur X11-Programme (XWayland). Die Desktop-Datei von TalvixApp muss das Programm in Exec mit vollem Pfad nennen und org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces aufführen, wie es die installierte tut.</translation>
+    </message>
+</context>
+<context>
     <name>ProgressView</name>
     <message>
         <source>TalvixApp - Searching for tag</source>
@@ -416,6 +431,22 @@ Es kann nicht nach Tags gesucht werden.</translation>
     <message>
         <source>EN_UM - TalvixApp - User Manual.pdf</source>
         <translation>DE_UM - TalvixApp - Benutzerhandbuch.pdf</translation>
+    </message>
+    <message>
+        <source>On this desktop the compositor owns every key: bind the hot-key there to the command talvixapp --scan, on sway with the line
+bindsym --to-code $mod+i exec talvixapp --scan
+in ~/.config/sway/config.</source>
+        <translation>Auf diesem Desktop gehören alle Tasten dem Compositor: Legen Sie das Tastenkürzel dort auf den Befehl talvixapp --scan, bei sway mit der Zeile
+bindsym --to-code $mod+i exec talvixapp --scan
+in ~/.config/sway/config.</translation>
+    </message>
+    <message>
+        <source>On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is offered to it once; change it later in System Settings, Shortcuts, talvixapp, &quot;Scan a tag&quot;.</source>
+        <translation>Unter KDE Plasma ist das Tastenkürzel ein globales Kürzel des Desktops: Die hier eingestellte Taste wird ihm einmal angeboten; ändern Sie sie später in den Systemeinstellungen unter Kurzbefehle, talvixapp, &quot;Scan a tag&quot;.</translation>
+    </message>
+    <message>
+        <source>On GNOME the desktop owns every key: make the hot-key a custom shortcut running the command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. GNOME keeps Ctrl+Alt+F1 to F12 for itself.</source>
+        <translation>Unter GNOME gehören alle Tasten dem Desktop: Richten Sie das Tastenkürzel als eigenes Tastenkürzel mit dem Befehl talvixapp --scan ein, unter Einstellungen, Tastatur, Tastaturkürzel, Eigene Tastenkürzel. GNOME behält Strg+Alt+F1 bis F12 für sich.</translation>
     </message>
 </context>
 <context>
