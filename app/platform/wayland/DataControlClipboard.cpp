@@ -1,6 +1,7 @@
 #include "platform/wayland/DataControlClipboard.h"
 
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandPipe.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -27,37 +28,6 @@ const char* const textMimeTypes[] = {"text/plain;charset=utf-8", "text/plain", "
 // output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-// A program that closed its end of the pipe early must not end this one with SIGPIPE.
-bool writeWithoutSigpipe(int fd, const QByteArray& bytes)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const bool written = writeAll(fd, bytes);
-    if (!written && errno == EPIPE) {
-        const timespec none = {0, 0};
-        sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return written;
-}
 
 const zwlr_data_control_source_v1_listener* sourceListener();
 const zwlr_data_control_v1_listener* controlListener();
@@ -179,7 +149,7 @@ struct DataControlCallbacks
             const int flags = fcntl(fd, F_GETFL);
             if (flags >= 0)
                 fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            if (writeWithoutSigpipe(fd, self->m_sourceText)) {
+            if (WaylandPipe::writeAll(fd, self->m_sourceText)) {
                 self->m_fetched = true;
                 self->m_fetchedAt = self->m_clock.elapsed();
                 // Closed once read, during a paste of ours (see paste).

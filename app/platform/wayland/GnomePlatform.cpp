@@ -1,4 +1,5 @@
 #include "platform/wayland/GnomePlatform.h"
+#include "platform/wayland/WaylandPipe.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -34,33 +35,6 @@ constexpr int callTimeoutMs = 2000;
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
 
-// A reader that closed its end early must not end this program with SIGPIPE.
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    qsizetype done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        done += written;
-    }
-    if (!ok && errno == EPIPE) {
-        const timespec none = {0, 0};
-        sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return ok;
-}
 } // namespace
 
 const QString GnomePlatform::serviceName = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
@@ -272,7 +246,7 @@ void GnomePlatform::selectionTransfer(const QString& mimeType, uint serial)
     bool written = false;
     if (reply.isValid() && reply.value().isValid()) {
         const int fd = ::dup(reply.value().fileDescriptor());
-        written = fd >= 0 && writeAll(fd, m_text);
+        written = fd >= 0 && WaylandPipe::writeAll(fd, m_text);
         if (fd >= 0)
             ::close(fd);
     }

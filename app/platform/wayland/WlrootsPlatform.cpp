@@ -2,6 +2,7 @@
 
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandPipe.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
@@ -16,20 +17,6 @@
 namespace {
 // How long the compositor gets to take the virtual keyboard and its map.
 constexpr int setupTimeoutMs = 2000;
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
 } // namespace
 
 const QList<QByteArray>& WlrootsPlatform::requiredGlobals()
@@ -183,7 +170,7 @@ bool WlrootsPlatform::sendKeymap()
     const int fd = memfd_create("talvix-keymap", MFD_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, text);
+    const bool written = WaylandPipe::writeAll(fd, text);
     if (written) {
         // The request takes a copy of the descriptor.
         zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, quint32(text.size()));
