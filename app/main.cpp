@@ -117,6 +117,10 @@ int main(int argc, char* argv[])
 
     // Before the controller: its tray uses the notifier up to its end.
     DesktopNotifier notifier(bus);
+    // Caught from here on: a signal while the controller is being made (it writes the settings
+    // file already) waits in the watcher until the event loop hands it on, instead of killing
+    // the program unsaved.
+    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
     auto helper = std::make_unique<TalvixHelper>();
     helper->setDesktopNotifier(&notifier);
     QObject::connect(&service, &TalvixAppService::scanRequested, helper.get(), &TalvixHelper::startScan);
@@ -130,7 +134,6 @@ int main(int argc, char* argv[])
 
     // Ending the session or Ctrl+C end the program like the tray menu does, also while a message
     // box waits, so that everything after exec() still runs.
-    QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
     QObject::connect(&signalWatcher, &QzelUnixSignalWatcher::unixSignal, helper.get(),
                      &TalvixHelper::requestQuit);
 
