@@ -105,6 +105,32 @@ bool benchWlroots(int runs)
     return true;
 }
 
+// Microseconds from each publish to its text complete in the editor, which already shows
+// expected; empty when a run fails.
+QList<qint64> timePublishes(KeyboardPublisher& publisher, const WaylandEditorTarget& editor, QString& expected, int runs)
+{
+    QList<qint64> published;
+    for (int i = 0; i < runs; ++i) {
+        // Spaced as scans are (one takes 200 ms at least): a paste leaves the target time to take
+        // its text before a key that follows, which would otherwise fall into the next run.
+        QThread::msleep(250);
+        expected += text;
+        QElapsedTimer clock;
+        clock.start();
+        if (!publisher.publish(text)) {
+            std::fprintf(stderr, "publish failed in run %d\n", i);
+            return {};
+        }
+        const qint64 publishTime = waitForText(editor, expected, clock);
+        if (publishTime < 0) {
+            std::fprintf(stderr, "text incomplete in run %d\n", i);
+            return {};
+        }
+        published.append(publishTime);
+    }
+    return published;
+}
+
 bool benchGnome(int runs)
 {
     MutterCompositor mutter;
@@ -130,25 +156,9 @@ bool benchGnome(int runs)
         return false;
     }
 
-    QList<qint64> published;
-    for (int i = 0; i < runs; ++i) {
-        // Spaced as scans are (one takes 200 ms at least): a paste leaves the target time to take
-        // its text before a key that follows, which would otherwise fall into the next run.
-        QThread::msleep(250);
-        expected += text;
-        QElapsedTimer clock;
-        clock.start();
-        if (!publisher.publish(text)) {
-            std::fprintf(stderr, "publish failed in run %d\n", i);
-            return false;
-        }
-        const qint64 publishTime = waitForText(editor, expected, clock);
-        if (publishTime < 0) {
-            std::fprintf(stderr, "text incomplete in run %d\n", i);
-            return false;
-        }
-        published.append(publishTime);
-    }
+    const QList<qint64> published = timePublishes(publisher, editor, expected, runs);
+    if (published.isEmpty())
+        return false;
     std::printf("GNOME (headless mutter 43): %lld characters into a native Wayland Qt editor, call to text "
                 "complete:\n",
                 qlonglong(text.size()));
@@ -174,24 +184,9 @@ bool benchKde(int runs)
     }
 
     QString expected;
-    QList<qint64> published;
-    for (int i = 0; i < runs; ++i) {
-        // Spaced as scans are, see benchGnome.
-        QThread::msleep(250);
-        expected += text;
-        QElapsedTimer clock;
-        clock.start();
-        if (!publisher.publish(text)) {
-            std::fprintf(stderr, "publish failed in run %d\n", i);
-            return false;
-        }
-        const qint64 publishTime = waitForText(editor, expected, clock);
-        if (publishTime < 0) {
-            std::fprintf(stderr, "text incomplete in run %d\n", i);
-            return false;
-        }
-        published.append(publishTime);
-    }
+    const QList<qint64> published = timePublishes(publisher, editor, expected, runs);
+    if (published.isEmpty())
+        return false;
     std::printf("KDE Plasma (headless kwin 5.27): %lld characters into a native Wayland Qt editor, call to text "
                 "complete:\n",
                 qlonglong(text.size()));
