@@ -28,8 +28,10 @@ packages=(
     libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
     sway mutter qt6-wayland dbus-daemon
     # KDE Plasma: kwin's fake-input protocol to build against, and a headless kwin with its
-    # application database tool for the tests.
+    # application database tool and the global-shortcuts portal (Qt 5's Wayland plugin for KDE's
+    # portal) for the tests.
     plasma-wayland-protocols kwin-wayland libkf5service-bin
+    xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
 )
 
 missing=()
