@@ -98,7 +98,10 @@ void tst_GnomePlatform::enterClosesGtkDialog()
     bool moved = false;
     while (!moved && !deadline.hasExpired()) {
         QVERIFY(m_platform->typeText(QStringLiteral("#"), 0).isOk());
-        const QString now = editor.waitForText(before + QLatin1Char('#'), 300);
+        QString now = editor.waitForText(before + QLatin1Char('#'), 300);
+        // Under load a key can reach the editor late; only a key that stays away means zenity has it.
+        if (now == before)
+            now = editor.waitForText(before + QLatin1Char('#'), 2000);
         moved = now == before;
         before = now;
     }
@@ -108,9 +111,9 @@ void tst_GnomePlatform::enterClosesGtkDialog()
     KeyboardPublisher publisher(m_platform);
     QVERIFY(publisher.publish(QStringLiteral("ID:E2-80-11;\n")));
     // The probe key that went to the dialog comes first, unless it came while no window had the keyboard.
-    const QString output = QString::fromUtf8(entry.waitForOutput());
+    const QString output = QString::fromUtf8(entry.waitForOutput(15000));
     QVERIFY2(output == QStringLiteral("#ID:E2-80-11;\n") || output == QStringLiteral("ID:E2-80-11;\n"),
-             qPrintable(output));
+             qPrintable(QStringLiteral("dialog: '%1', editor: '%2'").arg(output, editor.text())));
 }
 
 void tst_GnomePlatform::failures()
