@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <linux/input-event-codes.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -55,6 +57,8 @@ private slots:
     void cleanup();
     void scan_data();
     void scan();
+    void keysHeldThroughScan_data();
+    void keysHeldThroughScan();
 
 private:
     int notifications(const QString& message);
@@ -196,6 +200,53 @@ void tst_TalvixAppOnKde::scan()
         QVERIFY2(m_program->output().count(message) > tracedBefore, "the message is in the trace");
         QCOMPARE(editor.text(), before);
     }
+}
+
+void tst_TalvixAppOnKde::keysHeldThroughScan_data()
+{
+    // The keys of the hot-key the user still holds when the ID is pasted, besides Meta.
+    QTest::addColumn<QList<quint32>>("held");
+
+    QTest::newRow("Meta") << QList<quint32>{};
+    QTest::newRow("Meta and I") << QList<quint32>{KEY_I};
+}
+
+void tst_TalvixAppOnKde::keysHeldThroughScan()
+{
+    QFETCH(QList<quint32>, held);
+
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+
+    // The user's Meta+I, through kwin's shortcut handling as from the keyboard; kwin has one
+    // keyboard state for all devices, so the user's keys held are held for the program's too.
+    const auto ended = [this, published = m_program->output().count(QStringLiteral("Trying to publish string"))] {
+        const QString output = m_program->output();
+        const qsizetype at = output.lastIndexOf(QStringLiteral("Trying to publish string"));
+        return output.count(QStringLiteral("Trying to publish string")) > published
+            && (output.indexOf(QStringLiteral("Success"), at) > 0
+                || output.indexOf(QStringLiteral("Could not publish string"), at) > 0);
+    };
+    KwinUserKeyboard user(m_kwin.socketPath());
+    QVERIFY(user.isValid());
+    QVERIFY(user.key(KEY_LEFTMETA, true));
+    QVERIFY(user.key(KEY_I, true));
+    if (!held.contains(KEY_I))
+        QVERIFY(user.key(KEY_I, false));
+    const bool publishEnded = waitUntil(ended, WaitMs);
+    if (held.contains(KEY_I))
+        QVERIFY(user.key(KEY_I, false));
+    QVERIFY(user.key(KEY_LEFTMETA, false));
+    QVERIFY2(publishEnded, "the scan ran and its ID was handed out");
+    QCOMPARE(editor.waitForText(Framed), Framed);
+
+    // The keys are the user's again: a Meta of theirs pressed and released, then a letter.
+    QVERIFY(user.tap(KEY_LEFTMETA));
+    QVERIFY(user.pressA());
+    QCOMPARE(editor.waitForText(Framed + QLatin1Char('a')), Framed + QLatin1Char('a'));
 }
 
 int main(int argc, char* argv[])
