@@ -34,12 +34,18 @@ ProgramWithReader::ProgramWithReader(const QProcessEnvironment& environment)
 
 ProgramWithReader::~ProgramWithReader()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.terminate();
-        if (!m_program.waitForFinished(WaitMs))
-            m_program.kill();
-        m_program.waitForFinished(WaitMs);
-    }
+    stop();
+}
+
+void ProgramWithReader::stop()
+{
+    if (m_program.state() == QProcess::NotRunning)
+        return;
+    m_program.terminate();
+    if (!m_program.waitForFinished(WaitMs))
+        m_program.kill();
+    m_program.waitForFinished(WaitMs);
+    output();
 }
 
 bool ProgramWithReader::fail(const QString& reason)

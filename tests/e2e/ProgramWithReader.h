@@ -28,6 +28,9 @@ public:
     QString error() const { return m_error; }
     SimulatorProcess& simulator() { return *m_simulator; }
 
+    // Ends the program as the session's end would; its output stays readable.
+    void stop();
+
     // Everything the program wrote to standard output and standard error so far.
     QString output();
 

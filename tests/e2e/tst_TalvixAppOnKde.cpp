@@ -97,8 +97,14 @@ void tst_TalvixAppOnKde::initTestCase()
 
 void tst_TalvixAppOnKde::cleanupTestCase()
 {
-    m_program.reset();
+    if (!m_program)
+        return;
+    m_program->stop();
     m_kwin.stop();
+    // As on every Wayland desktop: no warning per step of a fade or of the progress bar.
+    const QString output = m_program->output();
+    for (const char* warning : {"window opacity", "support raise"})
+        QVERIFY2(!output.contains(QLatin1String(warning)), qPrintable(output));
 }
 
 void tst_TalvixAppOnKde::cleanup()

@@ -89,11 +89,13 @@ void tst_TalvixAppOnSway::initTestCase()
 
 void tst_TalvixAppOnSway::cleanupTestCase()
 {
-    m_program.reset();
+    if (!m_program)
+        return;
+    m_program->stop();
     m_sway.stop();
     // Wayland windows have no opacity and no stacking of the program's own: the fades and the
     // progress bar must not leave a warning per step in the user's journal.
-    const QString output = programOutput();
+    const QString output = m_program->output();
     for (const char* warning : {"window opacity", "support raise"})
         QVERIFY2(!output.contains(QLatin1String(warning)), qPrintable(output));
 }
