@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMutex>
 #include <QProcess>
@@ -176,6 +177,25 @@ public:
         }
         delete m_focusWatcher;
         m_focusWatcher = nullptr;
+    }
+
+    // An application's own desktop file, installed before start() (which builds the application
+    // database) with the executable of its Exec lines replaced by program, as a package installs
+    // it: what it grants is what kwin grants the program.
+    bool installApplication(const QString& desktopFile, const QString& program)
+    {
+        QFile source(desktopFile);
+        if (!source.open(QIODevice::ReadOnly) || !QDir().mkpath(m_dir.filePath(QStringLiteral("data/applications"))))
+            return false;
+        QByteArray content;
+        for (QByteArray line : source.readAll().split('\n')) {
+            if (line.startsWith("Exec=")) {
+                const qsizetype end = line.indexOf(' ');
+                line = "Exec=" + QFile::encodeName(program) + (end < 0 ? QByteArray() : line.mid(end));
+            }
+            content += line + '\n';
+        }
+        return writeFile(QStringLiteral("data/applications/") + QFileInfo(desktopFile).fileName(), content);
     }
 
     // Rewrites the desktop file: fake input for this program from now on, or for none (empty).

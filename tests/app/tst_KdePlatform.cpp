@@ -5,55 +5,17 @@
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
 #include "KwinDesktop.h"
+#include "KwinUserKeyboard.h"
 #include "platform/wayland/KdePlatform.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 #include "platform/wayland/WaylandConnection.h"
 
-#include "fake-input-client-protocol.h"
-
 #include <QGuiApplication>
 #include <QtTest>
-
-#include <linux/input-event-codes.h>
-#include <wayland-client.h>
 
 namespace {
 constexpr uint RussianLayout = 0;
 constexpr uint UsLayout = 1;
-
-// The user at the keyboard: keys through a fake input device of its own, which goes through the
-// layout kwin has active, as the real keyboard's keys do.
-class UserKeyboard
-{
-public:
-    explicit UserKeyboard(const QString& display)
-        : m_connection(display)
-    {
-        m_input = static_cast<org_kde_kwin_fake_input*>(m_connection.bind(&org_kde_kwin_fake_input_interface, 4));
-        if (m_input)
-            org_kde_kwin_fake_input_authenticate(m_input, "tst_KdePlatform", "The user's keys");
-        m_connection.roundtrip(5000);
-    }
-    ~UserKeyboard()
-    {
-        if (m_input)
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_input));
-    }
-
-    bool isValid() const { return m_input && m_connection.isConnected(); }
-
-    // Presses the key left of 's': 'a' in US, 'ф' in Russian.
-    bool pressA()
-    {
-        org_kde_kwin_fake_input_keyboard_key(m_input, KEY_A, WL_KEYBOARD_KEY_STATE_PRESSED);
-        org_kde_kwin_fake_input_keyboard_key(m_input, KEY_A, WL_KEYBOARD_KEY_STATE_RELEASED);
-        return m_connection.roundtrip(5000);
-    }
-
-private:
-    WaylandConnection m_connection;
-    org_kde_kwin_fake_input* m_input = nullptr;
-};
 } // namespace
 
 class tst_KdePlatform : public QObject
@@ -136,7 +98,7 @@ void tst_KdePlatform::textReachesTarget()
     }
 
     // The user's key before the scan shows which layout is active.
-    UserKeyboard user(m_kwin.socketPath());
+    KwinUserKeyboard user(m_kwin.socketPath());
     QVERIFY(user.isValid());
     QVERIFY(user.pressA());
     const QString before = layout == RussianLayout ? QStringLiteral("ф") : QStringLiteral("a");

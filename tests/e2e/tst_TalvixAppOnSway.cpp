@@ -5,7 +5,7 @@
 // drops to an unprivileged user before anything else.
 #include "NotificationService.h"
 #include "PrivateSessionBus.h"
-#include "SimulatorProcess.h"
+#include "ProgramWithReader.h"
 #include "SwayDesktop.h"
 #include "VirtualKeyboard.h"
 #include "platform/wayland/WlrootsPlatform.h"
@@ -13,7 +13,6 @@
 
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -23,10 +22,9 @@ namespace {
 
 constexpr int WaitMs = 30000;
 const QString TagA = QStringLiteral("300833B2DDD9014000000001");
-const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
 const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
 // Enter after the text closes zenity's dialog, which then prints its line.
-const QString Framed = QStringLiteral("ID:") + TagAText + QStringLiteral(";\n");
+const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -54,14 +52,10 @@ private slots:
     void scanFromSwayBinding();
 
 private:
-    QString programOutput();
-
     PrivateSessionBus m_bus;
     SwayCompositor m_sway;
     NotificationService m_notifications;
-    std::unique_ptr<SimulatorProcess> m_simulator;
-    QProcess m_program;
-    QString m_output;
+    std::unique_ptr<ProgramWithReader> m_program;
 };
 
 void tst_TalvixAppOnSway::initTestCase()
@@ -85,33 +79,9 @@ void tst_TalvixAppOnSway::initTestCase()
 
     QVERIFY2(m_notifications.start(QDBusConnection::sessionBus()), "dunst takes the notifications");
 
-    // Prefix, suffix and a line break after.
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmont"), QStringLiteral("TalvixApp"));
-    settings.setValue(QStringLiteral("Output/PrependText"), QStringLiteral("ID:"));
-    settings.setValue(QStringLiteral("Output/AppendText"), QStringLiteral(";"));
-    settings.setValue(QStringLiteral("Output/AppendNewLine"), true);
-    settings.sync();
-    QCOMPARE(settings.status(), QSettings::NoError);
-
-    m_simulator = std::make_unique<SimulatorProcess>(QProcessEnvironment::systemEnvironment());
-    QVERIFY2(m_simulator->start({QStringLiteral("--pty"), QStringLiteral("--interval"), QStringLiteral("20"),
-                                 QStringLiteral("--tag"), TagA}),
-             qPrintable(m_simulator->error()));
-
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(QStringLiteral(TALVIX_PROGRAM), {});
-    QVERIFY(m_program.waitForStarted(WaitMs));
-    // Setting the attenuation is the last step of connecting to the reader.
-    QVERIFY2(waitUntil(
-                 [this] {
-                     const QStringList frames = m_simulator->receivedFrames();
-                     return std::any_of(frames.cbegin(), frames.cend(), [](const QString& frame) {
-                         return frame.startsWith(QLatin1String("02 81 ")) || frame.startsWith(QLatin1String("03 04 "));
-                     });
-                 },
-                 WaitMs),
-             "the program connects to the simulated reader");
-    QVERIFY2(programOutput().contains(QStringLiteral("Desktop backend: wlroots")), qPrintable(programOutput()));
+    m_program = std::make_unique<ProgramWithReader>(QProcessEnvironment::systemEnvironment());
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: wlroots")), qPrintable(m_program->output()));
     // Without a tray the status window shows once at start; a target must not start under it.
     QVERIFY2(waitUntil([this] { return !m_sway.hasWindow(QStringLiteral("TalvixApp")); }, WaitMs),
              "the status window goes");
@@ -119,31 +89,21 @@ void tst_TalvixAppOnSway::initTestCase()
 
 void tst_TalvixAppOnSway::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.terminate();
-        if (!m_program.waitForFinished(WaitMs))
-            m_program.kill();
-        m_program.waitForFinished(WaitMs);
-    }
-    m_simulator.reset();
+    if (!m_program)
+        return;
+    m_program->stop();
     m_sway.stop();
     // Wayland windows have no opacity and no stacking of the program's own: the fades and the
     // progress bar must not leave a warning per step in the user's journal.
-    const QString output = programOutput();
+    const QString output = m_program->output();
     for (const char* warning : {"window opacity", "support raise"})
         QVERIFY2(!output.contains(QLatin1String(warning)), qPrintable(output));
 }
 
 void tst_TalvixAppOnSway::cleanup()
 {
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << "talvixapp wrote:\n" << programOutput();
-}
-
-QString tst_TalvixAppOnSway::programOutput()
-{
-    m_output += QString::fromLocal8Bit(m_program.readAll());
-    return m_output;
+    if (QTest::currentTestFailed() && m_program)
+        qWarning().noquote() << "talvixapp wrote:\n" << m_program->output();
 }
 
 void tst_TalvixAppOnSway::scanFromSwayBinding_data()
@@ -171,14 +131,15 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
     QFETCH(QString, expected);
     QFETCH(QString, message);
 
+    SimulatorProcess& simulator = m_program->simulator();
     for (const QString& tag : tags) {
         if (tag != TagA)
-            QVERIFY(m_simulator->command(QStringLiteral("tag add ") + tag));
+            QVERIFY(simulator.command(QStringLiteral("tag add ") + tag));
     }
     const auto removeTags = qScopeGuard([&] {
         for (const QString& tag : tags) {
             if (tag != TagA)
-                m_simulator->command(QStringLiteral("tag remove ") + tag);
+                simulator.command(QStringLiteral("tag remove ") + tag);
         }
     });
     const QString title = QString::fromLatin1(QTest::currentDataTag());
@@ -208,7 +169,7 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
             });
         };
         QVERIFY2(waitUntil(shown, WaitMs), "the notification service received the message");
-        QVERIFY2(programOutput().contains(message), "the message is in the trace");
+        QVERIFY2(m_program->output().contains(message), "the message is in the trace");
         QCOMPARE(editor.text(), QString());
     }
 }

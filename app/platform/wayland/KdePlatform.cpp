@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -95,7 +97,7 @@ KdePlatform::KdePlatform(const QString& displayName, const QDBusConnection& bus,
 {
     m_shortcut = new PortalGlobalShortcut(bus, this);
     connect(m_shortcut, &PortalGlobalShortcut::grabFinished, this, &PlatformInterface::grabFinished);
-    connect(m_shortcut, &PortalGlobalShortcut::activated, this, &PlatformInterface::keyPressed);
+    connect(m_shortcut, &PortalGlobalShortcut::activated, this, &KdePlatform::shortcutActivated);
     m_connection = new WaylandConnection(displayName, this);
     if (!m_connection->isConnected()) {
         fail(m_connection->errorText());
@@ -203,11 +205,34 @@ bool KdePlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
     return m_shortcut->release(qtKey, modifiers);
 }
 
+void KdePlatform::shortcutActivated(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    m_shortcutModifiers = modifiers;
+    emit keyPressed(qtKey, modifiers);
+}
+
 PlatformResult KdePlatform::waitForModifiersReleased(int timeoutMs)
 {
     Q_UNUSED(timeoutMs);
-    // kwin tells no program outside the focus which keys are held.
-    return ready();
+    const PlatformResult available = ready();
+    const Qt::KeyboardModifiers held = std::exchange(m_shortcutModifiers, Qt::NoModifier);
+    if (!available.isOk() || held == Qt::NoModifier)
+        return available;
+    // Nothing to wait for (see the class comment): a key not held is released without effect, and
+    // one still held stays released until it is pressed again.
+    const QList<std::pair<Qt::KeyboardModifier, QList<quint32>>> keys = {
+        {Qt::ShiftModifier, {KEY_LEFTSHIFT, KEY_RIGHTSHIFT}},
+        {Qt::ControlModifier, {KEY_LEFTCTRL, KEY_RIGHTCTRL}},
+        {Qt::AltModifier, {KEY_LEFTALT, KEY_RIGHTALT}},
+        {Qt::MetaModifier, {KEY_LEFTMETA, KEY_RIGHTMETA}}};
+    for (const auto& [modifier, evdevKeys] : keys) {
+        if (held & modifier) {
+            for (const quint32 key : evdevKeys)
+                sendKey(key, false);
+        }
+    }
+    trace(1, QStringLiteral("Released the hot-key's modifiers before the keys"));
+    return finishKeys(QStringLiteral("release of the hot-key's modifiers"));
 }
 
 void KdePlatform::sendKey(quint32 evdevCode, bool pressed)

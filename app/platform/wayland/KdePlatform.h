@@ -25,7 +25,11 @@ struct wl_seat;
 // mean the same in every layout.
 //
 // The hot-key is a shortcut of the desktop's global shortcuts portal on the session bus: granted
-// later (Pending, then grabFinished), pressed as the portal's Activated signal.
+// later (Pending, then grabFinished), pressed as the portal's Activated signal. kwin keeps one
+// keyboard state for all devices, so a modifier of the hot-key the user still holds would join
+// the Ctrl+V; no program outside the focus learns which keys are held, and the portal's
+// Deactivated comes with the release of the key alone. The hot-key's modifiers are therefore
+// released before the first key sent after the shortcut.
 //
 // Threading: main thread only; waiting calls process events while they wait.
 class KdePlatform : public PlatformInterface, public QzelTraceModule
@@ -62,6 +66,7 @@ public:
 
 private:
     PlatformResult ready() const;
+    void shortcutActivated(int qtKey, Qt::KeyboardModifiers modifiers);
     void sendKey(quint32 evdevCode, bool pressed);
     PlatformResult finishKeys(const QString& what);
     void connectionBroken(const QString& reason);
@@ -75,6 +80,8 @@ private:
     org_kde_kwin_fake_input* m_fakeInput = nullptr;
     DataControlClipboard* m_clipboard = nullptr;
     PortalGlobalShortcut* m_shortcut = nullptr;
+    // The modifiers of the shortcut last pressed, until the keys they would join are sent.
+    Qt::KeyboardModifiers m_shortcutModifiers;
     QString m_unavailableReason;
 };
 

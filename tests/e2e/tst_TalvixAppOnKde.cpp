@@ -1,0 +1,267 @@
+// TalvixApp on KDE Plasma as a user meets it: the real program, installed with its own desktop
+// file, in a headless kwin_wayland with the desktop portal, the reader simulator as a virtual USB
+// serial port, and native Wayland targets in their own processes. The scan starts from the
+// portal's global shortcut, as the user's key fires it, or from `talvixapp --scan`. kwin knows two
+// layouts, Russian first and US; each row makes one of them the active one and shows it with a
+// key of the user's before the scan. One kwin, bus and program serve every case.
+#include "KwinDesktop.h"
+#include "KwinUserKeyboard.h"
+#include "NotificationService.h"
+#include "ProgramWithReader.h"
+#include "platform/wayland/PortalGlobalShortcut.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+constexpr uint RussianLayout = 0;
+constexpr uint UsLayout = 1;
+const QString TagA = QStringLiteral("300833B2DDD9014000000001");
+const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
+const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
+const QString TwoTags = QStringLiteral("Detected at least two tags. No clear search possible.");
+
+enum class Trigger { PortalShortcut, ScanOption };
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Trigger)
+
+class tst_TalvixAppOnKde : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void scan_data();
+    void scan();
+    void keysHeldThroughScan_data();
+    void keysHeldThroughScan();
+
+private:
+    int notifications(const QString& message);
+
+    KwinCompositor m_kwin;
+    NotificationService m_notifications;
+    std::unique_ptr<ProgramWithReader> m_program;
+};
+
+void tst_TalvixAppOnKde::initTestCase()
+{
+    // The program as its package installs it; this test's own keys are the user's.
+    QVERIFY(m_kwin.installApplication(QStringLiteral(TALVIX_DESKTOP_FILE), QStringLiteral(TALVIX_PROGRAM)));
+    QVERIFY2(m_kwin.start(QStringLiteral("ru,us"), QCoreApplication::applicationFilePath()), "kwin starts headless");
+    QVERIFY2(m_kwin.startPortal(), "the desktop portal starts");
+
+    // Everything started from here on is a client of this kwin, as in a Plasma session.
+    const QProcessEnvironment client = m_kwin.clientEnvironment();
+    for (const QString& name : client.keys())
+        qputenv(name.toLocal8Bit().constData(), client.value(name).toLocal8Bit());
+    qunsetenv("DISPLAY");
+    QVERIFY2(m_notifications.start(m_kwin.bus()), "dunst takes the notifications");
+
+    m_program = std::make_unique<ProgramWithReader>(client);
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: kde")), qPrintable(m_program->output()));
+    // The hot-key as the program asked the portal for it, now a key of kwin's shortcut service.
+    QVERIFY2(waitUntil(
+                 [this] {
+                     return m_kwin.shortcutKeys(PortalGlobalShortcut::sessionToken, PortalGlobalShortcut::shortcutId)
+                         == QList<QKeySequence>{QKeySequence(QStringLiteral("Meta+I"))};
+                 },
+                 WaitMs),
+             "the program binds Meta+I through the portal");
+}
+
+void tst_TalvixAppOnKde::cleanupTestCase()
+{
+    if (!m_program)
+        return;
+    m_program->stop();
+    m_kwin.stop();
+    // As on every Wayland desktop: no warning per step of a fade or of the progress bar.
+    const QString output = m_program->output();
+    for (const char* warning : {"window opacity", "support raise"})
+        QVERIFY2(!output.contains(QLatin1String(warning)), qPrintable(output));
+}
+
+void tst_TalvixAppOnKde::cleanup()
+{
+    if (QTest::currentTestFailed() && m_program)
+        qWarning().noquote() << "talvixapp wrote:\n" << m_program->output();
+}
+
+// How many notifications with this text have ended so far.
+int tst_TalvixAppOnKde::notifications(const QString& message)
+{
+    const QList<QVariantMap> history = m_notifications.history();
+    return int(std::count_if(history.cbegin(), history.cend(), [&](const QVariantMap& entry) {
+        return entry.value(QStringLiteral("body")).toString() == message;
+    }));
+}
+
+void tst_TalvixAppOnKde::scan_data()
+{
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<uint>("layout");
+    QTest::addColumn<QStringList>("tags");
+    // What the target holds afterwards; with no clear tag, the message the user sees instead.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("message");
+
+    const QStringList one{TagA};
+    QTest::newRow("shortcut, Qt editor") << Trigger::PortalShortcut << false << UsLayout << one << Framed << QString();
+    QTest::newRow("shortcut, zenity") << Trigger::PortalShortcut << true << UsLayout << one << Framed << QString();
+    QTest::newRow("--scan, Qt editor") << Trigger::ScanOption << false << UsLayout << one << Framed << QString();
+    QTest::newRow("--scan, zenity") << Trigger::ScanOption << true << UsLayout << one << Framed << QString();
+    QTest::newRow("shortcut, Russian first layout") << Trigger::PortalShortcut << false << RussianLayout << one
+                                                    << Framed << QString();
+    QTest::newRow("shortcut, two tags") << Trigger::PortalShortcut << false << UsLayout << QStringList{TagA, TagB}
+                                        << QString() << TwoTags;
+    QTest::newRow("--scan, two tags") << Trigger::ScanOption << false << UsLayout << QStringList{TagA, TagB}
+                                      << QString() << TwoTags;
+}
+
+void tst_TalvixAppOnKde::scan()
+{
+    QFETCH(Trigger, trigger);
+    QFETCH(bool, gtk);
+    QFETCH(uint, layout);
+    QFETCH(QStringList, tags);
+    QFETCH(QString, expected);
+    QFETCH(QString, message);
+
+    SimulatorProcess& simulator = m_program->simulator();
+    for (const QString& tag : tags) {
+        if (tag != TagA)
+            QVERIFY(simulator.command(QStringLiteral("tag add ") + tag));
+    }
+    const auto removeTags = qScopeGuard([&] {
+        for (const QString& tag : tags) {
+            if (tag != TagA)
+                simulator.command(QStringLiteral("tag remove ") + tag);
+        }
+    });
+    QVERIFY(m_kwin.setLayout(layout));
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    KwinEntryTarget entry;
+    if (gtk) {
+        QVERIFY2(entry.start(m_kwin, title), "zenity has the focus");
+    } else {
+        QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+        QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    }
+
+    // The user's key before the scan shows which layout is active.
+    KwinUserKeyboard user(m_kwin.socketPath());
+    QVERIFY(user.isValid());
+    QVERIFY(user.pressA());
+    const QString before = layout == RussianLayout ? QStringLiteral("ф") : QStringLiteral("a");
+    if (!gtk)
+        QCOMPARE(editor.waitForText(before), before);
+
+    const int notifiedBefore = message.isEmpty() ? 0 : notifications(message);
+    const int tracedBefore = message.isEmpty() ? 0 : int(m_program->output().count(message));
+    if (trigger == Trigger::PortalShortcut) {
+        QVERIFY(m_kwin.invokeShortcut(PortalGlobalShortcut::sessionToken, PortalGlobalShortcut::shortcutId));
+    } else {
+        const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
+        // Exit 0 once the ID is handed out; 1 with the reason otherwise.
+        QCOMPARE(run.exitCode, message.isEmpty() ? 0 : 1);
+        QVERIFY2(run.error.contains(message), qPrintable(run.error));
+    }
+
+    if (gtk) {
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput(WaitMs)), before + expected);
+    } else if (message.isEmpty()) {
+        QCOMPARE(editor.waitForText(before + expected, WaitMs), before + expected);
+    } else {
+        // The message reaches the user through the notification service; nothing is pasted.
+        QVERIFY2(waitUntil([&] { return notifications(message) > notifiedBefore; }, WaitMs),
+                 "the notification service received the message");
+        QVERIFY2(m_program->output().count(message) > tracedBefore, "the message is in the trace");
+        QCOMPARE(editor.text(), before);
+    }
+}
+
+void tst_TalvixAppOnKde::keysHeldThroughScan_data()
+{
+    // The keys of the hot-key the user still holds when the ID is pasted, besides Meta.
+    QTest::addColumn<QList<quint32>>("held");
+
+    QTest::newRow("Meta") << QList<quint32>{};
+    QTest::newRow("Meta and I") << QList<quint32>{KEY_I};
+}
+
+void tst_TalvixAppOnKde::keysHeldThroughScan()
+{
+    QFETCH(QList<quint32>, held);
+
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+
+    // The user's Meta+I, through kwin's shortcut handling as from the keyboard; kwin has one
+    // keyboard state for all devices, so the user's keys held are held for the program's too.
+    const auto ended = [this, published = m_program->output().count(QStringLiteral("Trying to publish string"))] {
+        const QString output = m_program->output();
+        const qsizetype at = output.lastIndexOf(QStringLiteral("Trying to publish string"));
+        return output.count(QStringLiteral("Trying to publish string")) > published
+            && (output.indexOf(QStringLiteral("Success"), at) > 0
+                || output.indexOf(QStringLiteral("Could not publish string"), at) > 0);
+    };
+    KwinUserKeyboard user(m_kwin.socketPath());
+    QVERIFY(user.isValid());
+    QVERIFY(user.key(KEY_LEFTMETA, true));
+    QVERIFY(user.key(KEY_I, true));
+    if (!held.contains(KEY_I))
+        QVERIFY(user.key(KEY_I, false));
+    const bool publishEnded = waitUntil(ended, WaitMs);
+    if (held.contains(KEY_I))
+        QVERIFY(user.key(KEY_I, false));
+    QVERIFY(user.key(KEY_LEFTMETA, false));
+    QVERIFY2(publishEnded, "the scan ran and its ID was handed out");
+    QCOMPARE(editor.waitForText(Framed), Framed);
+
+    // The keys are the user's again: a Meta of theirs pressed and released, then a letter.
+    QVERIFY(user.tap(KEY_LEFTMETA));
+    QVERIFY(user.pressA());
+    QCOMPARE(editor.waitForText(Framed + QLatin1Char('a')), Framed + QLatin1Char('a'));
+}
+
+int main(int argc, char* argv[])
+{
+    // The test's own windows are none.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    tst_TalvixAppOnKde test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_TalvixAppOnKde.moc"
