@@ -140,8 +140,10 @@ StatusWindow* TalvixHelper::statusWindow() const
 
 ConfigDialog* TalvixHelper::settingsDialog()
 {
-    if (configDialog)
+    if (configDialog) {
+        updateDesktopHint();
         return configDialog;
+    }
     configDialog = new ConfigDialog(&settings, window);
     centerWidget(configDialog);
     connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
@@ -150,11 +152,20 @@ ConfigDialog* TalvixHelper::settingsDialog()
         configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
     configDialog->setKeySequenceCheck(
         [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
-    if (platform->backendName() == QLatin1String("wlroots")) {
+    updateDesktopHint();
+    return configDialog;
+}
+
+void TalvixHelper::updateDesktopHint()
+{
+    const QKeyCombination combination = KeyCombinationTrigger::firstCombination(settings.keySequence)[0];
+    const QString bindingLine = platform->scanBindingLine(combination.key(), combination.keyboardModifiers());
+    if (!bindingLine.isEmpty()) {
+        // The line for the hot-key saved now, so that it can be copied as it stands.
         configDialog->setDesktopHint(
             tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
-               "talvixapp --scan, on sway with the line\nbindsym --to-code $mod+i exec talvixapp --scan\nin "
-               "~/.config/sway/config."));
+               "talvixapp --scan, on sway with the line\n%1\nin ~/.config/sway/config.")
+                .arg(bindingLine));
     } else if (platform->backendName() == QLatin1String("kde")) {
         configDialog->setDesktopHint(
             tr("On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is "
@@ -168,7 +179,6 @@ ConfigDialog* TalvixHelper::settingsDialog()
     } else {
         configDialog->setDesktopHint(platformNotice);
     }
-    return configDialog;
 }
 
 void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)

@@ -115,6 +115,8 @@ private:
     // The desktop backend forced in the settings file, if any.
     static QString forcedPlatformBackend();
     QString hotKeyText() const;
+    // The settings dialog's word on who owns the keys here, for the hot-key saved now.
+    void updateDesktopHint();
     void dumpSettings();
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon is set: from the connection and the hot-key.

@@ -59,6 +59,15 @@ public:
     // XSETTINGS of X11 desktops); none where this backend knows of no such switch.
     virtual std::optional<bool> eventSoundsEnabled() const { return std::nullopt; }
 
+    // Where the compositor owns every key and reads its bindings from a file of the user's: the line
+    // that binds the combination to `talvixapp --scan` there; empty elsewhere.
+    virtual QString scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const
+    {
+        Q_UNUSED(qtKey);
+        Q_UNUSED(modifiers);
+        return QString();
+    }
+
 signals:
     // A grabbed combination was pressed, once per press (not again while it auto-repeats), with the
     // key and modifiers it was grabbed with. Emitted directly from the native event filter.

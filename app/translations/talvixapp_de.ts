@@ -434,10 +434,10 @@ Es kann nicht nach Tags gesucht werden.</translation>
     </message>
     <message>
         <source>On this desktop the compositor owns every key: bind the hot-key there to the command talvixapp --scan, on sway with the line
-bindsym --to-code $mod+i exec talvixapp --scan
+%1
 in ~/.config/sway/config.</source>
         <translation>Auf diesem Desktop gehören alle Tasten dem Compositor: Legen Sie das Tastenkürzel dort auf den Befehl talvixapp --scan, bei sway mit der Zeile
-bindsym --to-code $mod+i exec talvixapp --scan
+%1
 in ~/.config/sway/config.</translation>
     </message>
     <message>

@@ -1298,21 +1298,27 @@ void tst_TalvixHelper::soundBesideProgram()
 void tst_TalvixHelper::desktopHintInSettings_data()
 {
     QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("binding");
     QTest::addColumn<QString>("hint");
 
-    QTest::newRow("X11: the program takes the hot-key") << "x11" << "";
-    // The settings dialog's hot-key does nothing there unless the compositor binds it.
-    QTest::newRow("wlroots: the compositor owns the keys") << "wlroots" << "bindsym --to-code $mod+i exec talvixapp --scan";
-    QTest::newRow("GNOME: a custom shortcut") << "gnome" << "custom shortcut running the command talvixapp --scan";
-    QTest::newRow("KDE: Plasma keeps the shortcut") << "kde" << "System Settings, Shortcuts, talvixapp";
+    QTest::newRow("X11: the program takes the hot-key") << "x11" << "" << "";
+    // The settings dialog's hot-key does nothing there unless the compositor binds it: the line for
+    // the saved hot-key (Ctrl+Alt+K here), not for the default one.
+    QTest::newRow("wlroots: the compositor owns the keys")
+        << "wlroots" << "bindsym --to-code %1 exec talvixapp --scan" << "bindsym --to-code Ctrl+Alt+K exec talvixapp --scan";
+    QTest::newRow("GNOME: a custom shortcut") << "gnome" << "" << "custom shortcut running the command talvixapp --scan";
+    QTest::newRow("KDE: Plasma keeps the shortcut") << "kde" << "" << "System Settings, Shortcuts, talvixapp";
 }
 
 void tst_TalvixHelper::desktopHintInSettings()
 {
     QFETCH(QString, backend);
+    QFETCH(QString, binding);
     QFETCH(QString, hint);
 
     platform->setBackendName(backend);
+    platform->setScanBinding(binding);
+    writeIni(QStringLiteral("[Trigger]\nKeySequence=Ctrl+Alt+K\n"));
     startConnected();
     auto* dialog = helper->settingsDialog();
     QVERIFY(dialog);

@@ -51,6 +51,10 @@ public:
     bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
 
     PlatformResult waitForModifiersReleased(int timeoutMs) override;
+    QString scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const override
+    {
+        return canGrabKey(qtKey) ? swayBinding(qtKey, modifiers) : QString();
+    }
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;

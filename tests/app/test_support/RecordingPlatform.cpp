@@ -46,6 +46,13 @@ QString RecordingPlatform::backendName() const
     return m_backendName;
 }
 
+QString RecordingPlatform::scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const
+{
+    if (m_scanBinding.isEmpty())
+        return QString();
+    return m_scanBinding.arg(QKeySequence(QKeyCombination(modifiers, Qt::Key(qtKey))).toString(QKeySequence::PortableText));
+}
+
 bool RecordingPlatform::isAvailable() const
 {
     return m_available;
