@@ -284,7 +284,8 @@ private:
             *active = reply.arguments().first().value<QDBusVariant>().variant().toBool();
             return true;
         };
-        const QDeadlineTimer deadline(30000);
+        // Slow under load: software rendering.
+        const QDeadlineTimer deadline(90000);
         bool active = false;
         while (!active) {
             if (!overview(&active) || deadline.hasExpired())
