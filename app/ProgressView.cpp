@@ -2,6 +2,7 @@
 
 #include "platform/PlatformInterface.h"
 #include "centerWidget.h"
+#include "windowControl.h"
 
 #include <QDeadlineTimer>
 #include <QProgressBar>
@@ -20,7 +21,7 @@ ProgressView::ProgressView(PlatformInterface* platform, QObject* parent)
     bar->setFormat(tr("TalvixApp - Searching for tag"));
     bar->setWindowTitle(tr("Zelmont - TalvixApp"));
     bar->setFixedSize(500, 30);
-    bar->setWindowOpacity(0.8);
+    setWindowOpacityWhereSupported(bar, 0.8);
     // Shown without being activated: on X11 nothing makes a window manager hand the focus back
     // to the user's window once the bar is gone, and the paste would land nowhere.
     bar->setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
@@ -39,7 +40,7 @@ void ProgressView::start()
 {
     bar->setValue(0);
     bar->show();
-    bar->raise();
+    raiseWhereSupported(bar);
     timer->setInterval(10);
     running = true;
     timer->start();

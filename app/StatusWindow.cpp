@@ -2,6 +2,7 @@
 
 #include "QzelSleeper.h"
 #include "SvgIconEngine.h"
+#include "windowControl.h"
 #include "ui_TalvixHelper.h"
 
 #include <QPointer>
@@ -18,7 +19,7 @@ StatusWindow::StatusWindow(QWidget* parent)
     // that a hot-key right after it still pastes there.
     setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowOpacity(1.0);
+    setWindowOpacityWhereSupported(this, 1.0);
 
     hideTimer->setSingleShot(true);
     hideTimer->setInterval(HideDelayMs);
@@ -48,7 +49,7 @@ void StatusWindow::hideSlowly()
     // Events run between the steps: a quit or a hot-key may hide or even destroy the window.
     const QPointer<StatusWindow> alive(this);
     for (int step = 100; step >= 0; --step) {
-        setWindowOpacity(step / 100.0);
+        setWindowOpacityWhereSupported(this, step / 100.0);
         QzelSleeper::MSleepAlive(10);
         if (!alive)
             return;
@@ -56,7 +57,7 @@ void StatusWindow::hideSlowly()
             break;
     }
     QWidget::hide();
-    setWindowOpacity(1.0);
+    setWindowOpacityWhereSupported(this, 1.0);
     fading = false;
 }
 
@@ -64,7 +65,7 @@ void StatusWindow::hideFast()
 {
     hideTimer->stop();
     QWidget::hide();
-    setWindowOpacity(1.0);
+    setWindowOpacityWhereSupported(this, 1.0);
 }
 
 void StatusWindow::mousePressEvent(QMouseEvent* event)

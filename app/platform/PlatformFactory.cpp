@@ -86,6 +86,18 @@ QString unservedNotice(const QString& desktop)
 }
 } // namespace
 
+QStringList PlatformFactory::builtBackends()
+{
+    QStringList backends;
+#ifdef TALVIX_PLATFORM_X11
+    backends << QStringLiteral("x11");
+#endif
+#ifdef TALVIX_PLATFORM_WAYLAND
+    backends << QStringLiteral("wlroots") << QStringLiteral("gnome") << QStringLiteral("kde");
+#endif
+    return backends;
+}
+
 PlatformFactory::Result PlatformFactory::prepareDesktop()
 {
 #ifdef TALVIX_PLATFORM_X11

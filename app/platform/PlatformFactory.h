@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class PlatformInterface;
 
@@ -42,6 +43,9 @@ public:
         // For the user and the trace when the desktop is not served as it should be; else empty.
         QString notice;
     };
+
+    // The backends this build contains, by the names the trace and the settings file use.
+    static QStringList builtBackends();
 
     // Before the QApplication exists: finds a desktop a backend of this build can serve and makes
     // Qt's windows use it: X11 where there is an X server (on a Wayland session its XWayland, where

@@ -76,6 +76,8 @@ void tst_PlatformFactory::choosePlatform()
     QFETCH(bool, gnomeService);
     QFETCH(QString, backend);
     QFETCH(QString, noticeStart);
+    if (!PlatformFactory::builtBackends().contains(backend))
+        QSKIP("A backend this build leaves out");
 
     const PlatformFactory::Choice choice =
         PlatformFactory::choose({forced, sessionType, desktop, waylandDisplay, globals, gnomeService});

@@ -127,6 +127,11 @@ void tst_TalvixAppOnSway::cleanupTestCase()
     }
     m_simulator.reset();
     m_sway.stop();
+    // Wayland windows have no opacity and no stacking of the program's own: the fades and the
+    // progress bar must not leave a warning per step in the user's journal.
+    const QString output = programOutput();
+    for (const char* warning : {"window opacity", "support raise"})
+        QVERIFY2(!output.contains(QLatin1String(warning)), qPrintable(output));
 }
 
 void tst_TalvixAppOnSway::cleanup()
