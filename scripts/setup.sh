@@ -27,6 +27,9 @@ packages=(
     # The Wayland backends and their tests: a headless sway and mutter, Qt's Wayland plugin.
     libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
     sway mutter qt6-wayland dbus-daemon
+    # GNOME's shell headless with what runs a custom shortcut (the settings daemon's media keys, the
+    # settings database they share) and its notification service.
+    gnome-shell gnome-settings-daemon dconf-service dconf-gsettings-backend gjs
     # KDE Plasma: kwin's fake-input protocol to build against, and a headless kwin with its
     # application database tool and the global-shortcuts portal (Qt 5's Wayland plugin for KDE's
     # portal) for the tests.

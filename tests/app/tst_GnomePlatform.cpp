@@ -1,8 +1,12 @@
 // The GNOME backend against a real mutter, headless, on a session bus of the test's own, with the
-// test editor as a native Wayland client in its own process.
+// test editor as a native Wayland client in its own process; for a keyboard layout, against a
+// headless gnome-shell, whose settings hold the layouts.
 
+#include "GnomeShellDesktop.h"
 #include "KeyboardPublisher.h"
 #include "MutterDesktop.h"
+#include "PrivateSessionBus.h"
+#include "RemoteDesktopKeyboard.h"
 #include "SwayDesktop.h"
 #include "platform/wayland/GnomePlatform.h"
 
@@ -21,6 +25,7 @@ private slots:
     void enterClosesGtkDialog();
     void failures();
     void noService();
+    void pasteUnderRussianFirstLayout();
 
 private:
     // Starts the editor and waits until its window has the keyboard: a probe key typed until it
@@ -29,6 +34,9 @@ private:
 
     MutterCompositor m_mutter;
     GnomePlatform* m_platform = nullptr;
+    // Layouts are the shell's: a whole GNOME shell for the case that needs one.
+    PrivateSessionBus m_shellBus;
+    GnomeShellDesktop m_shell;
 };
 
 void tst_GnomePlatform::initTestCase()
@@ -43,6 +51,7 @@ void tst_GnomePlatform::cleanupTestCase()
 {
     delete m_platform;
     m_mutter.stop();
+    m_shell.stop();
 }
 
 QString tst_GnomePlatform::startEditor(WaylandEditorTarget& editor, const QString& title)
@@ -147,6 +156,34 @@ void tst_GnomePlatform::noService()
     QDBusConnection::disconnectFromBus(QStringLiteral("empty-bus"));
     daemon.terminate();
     daemon.waitForFinished();
+}
+
+void tst_GnomePlatform::pasteUnderRussianFirstLayout()
+{
+    QVERIFY2(m_shellBus.start(), "dbus-daemon starts");
+    m_shell.setSessionBus(m_shellBus.address());
+    m_shell.addSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
+                       QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]"));
+    QVERIFY2(m_shell.start(), "gnome-shell starts headless");
+    GnomePlatform platform(m_shell.bus());
+    QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
+
+    WaylandEditorTarget editor;
+    QVERIFY(editor.start(m_shell.clientEnvironment(), QStringLiteral("Russian")));
+    QVERIFY2(m_shell.waitForFocus(QStringLiteral("Russian")), "the editor has the keyboard");
+    // The user's key shows the layout is in force; a new virtual keyboard loses its first key.
+    RemoteDesktopKeyboard keyboard(m_shell.bus());
+    QVERIFY(keyboard.isValid());
+    QVERIFY(keyboard.tap(RemoteDesktopKeyboard::KeyLeftShift));
+    QVERIFY(keyboard.tap(RemoteDesktopKeyboard::KeyI));
+    const QString before = QStringLiteral("ш");
+    QCOMPARE(editor.waitForText(before), before);
+
+    // Ctrl+V as key codes is still Ctrl+V to the editor, and the text has its Latin letters.
+    const QString text = QStringLiteral("ID:E2-80-11;\n");
+    const PlatformResult result = platform.pasteText(text, 5000);
+    QVERIFY2(result.isOk(), qPrintable(result.reason));
+    QCOMPARE(editor.waitForText(before + text), before + text);
 }
 
 int main(int argc, char* argv[])

@@ -1,0 +1,329 @@
+#ifndef GNOMESHELLDESKTOP_H
+#define GNOMESHELLDESKTOP_H
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+// GNOME's shell of the test's own, headless, with what a GNOME session has around it: its own
+// runtime folder (mode 0700); a system bus of its own, named to the shell by DBUS_SYSTEM_BUS_ADDRESS,
+// so neither root nor a mount namespace is needed (the shell refuses to start without one; logind,
+// accounts and the like it does without); a real settings database (dconf), so that the shell and
+// the settings daemon's media keys plugin, which runs the commands of custom shortcuts, see the same
+// settings; and the shell's notification service. The shell ends its start in the overview, where
+// keys go to its search: start() leaves it for the desktop.
+class GnomeShellDesktop
+{
+public:
+    GnomeShellDesktop() = default;
+    GnomeShellDesktop(const GnomeShellDesktop&) = delete;
+    GnomeShellDesktop& operator=(const GnomeShellDesktop&) = delete;
+    ~GnomeShellDesktop() { stop(); }
+
+    // The session bus the shell and everything it starts use; the test's own services on it are
+    // then reached by the programs a shortcut starts. Given before start().
+    void setSessionBus(const QString& address) { m_sessionAddress = address; }
+
+    // Settings written before the shell starts, as `gsettings set SCHEMA KEY VALUE` takes them.
+    void addSetting(const QString& schema, const QString& key, const QString& value)
+    {
+        m_settings.push_back({schema, key, value});
+    }
+
+    // The system bus and the settings database with the settings added so far, for settings the
+    // desktop is to find at its start (written with clientEnvironment()). start() does this too.
+    bool startSettings()
+    {
+        if (m_settingsStarted)
+            return true;
+        if (!m_dir.isValid() || m_sessionAddress.isEmpty())
+            return false;
+        m_runtime = m_dir.filePath(QStringLiteral("runtime"));
+        if (!QDir().mkpath(m_runtime) || !QDir().mkpath(m_dir.filePath(QStringLiteral("config")))
+            || !QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        if (!startSystemBus())
+            return false;
+
+        // The settings database's writer; the readers read its file directly.
+        QDBusConnection connection = bus();
+        if (!startProcess(QStringLiteral("/usr/libexec/dconf-service"), {})
+            || !waitForName(connection, QStringLiteral("ca.desrt.dconf")))
+            return false;
+        // Quiet: no screen lock or blanking while the test waits.
+        addSetting(QStringLiteral("org.gnome.desktop.session"), QStringLiteral("idle-delay"), QStringLiteral("uint32 0"));
+        addSetting(QStringLiteral("org.gnome.desktop.screensaver"), QStringLiteral("lock-enabled"), QStringLiteral("false"));
+        for (const Setting& setting : m_settings) {
+            if (!gsettings({QStringLiteral("set"), setting.schema, setting.key, setting.value}))
+                return false;
+        }
+        m_settingsStarted = true;
+        return true;
+    }
+
+    bool start()
+    {
+        if (!startSettings())
+            return false;
+        QDBusConnection connection = bus();
+        QProcess* shell = startProcess(QStringLiteral("gnome-shell"),
+                                      {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--no-x11"),
+                                       QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")});
+        if (!shell)
+            return false;
+        const QDeadlineTimer deadline(60000);
+        while (!QFile::exists(socketPath())
+               || !connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.RemoteDesktop"))
+               || !connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))) {
+            if (deadline.hasExpired() || shell->state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
+        if (!leaveOverview(connection))
+            return false;
+        // Notifications reach the shell through a service of its own, which a session starts on
+        // the shell's call; this bus starts nothing.
+        if (!startProcess(QStringLiteral("gjs"), {QStringLiteral("/usr/share/gnome-shell/org.gnome.Shell.Notifications")})
+            || !waitForName(connection, QStringLiteral("org.freedesktop.Notifications")))
+            return false;
+        return startProcess(QStringLiteral("/usr/libexec/gsd-media-keys"), {})
+            && waitForName(connection, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"));
+    }
+
+    void stop()
+    {
+        QDBusConnection::disconnectFromBus(connectionName());
+        // The settings daemon and the shell before the database and the system bus they use.
+        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+            QProcess& process = **it;
+            if (process.state() == QProcess::NotRunning)
+                continue;
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+        m_processes.clear();
+    }
+
+    // The shell's socket as an absolute path, for a program with a runtime folder of its own.
+    QString socketPath() const { return QDir(m_runtime).filePath(QStringLiteral("wayland-0")); }
+
+    // The session bus, for the test's own calls to the shell.
+    QDBusConnection bus() const
+    {
+        return QDBusConnection::connectToBus(m_sessionAddress, connectionName());
+    }
+
+    // For programs that are to appear on this desktop as native Wayland clients and to share its
+    // settings.
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GSETTINGS_BACKEND", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionAddress);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemAddress);
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        return environment;
+    }
+
+    // The window titles the shell lists, and which one has the keyboard focus (empty when none has).
+    QStringList windowTitles(QString* focused = nullptr) const
+    {
+        QDBusConnection connection = bus();
+        // The shell lists windows only for the desktop portal's backends; the test stands in for one.
+        if (!connection.interface()->isServiceRegistered(IntrospectAllowedName))
+            connection.registerService(IntrospectAllowedName);
+        const QDBusMessage reply = connection.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Shell.Introspect"), QStringLiteral("/org/gnome/Shell/Introspect"),
+            QStringLiteral("org.gnome.Shell.Introspect"), QStringLiteral("GetWindows")));
+        QStringList titles;
+        if (focused)
+            focused->clear();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return titles;
+        const QDBusArgument windows = reply.arguments().first().value<QDBusArgument>();
+        windows.beginMap();
+        while (!windows.atEnd()) {
+            quint64 id = 0;
+            QVariantMap properties;
+            windows.beginMapEntry();
+            windows >> id >> properties;
+            windows.endMapEntry();
+            const QString title = properties.value(QStringLiteral("title")).toString();
+            titles << title;
+            if (focused && properties.value(QStringLiteral("has-focus")).toBool())
+                *focused = title;
+        }
+        windows.endMap();
+        return titles;
+    }
+
+    // Waits until the window with this title has the keyboard focus.
+    bool waitForFocus(const QString& title, int timeoutMs = 20000) const
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        QString focused;
+        for (windowTitles(&focused); focused != title; windowTitles(&focused)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    bool gsettings(const QStringList& arguments, QByteArray* out = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(clientEnvironment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("gsettings"), arguments);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        if (out)
+            *out = process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+private:
+    struct Setting
+    {
+        QString schema;
+        QString key;
+        QString value;
+    };
+    inline static const QString IntrospectAllowedName = QStringLiteral("org.freedesktop.impl.portal.desktop.gtk");
+
+    // One per desktop: Qt hands out the connection of a name it already has.
+    QString connectionName() const { return QStringLiteral("talvix-gnome-shell-") + m_dir.path(); }
+
+    // Null when it did not start; stopped with the desktop.
+    QProcess* startProcess(const QString& program, const QStringList& arguments, bool readOutput = false)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = clientEnvironment();
+        // What runs before the shell finds no socket yet; the shell is to make its own.
+        if (!QFile::exists(socketPath()) || program == QLatin1String("gnome-shell"))
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!readOutput)
+            process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(program, arguments);
+        if (!process->waitForStarted(10000))
+            return nullptr;
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    bool startSystemBus()
+    {
+        QFile config(m_dir.filePath(QStringLiteral("system.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("<busconfig>\n"
+                                    "  <type>system</type>\n"
+                                    "  <listen>unix:dir=%1</listen>\n"
+                                    "  <auth>EXTERNAL</auth>\n"
+                                    "  <policy context=\"default\">\n"
+                                    "    <allow send_destination=\"*\"/>\n"
+                                    "    <allow receive_sender=\"*\"/>\n"
+                                    "    <allow own=\"*\"/>\n"
+                                    "  </policy>\n"
+                                    "</busconfig>\n")
+                         .arg(m_dir.path())
+                         .toUtf8());
+        config.close();
+        QProcess* daemon = startProcess(QStringLiteral("dbus-daemon"),
+                                        {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                         QStringLiteral("--print-address=1")},
+                                        true);
+        if (!daemon)
+            return false;
+        while (!daemon->canReadLine()) {
+            if (!daemon->waitForReadyRead(10000))
+                return false;
+        }
+        m_systemAddress = QString::fromUtf8(daemon->readLine().trimmed());
+        return !m_systemAddress.isEmpty();
+    }
+
+    // The shell ends its start-up in the overview, whose search would take the keys meant for
+    // windows: wait for it, then leave it.
+    static bool leaveOverview(QDBusConnection& connection)
+    {
+        const auto overview = [&](bool* active) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
+            const QDBusMessage reply = connection.call(get);
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                return false;
+            *active = reply.arguments().first().value<QDBusVariant>().variant().toBool();
+            return true;
+        };
+        // Slow under load: software rendering.
+        const QDeadlineTimer deadline(90000);
+        bool active = false;
+        while (!active) {
+            if (!overview(&active) || deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        while (active) {
+            QDBusMessage set = QDBusMessage::createMethodCall(
+                QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+            set << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
+                << QVariant::fromValue(QDBusVariant(false));
+            connection.call(set);
+            QThread::msleep(200);
+            if (!overview(&active) || deadline.hasExpired())
+                return false;
+        }
+        return true;
+    }
+
+    static bool waitForName(QDBusConnection& connection, const QString& name)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!connection.interface()->isServiceRegistered(name)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_runtime;
+    QString m_sessionAddress;
+    QString m_systemAddress;
+    std::vector<Setting> m_settings;
+    bool m_settingsStarted = false;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+#endif // GNOMESHELLDESKTOP_H

@@ -1,0 +1,254 @@
+// TalvixApp on GNOME as a user meets it: the real program on a headless GNOME shell whose settings
+// hold the custom shortcut the program writes for Meta+I (`talvixapp --scan`, run by the settings
+// daemon's media keys plugin), the reader simulator as a virtual USB serial port, the user's keyboard
+// a remote desktop session of the test's own, and native Wayland targets in their own processes.
+// One shell, bus and program serve every case.
+#include "GnomeShellDesktop.h"
+#include "GnomeShortcut.h"
+#include "NotificationMonitor.h"
+#include "PrivateSessionBus.h"
+#include "RemoteDesktopKeyboard.h"
+#include "SimulatorProcess.h"
+#include "SwayDesktop.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 30000;
+const QString TagA = QStringLiteral("300833B2DDD9014000000001");
+const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
+const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
+// Enter after the text closes zenity's dialog, which then prints its line.
+const QString Framed = QStringLiteral("ID:") + TagAText + QStringLiteral(";\n");
+const QString English = QStringLiteral("[('xkb', 'us')]");
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_TalvixAppOnGnome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void scanFromGnomeShortcut_data();
+    void scanFromGnomeShortcut();
+
+private:
+    QString programOutput();
+    // Gives the user's keyboard these layouts, first one active.
+    bool setLayouts(const QString& sources);
+
+    PrivateSessionBus m_bus;
+    GnomeShellDesktop m_shell;
+    NotificationMonitor m_notifications;
+    std::unique_ptr<RemoteDesktopKeyboard> m_keyboard;
+    std::unique_ptr<SimulatorProcess> m_simulator;
+    QProcess m_program;
+    QString m_output;
+};
+
+void tst_TalvixAppOnGnome::initTestCase()
+{
+    QVERIFY2(m_bus.start(), "dbus-daemon starts");
+    QVERIFY2(m_notifications.start(m_bus.address()), "dbus-monitor watches the bus");
+    m_shell.setSessionBus(m_bus.address());
+    m_shell.addSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"), English);
+    QVERIFY2(m_shell.startSettings(), "the settings database starts");
+
+    // Everything started from here on belongs to this GNOME session, the test's own settings too.
+    const QProcessEnvironment client = m_shell.clientEnvironment();
+    for (const QString& name : client.keys())
+        qputenv(name.toLocal8Bit(), client.value(name).toLocal8Bit());
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("GSETTINGS_BACKEND");
+
+    // The shortcut as the settings dialog adds it, with the path of the program under test; the
+    // settings daemon finds it at its start, as after a login.
+    GnomeShortcut shortcut(GnomeShortcut::scanCommand(QStringLiteral(TALVIX_PROGRAM)));
+    const GnomeShortcut::Result added = shortcut.add(QKeySequence(Qt::MetaModifier | Qt::Key_I));
+    QVERIFY2(added.ok, qPrintable(added.reason));
+    QCOMPARE(shortcut.installedAccelerator(), QStringLiteral("<Super>i"));
+
+    QVERIFY2(m_shell.start(), "gnome-shell starts headless with the settings daemon's media keys");
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+
+    m_keyboard = std::make_unique<RemoteDesktopKeyboard>(m_shell.bus());
+    QVERIFY2(m_keyboard->isValid(), "mutter gives the test a remote desktop session");
+    // The first key of a new virtual keyboard gets lost.
+    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyLeftShift));
+
+    // Prefix, suffix and a line break after.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmont"), QStringLiteral("TalvixApp"));
+    settings.setValue(QStringLiteral("Output/PrependText"), QStringLiteral("ID:"));
+    settings.setValue(QStringLiteral("Output/AppendText"), QStringLiteral(";"));
+    settings.setValue(QStringLiteral("Output/AppendNewLine"), true);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+
+    m_simulator = std::make_unique<SimulatorProcess>(QProcessEnvironment::systemEnvironment());
+    QVERIFY2(m_simulator->start({QStringLiteral("--pty"), QStringLiteral("--interval"), QStringLiteral("20"),
+                                 QStringLiteral("--tag"), TagA}),
+             qPrintable(m_simulator->error()));
+
+    QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
+    program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_program.setProcessEnvironment(program);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(QStringLiteral(TALVIX_PROGRAM), {});
+    QVERIFY(m_program.waitForStarted(WaitMs));
+    // Setting the attenuation is the last step of connecting to the reader.
+    QVERIFY2(waitUntil(
+                 [this] {
+                     const QStringList frames = m_simulator->receivedFrames();
+                     return std::any_of(frames.cbegin(), frames.cend(), [](const QString& frame) {
+                         return frame.startsWith(QLatin1String("02 81 ")) || frame.startsWith(QLatin1String("03 04 "));
+                     });
+                 },
+                 WaitMs),
+             "the program connects to the simulated reader");
+    QVERIFY2(programOutput().contains(QStringLiteral("Desktop backend: gnome")), qPrintable(programOutput()));
+    // Without a tray the status window shows once at start; a target must not start under it.
+    const QString status = QStringLiteral("TalvixApp");
+    QVERIFY2(waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
+    QVERIFY2(waitUntil([&] { return !m_shell.windowTitles().contains(status); }, WaitMs), "the status window goes");
+}
+
+void tst_TalvixAppOnGnome::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.terminate();
+        if (!m_program.waitForFinished(WaitMs))
+            m_program.kill();
+        m_program.waitForFinished(WaitMs);
+    }
+    m_simulator.reset();
+    m_keyboard.reset();
+    m_shell.stop();
+}
+
+void tst_TalvixAppOnGnome::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "talvixapp wrote:\n" << programOutput();
+}
+
+QString tst_TalvixAppOnGnome::programOutput()
+{
+    m_output += QString::fromLocal8Bit(m_program.readAll());
+    return m_output;
+}
+
+bool tst_TalvixAppOnGnome::setLayouts(const QString& sources)
+{
+    return m_shell.gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
+                              QStringLiteral("sources"), sources})
+        && m_shell.gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
+                              QStringLiteral("mru-sources"), sources});
+}
+
+void tst_TalvixAppOnGnome::scanFromGnomeShortcut_data()
+{
+    QTest::addColumn<bool>("gtk");
+    // The user's layouts, as GNOME's settings hold them, and what the I key types under the first.
+    QTest::addColumn<QString>("layouts");
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<QStringList>("tags");
+    // What the target holds after the scan; with no clear tag, the message the user sees instead.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("message");
+
+    const QString i = QStringLiteral("i");
+    QTest::newRow("Qt editor") << false << English << i << QStringList{TagA} << Framed << QString();
+    QTest::newRow("zenity") << true << English << i << QStringList{TagA} << Framed << QString();
+    QTest::newRow("Russian first layout") << false << QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]")
+                                          << QStringLiteral("ш") << QStringList{TagA} << Framed << QString();
+    QTest::newRow("two tags") << false << English << i << QStringList{TagA, TagB} << QString()
+                              << QStringLiteral("Detected at least two tags. No clear search possible.");
+}
+
+void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
+{
+    QFETCH(bool, gtk);
+    QFETCH(QString, layouts);
+    QFETCH(QString, letter);
+    QFETCH(QStringList, tags);
+    QFETCH(QString, expected);
+    QFETCH(QString, message);
+
+    QVERIFY(setLayouts(layouts));
+    const auto restoreLayouts = qScopeGuard([this] { setLayouts(English); });
+    for (const QString& tag : tags) {
+        if (tag != TagA)
+            QVERIFY(m_simulator->command(QStringLiteral("tag add ") + tag));
+    }
+    const auto removeTags = qScopeGuard([&] {
+        for (const QString& tag : tags) {
+            if (tag != TagA)
+                m_simulator->command(QStringLiteral("tag remove ") + tag);
+        }
+    });
+
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    WaylandEntryTarget entry;
+    QString before;
+    if (gtk) {
+        QVERIFY2(entry.start(m_shell.clientEnvironment(), title), "zenity starts");
+    } else {
+        QVERIFY2(editor.start(m_shell.clientEnvironment(), title), "the editor starts");
+    }
+    QVERIFY2(m_shell.waitForFocus(title), qPrintable(QStringLiteral("%1 has the keyboard").arg(title)));
+    if (!gtk) {
+        // The layout the user types with is the one the desktop's settings name first.
+        QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI));
+        before = editor.waitForText(letter, WaitMs);
+        QCOMPARE(before, letter);
+    }
+
+    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI, {RemoteDesktopKeyboard::KeyLeftMeta}));
+
+    if (gtk) {
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput(WaitMs)), expected);
+    } else if (message.isEmpty()) {
+        QCOMPARE(editor.waitForText(before + expected, WaitMs), before + expected);
+    } else {
+        // The message reaches the user through the shell's notifications; nothing is pasted.
+        QVERIFY2(waitUntil([&] { return m_notifications.accepted().contains(message); }, WaitMs),
+                 "the shell accepted the notification");
+        QVERIFY2(programOutput().contains(message), "the message is in the trace");
+        QCOMPARE(editor.text(), before);
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    // The test's own windows are none.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    tst_TalvixAppOnGnome test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_TalvixAppOnGnome.moc"
