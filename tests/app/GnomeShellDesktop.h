@@ -17,6 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 // GNOME's shell of the test's own, headless, with what a GNOME session has around it: its own
 // runtime folder (mode 0700); a system bus of its own, named to the shell by DBUS_SYSTEM_BUS_ADDRESS,
 // so neither root nor a mount namespace is needed (the shell refuses to start without one; logind,
@@ -106,15 +110,20 @@ public:
     {
         QDBusConnection::disconnectFromBus(connectionName());
         // The settings daemon and the shell before the database and the system bus they use.
+        // Each in a process group of its own, with whatever it started: a shell killed while busy
+        // leaves no child behind holding the test's output open (ctest waits for it to close).
         for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
-            QProcess& process = **it;
-            if (process.state() == QProcess::NotRunning)
+            QProcess& process = *it->process;
+            if (it->group <= 0)
                 continue;
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(10000);
+            if (process.state() != QProcess::NotRunning) {
+                ::kill(-it->group, SIGTERM);
+                if (!process.waitForFinished(10000)) {
+                    process.kill();
+                    process.waitForFinished(10000);
+                }
             }
+            ::kill(-it->group, SIGKILL);
         }
         m_processes.clear();
     }
@@ -228,13 +237,19 @@ private:
             environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            // Gone with the test, also when the test itself is killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         if (!readOutput)
             process->setStandardOutputFile(QProcess::nullDevice());
         process->start(program, arguments);
         if (!process->waitForStarted(10000))
             return nullptr;
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
+        const pid_t group = pid_t(process->processId());
+        m_processes.push_back({std::move(process), group});
+        return m_processes.back().process.get();
     }
 
     bool startSystemBus()
@@ -287,9 +302,12 @@ private:
         // Slow under load: software rendering.
         const QDeadlineTimer deadline(90000);
         bool active = false;
+        // A shell busy drawing in software may let a call time out: asked again until the deadline.
         while (!active) {
-            if (!overview(&active) || deadline.hasExpired())
+            if (deadline.hasExpired())
                 return false;
+            if (!overview(&active))
+                QThread::msleep(200);
             QThread::msleep(50);
         }
         while (active) {
@@ -300,8 +318,9 @@ private:
                 << QVariant::fromValue(QDBusVariant(false));
             connection.call(set);
             QThread::msleep(200);
-            if (!overview(&active) || deadline.hasExpired())
+            if (deadline.hasExpired())
                 return false;
+            overview(&active);
         }
         return true;
     }
@@ -323,7 +342,12 @@ private:
     QString m_systemAddress;
     std::vector<Setting> m_settings;
     bool m_settingsStarted = false;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    struct Started
+    {
+        std::unique_ptr<QProcess> process;
+        pid_t group;
+    };
+    std::vector<Started> m_processes;
 };
 
 #endif // GNOMESHELLDESKTOP_H
