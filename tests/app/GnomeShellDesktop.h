@@ -79,32 +79,41 @@ public:
 
     bool start()
     {
-        if (!startSettings())
+        const auto failed = [this](const char* step) {
+            m_failure = QString::fromLatin1(step);
             return false;
+        };
+        if (!startSettings())
+            return failed("the system bus or the settings database did not start");
         QDBusConnection connection = bus();
         QProcess* shell = startProcess(QStringLiteral("gnome-shell"),
                                       {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--no-x11"),
                                        QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")});
         if (!shell)
-            return false;
+            return failed("gnome-shell did not start");
         const QDeadlineTimer deadline(60000);
         while (!QFile::exists(socketPath())
                || !connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.RemoteDesktop"))
                || !connection.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))) {
             if (deadline.hasExpired() || shell->state() == QProcess::NotRunning)
-                return false;
+                return failed("gnome-shell did not offer its socket and services");
             QThread::msleep(50);
         }
         if (!leaveOverview(connection))
-            return false;
+            return failed("gnome-shell did not leave the overview");
         // Notifications reach the shell through a service of its own, which a session starts on
         // the shell's call; this bus starts nothing.
         if (!startProcess(QStringLiteral("gjs"), {QStringLiteral("/usr/share/gnome-shell/org.gnome.Shell.Notifications")})
             || !waitForName(connection, QStringLiteral("org.freedesktop.Notifications")))
-            return false;
-        return startProcess(QStringLiteral("/usr/libexec/gsd-media-keys"), {})
-            && waitForName(connection, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"));
+            return failed("the shell's notification service did not start");
+        if (!startProcess(QStringLiteral("/usr/libexec/gsd-media-keys"), {})
+            || !waitForName(connection, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys")))
+            return failed("the settings daemon's media keys did not start");
+        return true;
     }
+
+    // Which step of start() failed.
+    QString failure() const { return m_failure; }
 
     void stop()
     {
@@ -293,7 +302,7 @@ private:
                 QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
             get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
-            const QDBusMessage reply = connection.call(get);
+            const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
                 return false;
             *active = reply.arguments().first().value<QDBusVariant>().variant().toBool();
@@ -301,13 +310,16 @@ private:
         };
         // Slow under load: software rendering.
         const QDeadlineTimer deadline(90000);
+        // Left too early, the start-up would open it again; a start under load may be past it
+        // before the first answer, then it is not waited for.
+        const QDeadlineTimer seenBy(30000);
         bool active = false;
+        bool answered = false;
         // A shell busy drawing in software may let a call time out: asked again until the deadline.
-        while (!active) {
+        while (!active && !(answered && seenBy.hasExpired())) {
             if (deadline.hasExpired())
                 return false;
-            if (!overview(&active))
-                QThread::msleep(200);
+            answered = overview(&active) || answered;
             QThread::msleep(50);
         }
         while (active) {
@@ -316,7 +328,7 @@ private:
                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
             set << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
                 << QVariant::fromValue(QDBusVariant(false));
-            connection.call(set);
+            connection.call(set, QDBus::Block, 5000);
             QThread::msleep(200);
             if (deadline.hasExpired())
                 return false;
@@ -342,6 +354,7 @@ private:
     QString m_systemAddress;
     std::vector<Setting> m_settings;
     bool m_settingsStarted = false;
+    QString m_failure;
     struct Started
     {
         std::unique_ptr<QProcess> process;

@@ -164,7 +164,7 @@ void tst_GnomePlatform::pasteUnderRussianFirstLayout()
     m_shell.setSessionBus(m_shellBus.address());
     m_shell.addSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
                        QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]"));
-    QVERIFY2(m_shell.start(), "gnome-shell starts headless");
+    QVERIFY2(m_shell.start(), qPrintable(m_shell.failure()));
     GnomePlatform platform(m_shell.bus());
     QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
 

@@ -91,7 +91,7 @@ void tst_TalvixAppOnGnome::initTestCase()
     QVERIFY2(added.ok, qPrintable(added.reason));
     QCOMPARE(shortcut.installedAccelerator(), QStringLiteral("<Super>i"));
 
-    QVERIFY2(m_shell.start(), "gnome-shell starts headless with the settings daemon's media keys");
+    QVERIFY2(m_shell.start(), qPrintable(m_shell.failure()));
     qputenv("WAYLAND_DISPLAY", "wayland-0");
 
     m_keyboard = std::make_unique<RemoteDesktopKeyboard>(m_shell.bus());
