@@ -7,13 +7,12 @@
 #include "GnomeShortcut.h"
 #include "NotificationMonitor.h"
 #include "PrivateSessionBus.h"
+#include "ProgramWithReader.h"
 #include "RemoteDesktopKeyboard.h"
-#include "SimulatorProcess.h"
 #include "SwayDesktop.h"
 
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -23,10 +22,9 @@ namespace {
 
 constexpr int WaitMs = 30000;
 const QString TagA = QStringLiteral("300833B2DDD9014000000001");
-const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
 const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
 // Enter after the text closes zenity's dialog, which then prints its line.
-const QString Framed = QStringLiteral("ID:") + TagAText + QStringLiteral(";\n");
+const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
 const QString English = QStringLiteral("[('xkb', 'us')]");
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -55,7 +53,6 @@ private slots:
     void scanFromGnomeShortcut();
 
 private:
-    QString programOutput();
     // Gives the user's keyboard these layouts, first one active.
     bool setLayouts(const QString& sources);
 
@@ -63,9 +60,7 @@ private:
     GnomeShellDesktop m_shell;
     NotificationMonitor m_notifications;
     std::unique_ptr<RemoteDesktopKeyboard> m_keyboard;
-    std::unique_ptr<SimulatorProcess> m_simulator;
-    QProcess m_program;
-    QString m_output;
+    std::unique_ptr<ProgramWithReader> m_program;
 };
 
 void tst_TalvixAppOnGnome::initTestCase()
@@ -99,36 +94,11 @@ void tst_TalvixAppOnGnome::initTestCase()
     // The first key of a new virtual keyboard gets lost.
     QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyLeftShift));
 
-    // Prefix, suffix and a line break after.
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmont"), QStringLiteral("TalvixApp"));
-    settings.setValue(QStringLiteral("Output/PrependText"), QStringLiteral("ID:"));
-    settings.setValue(QStringLiteral("Output/AppendText"), QStringLiteral(";"));
-    settings.setValue(QStringLiteral("Output/AppendNewLine"), true);
-    settings.sync();
-    QCOMPARE(settings.status(), QSettings::NoError);
-
-    m_simulator = std::make_unique<SimulatorProcess>(QProcessEnvironment::systemEnvironment());
-    QVERIFY2(m_simulator->start({QStringLiteral("--pty"), QStringLiteral("--interval"), QStringLiteral("20"),
-                                 QStringLiteral("--tag"), TagA}),
-             qPrintable(m_simulator->error()));
-
     QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
     program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    m_program.setProcessEnvironment(program);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(QStringLiteral(TALVIX_PROGRAM), {});
-    QVERIFY(m_program.waitForStarted(WaitMs));
-    // Setting the attenuation is the last step of connecting to the reader.
-    QVERIFY2(waitUntil(
-                 [this] {
-                     const QStringList frames = m_simulator->receivedFrames();
-                     return std::any_of(frames.cbegin(), frames.cend(), [](const QString& frame) {
-                         return frame.startsWith(QLatin1String("02 81 ")) || frame.startsWith(QLatin1String("03 04 "));
-                     });
-                 },
-                 WaitMs),
-             "the program connects to the simulated reader");
-    QVERIFY2(programOutput().contains(QStringLiteral("Desktop backend: gnome")), qPrintable(programOutput()));
+    m_program = std::make_unique<ProgramWithReader>(program);
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: gnome")), qPrintable(m_program->output()));
     // Without a tray the status window shows once at start; a target must not start under it.
     const QString status = QStringLiteral("TalvixApp");
     QVERIFY2(waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
@@ -137,27 +107,23 @@ void tst_TalvixAppOnGnome::initTestCase()
 
 void tst_TalvixAppOnGnome::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.terminate();
-        if (!m_program.waitForFinished(WaitMs))
-            m_program.kill();
-        m_program.waitForFinished(WaitMs);
-    }
-    m_simulator.reset();
+    if (m_program)
+        m_program->stop();
     m_keyboard.reset();
     m_shell.stop();
+    if (!m_program)
+        return;
+    // Wayland windows have no opacity and no stacking of the program's own: the fades and the
+    // progress bar must not leave a warning per step in the user's journal.
+    const QString output = m_program->output();
+    for (const char* warning : {"window opacity", "support raise"})
+        QVERIFY2(!output.contains(QLatin1String(warning)), qPrintable(output));
 }
 
 void tst_TalvixAppOnGnome::cleanup()
 {
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << "talvixapp wrote:\n" << programOutput();
-}
-
-QString tst_TalvixAppOnGnome::programOutput()
-{
-    m_output += QString::fromLocal8Bit(m_program.readAll());
-    return m_output;
+    if (QTest::currentTestFailed() && m_program)
+        qWarning().noquote() << "talvixapp wrote:\n" << m_program->output();
 }
 
 bool tst_TalvixAppOnGnome::setLayouts(const QString& sources)
@@ -201,12 +167,12 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
     const auto restoreLayouts = qScopeGuard([this] { setLayouts(English); });
     for (const QString& tag : tags) {
         if (tag != TagA)
-            QVERIFY(m_simulator->command(QStringLiteral("tag add ") + tag));
+            QVERIFY(m_program->simulator().command(QStringLiteral("tag add ") + tag));
     }
     const auto removeTags = qScopeGuard([&] {
         for (const QString& tag : tags) {
             if (tag != TagA)
-                m_simulator->command(QStringLiteral("tag remove ") + tag);
+                m_program->simulator().command(QStringLiteral("tag remove ") + tag);
         }
     });
 
@@ -237,7 +203,7 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
         // The message reaches the user through the shell's notifications; nothing is pasted.
         QVERIFY2(waitUntil([&] { return m_notifications.accepted().contains(message); }, WaitMs),
                  "the shell accepted the notification");
-        QVERIFY2(programOutput().contains(message), "the message is in the trace");
+        QVERIFY2(m_program->output().contains(message), "the message is in the trace");
         QCOMPARE(editor.text(), before);
     }
 }
