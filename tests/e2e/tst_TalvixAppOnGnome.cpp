@@ -203,7 +203,7 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
         // The message reaches the user through the shell's notifications; nothing is pasted.
         QVERIFY2(waitUntil([&] { return m_notifications.accepted().contains(message); }, WaitMs),
                  "the shell accepted the notification");
-        QVERIFY2(m_program->output().contains(message), "the message is in the trace");
+        QVERIFY2(waitUntil([&] { return m_program->output().contains(message); }, WaitMs), "the message is in the trace");
         QCOMPARE(editor.text(), before);
     }
 }

@@ -116,6 +116,9 @@ void tst_TalvixAppOnKde::cleanup()
 // How many notifications with this text have ended so far.
 int tst_TalvixAppOnKde::notifications(const QString& message)
 {
+    // dunst keeps in its history only what has gone; a slow run (under the sanitizers) saw the
+    // warning still shown after 30 s. Closed as a click would, it is counted at once.
+    m_notifications.closeAll();
     const QList<QVariantMap> history = m_notifications.history();
     return int(std::count_if(history.cbegin(), history.cend(), [&](const QVariantMap& entry) {
         return entry.value(QStringLiteral("body")).toString() == message;
@@ -203,7 +206,8 @@ void tst_TalvixAppOnKde::scan()
         // The message reaches the user through the notification service; nothing is pasted.
         QVERIFY2(waitUntil([&] { return notifications(message) > notifiedBefore; }, WaitMs),
                  "the notification service received the message");
-        QVERIFY2(m_program->output().count(message) > tracedBefore, "the message is in the trace");
+        QVERIFY2(waitUntil([&] { return m_program->output().count(message) > tracedBefore; }, WaitMs),
+                 "the message is in the trace");
         QCOMPARE(editor.text(), before);
     }
 }
