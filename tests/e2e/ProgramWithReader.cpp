@@ -1,28 +1,14 @@
 #include "ProgramWithReader.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "DesktopSession.h"
+
 #include <QDir>
 #include <QSettings>
-#include <QThread>
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 constexpr int WaitMs = 30000;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 } // namespace
 
 ProgramWithReader::ProgramWithReader(const QProcessEnvironment& environment)
@@ -82,7 +68,7 @@ bool ProgramWithReader::start(const QString& tag)
     if (!m_program.waitForStarted(WaitMs))
         return fail(m_program.errorString());
     // Setting the attenuation is the last step of connecting to the reader.
-    const bool connected = waitUntil(
+    const bool connected = DesktopSession::waitUntil(
         [this] {
             const QStringList frames = m_simulator->receivedFrames();
             return std::any_of(frames.cbegin(), frames.cend(), [](const QString& frame) {
@@ -109,7 +95,7 @@ ProgramWithReader::Run ProgramWithReader::run(const QStringList& arguments, int 
         run.error = process.errorString();
         return run;
     }
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+    if (!DesktopSession::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
         process.kill();
         process.waitForFinished(WaitMs);
     } else if (process.exitStatus() == QProcess::NormalExit) {

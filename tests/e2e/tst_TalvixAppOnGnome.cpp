@@ -3,6 +3,7 @@
 // daemon's media keys plugin), the reader simulator as a virtual USB serial port, the user's keyboard
 // a remote desktop session of the test's own, and native Wayland targets in their own processes.
 // One shell, bus and program serve every case.
+#include "DesktopSession.h"
 #include "GnomeShellDesktop.h"
 #include "GnomeShortcut.h"
 #include "NotificationMonitor.h"
@@ -26,18 +27,6 @@ const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
 // Enter after the text closes zenity's dialog, which then prints its line.
 const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
 const QString English = QStringLiteral("[('xkb', 'us')]");
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -101,8 +90,8 @@ void tst_TalvixAppOnGnome::initTestCase()
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: gnome")), qPrintable(m_program->output()));
     // Without a tray the status window shows once at start; a target must not start under it.
     const QString status = QStringLiteral("TalvixApp");
-    QVERIFY2(waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
-    QVERIFY2(waitUntil([&] { return !m_shell.windowTitles().contains(status); }, WaitMs), "the status window goes");
+    QVERIFY2(DesktopSession::waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
+    QVERIFY2(DesktopSession::waitUntil([&] { return !m_shell.windowTitles().contains(status); }, WaitMs), "the status window goes");
 }
 
 void tst_TalvixAppOnGnome::cleanupTestCase()
@@ -201,9 +190,9 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
         QCOMPARE(editor.waitForText(before + expected, WaitMs), before + expected);
     } else {
         // The message reaches the user through the shell's notifications; nothing is pasted.
-        QVERIFY2(waitUntil([&] { return m_notifications.accepted().contains(message); }, WaitMs),
+        QVERIFY2(DesktopSession::waitUntil([&] { return m_notifications.accepted().contains(message); }, WaitMs),
                  "the shell accepted the notification");
-        QVERIFY2(waitUntil([&] { return m_program->output().contains(message); }, WaitMs), "the message is in the trace");
+        QVERIFY2(DesktopSession::waitUntil([&] { return m_program->output().contains(message); }, WaitMs), "the message is in the trace");
         QCOMPARE(editor.text(), before);
     }
 }

@@ -4,6 +4,7 @@
 // portal's global shortcut, as the user's key fires it, or from `talvixapp --scan`. kwin knows two
 // layouts, Russian first and US; each row makes one of them the active one and shows it with a
 // key of the user's before the scan. One kwin, bus and program serve every case.
+#include "DesktopSession.h"
 #include "KwinDesktop.h"
 #include "KwinUserKeyboard.h"
 #include "NotificationService.h"
@@ -30,18 +31,6 @@ const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-
 const QString TwoTags = QStringLiteral("Detected at least two tags. No clear search possible.");
 
 enum class Trigger { PortalShortcut, ScanOption };
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -86,7 +75,7 @@ void tst_TalvixAppOnKde::initTestCase()
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: kde")), qPrintable(m_program->output()));
     // The hot-key as the program asked the portal for it, now a key of kwin's shortcut service.
-    QVERIFY2(waitUntil(
+    QVERIFY2(DesktopSession::waitUntil(
                  [this] {
                      return m_kwin.shortcutKeys(PortalGlobalShortcut::sessionToken, PortalGlobalShortcut::shortcutId)
                          == QList<QKeySequence>{QKeySequence(QStringLiteral("Meta+I"))};
@@ -204,9 +193,9 @@ void tst_TalvixAppOnKde::scan()
         QCOMPARE(editor.waitForText(before + expected, WaitMs), before + expected);
     } else {
         // The message reaches the user through the notification service; nothing is pasted.
-        QVERIFY2(waitUntil([&] { return notifications(message) > notifiedBefore; }, WaitMs),
+        QVERIFY2(DesktopSession::waitUntil([&] { return notifications(message) > notifiedBefore; }, WaitMs),
                  "the notification service received the message");
-        QVERIFY2(waitUntil([&] { return m_program->output().count(message) > tracedBefore; }, WaitMs),
+        QVERIFY2(DesktopSession::waitUntil([&] { return m_program->output().count(message) > tracedBefore; }, WaitMs),
                  "the message is in the trace");
         QCOMPARE(editor.text(), before);
     }
@@ -246,7 +235,7 @@ void tst_TalvixAppOnKde::keysHeldThroughScan()
     QVERIFY(user.key(KEY_I, true));
     if (!held.contains(KEY_I))
         QVERIFY(user.key(KEY_I, false));
-    const bool publishEnded = waitUntil(ended, WaitMs);
+    const bool publishEnded = DesktopSession::waitUntil(ended, WaitMs);
     if (held.contains(KEY_I))
         QVERIFY(user.key(KEY_I, false));
     QVERIFY(user.key(KEY_LEFTMETA, false));

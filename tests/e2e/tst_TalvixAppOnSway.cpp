@@ -3,6 +3,7 @@
 // port, the user's keyboard a virtual one, and native Wayland targets in their own processes. One
 // sway, bus and program serve every case. sway refuses to run as root: run as root, this program
 // drops to an unprivileged user before anything else.
+#include "DesktopSession.h"
 #include "NotificationService.h"
 #include "PrivateSessionBus.h"
 #include "ProgramWithReader.h"
@@ -25,18 +26,6 @@ const QString TagA = QStringLiteral("300833B2DDD9014000000001");
 const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
 // Enter after the text closes zenity's dialog, which then prints its line.
 const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -83,7 +72,7 @@ void tst_TalvixAppOnSway::initTestCase()
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: wlroots")), qPrintable(m_program->output()));
     // Without a tray the status window shows once at start; a target must not start under it.
-    QVERIFY2(waitUntil([this] { return !m_sway.hasWindow(QStringLiteral("TalvixApp")); }, WaitMs),
+    QVERIFY2(DesktopSession::waitUntil([this] { return !m_sway.hasWindow(QStringLiteral("TalvixApp")); }, WaitMs),
              "the status window goes");
 }
 
@@ -168,7 +157,7 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
                 return entry.value(QStringLiteral("body")).toString() == message;
             });
         };
-        QVERIFY2(waitUntil(shown, WaitMs), "the notification service received the message");
+        QVERIFY2(DesktopSession::waitUntil(shown, WaitMs), "the notification service received the message");
         QVERIFY2(m_program->output().contains(message), "the message is in the trace");
         QCOMPARE(editor.text(), QString());
     }
