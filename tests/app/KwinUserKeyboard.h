@@ -1,11 +1,13 @@
 #ifndef KWINUSERKEYBOARD_H
 #define KWINUSERKEYBOARD_H
 
+#include "KwinDesktop.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "fake-input-client-protocol.h"
 
 #include <QString>
+#include <QtTest>
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -52,5 +54,26 @@ private:
     WaylandConnection m_connection;
     org_kde_kwin_fake_input* m_input = nullptr;
 };
+
+// A target of the test's own (zenity when gtk, else the Qt editor), named after the data row, with
+// the keyboard under kwin's layout number `layout`; then the user presses A, which types `letter`
+// there: proof of the layout active, and the text before the scan's. Fails the test on the way.
+inline void startTargetAndPressA(KwinCompositor& kwin, uint layout, bool gtk, const QString& letter,
+                                 WaylandEditorTarget& editor, KwinEntryTarget& entry)
+{
+    QVERIFY(kwin.setLayout(layout));
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    if (gtk) {
+        QVERIFY2(entry.start(kwin, title), "zenity has the focus");
+    } else {
+        QVERIFY2(editor.start(kwin.clientEnvironment(), title), "the editor starts");
+        QVERIFY2(kwin.waitForFocus(title), "the editor has the focus");
+    }
+    KwinUserKeyboard user(kwin.socketPath());
+    QVERIFY(user.isValid());
+    QVERIFY(user.pressA());
+    if (!gtk)
+        QCOMPARE(editor.waitForText(letter), letter);
+}
 
 #endif // KWINUSERKEYBOARD_H

@@ -157,24 +157,13 @@ void tst_TalvixAppOnKde::scan()
                 simulator.command(QStringLiteral("tag remove ") + tag);
         }
     });
-    QVERIFY(m_kwin.setLayout(layout));
-    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    // The user's key before the scan shows which layout is active.
+    const QString before = layout == RussianLayout ? QStringLiteral("ф") : QStringLiteral("a");
     WaylandEditorTarget editor;
     KwinEntryTarget entry;
-    if (gtk) {
-        QVERIFY2(entry.start(m_kwin, title), "zenity has the focus");
-    } else {
-        QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
-        QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
-    }
-
-    // The user's key before the scan shows which layout is active.
-    KwinUserKeyboard user(m_kwin.socketPath());
-    QVERIFY(user.isValid());
-    QVERIFY(user.pressA());
-    const QString before = layout == RussianLayout ? QStringLiteral("ф") : QStringLiteral("a");
-    if (!gtk)
-        QCOMPARE(editor.waitForText(before), before);
+    startTargetAndPressA(m_kwin, layout, gtk, before, editor, entry);
+    if (QTest::currentTestFailed())
+        return;
 
     const int notifiedBefore = message.isEmpty() ? 0 : notifications(message);
     const int tracedBefore = message.isEmpty() ? 0 : int(m_program->output().count(message));
