@@ -268,7 +268,10 @@ void ScanController::lostConnection()
     reader = nullptr;
     // The scan cannot end with a result any more; one being handed out ends as its hand-out does.
     scanTimer->stop();
+    const bool endsScan = scanState != ScanState::Idle && scanState != ScanState::ResultPending;
     if (scanState != ScanState::ResultPending)
         setState(ScanState::Idle);
+    if (endsScan)
+        emit scanLost();
     emit lostReader();
 }

@@ -18,8 +18,8 @@ class QzelZelDovReader;
 // Finds the reader among the serial ports, keeps it open and runs one scan at a time: every scan
 // that start_scan() begins ends with exactly one scanResult() when one tag was read readThreshold
 // times, a second tag showed up or the time-out expired, and stays busy until its receiver calls
-// resultHandedOut(). A reader lost during a scan ends the scan without a result; lostReader()
-// tells instead.
+// resultHandedOut(). A reader lost during a scan ends the scan without a result: scanLost() tells
+// that, before lostReader(). A reader lost once the result was told leaves that result standing.
 // Threading: main thread only; the reader's signals arrive there.
 class ScanController : public QObject, public QzelTraceModule
 {
@@ -51,6 +51,8 @@ signals:
     void lostReader();
     // epc is the tag ID when success is true; otherwise reason says why there is none.
     void scanResult(bool success, const QString& epc, const QString& reason);
+    // The reader went before the running scan had its result: the scan has ended without one.
+    void scanLost();
     void stateChanged(ScanState state);
 
 private slots:

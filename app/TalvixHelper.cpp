@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <utility>
 
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
@@ -71,6 +70,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     scanController = new ScanController(ReadThreshold, this);
     connect(scanController, &ScanController::scanResult, this, &TalvixHelper::scanResult,
             Qt::QueuedConnection);
+    connect(scanController, &ScanController::scanLost, this, &TalvixHelper::scanLost);
 
     supervisor = new ConnectionSupervisor(scanController, [this] { return settings.attenuation; }, this);
     connect(supervisor, &ConnectionSupervisor::connected, this, &TalvixHelper::connected);
@@ -450,7 +450,6 @@ void TalvixHelper::startScan()
     emit aboutToScan();
     sound->prepare();
     // A start that fails still ends in scanResult, after the time-out.
-    scanRunning = true;
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
     else if (scanController->isScanning())
@@ -460,7 +459,6 @@ void TalvixHelper::startScan()
 
 void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason)
 {
-    scanRunning = false;
     progressView->stop();
     QPair<bool, QString> outcome{false, reason};
     if (success)
@@ -502,16 +500,23 @@ void TalvixHelper::clearResult()
     updateTrayIcon();
 }
 
+QString TalvixHelper::lostReaderText()
+{
+    return tr("Lost connection to reader.\nApplication can not scan for tags.");
+}
+
+// The reader was pulled out of a scan before it had its result: the scan ends here, told by the
+// balloon of the lost reader that follows. A result told before the loss is handed out instead.
+void TalvixHelper::scanLost()
+{
+    progressView->stop();
+    emit scanFinished(false, lostReaderText());
+}
+
 void TalvixHelper::lostReader()
 {
-    // The scan that ran has ended without a result: its bar goes too.
-    progressView->stop();
     updateTrayIcon();
-    const QString reason = tr("Lost connection to reader.\nApplication can not scan for tags.");
-    tray->showMessage(tr("Warning"), reason, Warning, 2000);
-    // No result comes for a scan the reader was pulled out of.
-    if (std::exchange(scanRunning, false))
-        emit scanFinished(false, reason);
+    tray->showMessage(tr("Warning"), lostReaderText(), Warning, 2000);
 }
 
 // --- Settings ------------------------------------------------------------------------------------

@@ -97,6 +97,7 @@ public slots:
 
 private slots:
     void scanResult(bool success, const QString& epc, const QString& reason);
+    void scanLost();
     void connected();
     void lostReader();
     void clearResult();
@@ -115,6 +116,7 @@ private:
     // The desktop backend forced in the settings file, if any.
     static QString forcedPlatformBackend();
     QString hotKeyText() const;
+    static QString lostReaderText();
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
     void dumpSettings();
@@ -133,8 +135,6 @@ private:
     // The scan hot-key is taken now (false after a declined re-registration in the settings).
     bool hotKeyRegistered = true;
     bool quitting = false;
-    // A scan was started and its result has not come yet.
-    bool scanRunning = false;
     AppState lastState = AppState::Searching;
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;

@@ -62,6 +62,8 @@ private slots:
     void threeFailedStartsThenTimeOut();
     void stopAndTimeOutTogetherGiveOneResult();
     void readerLostMidScanAndBack();
+    void readerLostEndsScanOnce_data();
+    void readerLostEndsScanOnce();
     void statusOutputs_data();
     void statusOutputs();
     void inventoryStoppedAtDestruction_data();
@@ -322,6 +324,64 @@ void tst_ScanController::readerLostMidScanAndBack()
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).toBool(), true);
     QCOMPARE(results.at(0).at(1).toString(), TagAText);
+}
+
+void tst_ScanController::readerLostEndsScanOnce_data()
+{
+    QTest::addColumn<int>("reads");
+    // Pulled out while the reads are counted, or once they decided the scan and its stop waits
+    // for an answer that never comes.
+    QTest::addColumn<bool>("atTheStop");
+    QTest::addColumn<int>("lostScans");
+    QTest::addColumn<int>("resultCount");
+
+    QTest::newRow("while collecting") << 3 << false << 1 << 0;
+    QTest::newRow("at the stop") << 10 << true << 0 << 1;
+}
+
+void tst_ScanController::readerLostEndsScanOnce()
+{
+    QFETCH(int, reads);
+    QFETCH(bool, atTheStop);
+    QFETCH(int, lostScans);
+    QFETCH(int, resultCount);
+
+    connectReader();
+    ZelReaderSimulator* sim = reader->sim;
+    QSignalSpy lost(controller.get(), &ScanController::lostReader);
+    QSignalSpy ended(controller.get(), &ScanController::scanLost);
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    // What each signal found: the scan lost must be told before the reader is.
+    QStringList order;
+    connect(controller.get(), &ScanController::scanLost, this, [&] { order << "scan lost"; });
+    connect(controller.get(), &ScanController::lostReader, this, [&] { order << "reader lost"; });
+    QVERIFY(controller->start_scan(LongTimeOut));
+    if (atTheStop) {
+        sim->setSilent(QzelZel::CyclicInventory, true);
+        connect(sim, &ZelReaderSimulator::frameReceived, sim,
+                [sim](quint8 group, quint8 code, const QByteArray& payload) {
+                    if (group == QzelZel::CyclicInventory.group && code == QzelZel::CyclicInventory.code
+                        && payload == QByteArray(1, '\0'))
+                        sim->unplug();
+                }, Qt::DirectConnection);
+    }
+    reader->read(TagA, reads);
+    if (!atTheStop)
+        sim->unplug();
+
+    QVERIFY(lost.wait(WaitMs));
+    QCOMPARE(ended.count(), lostScans);
+    QCOMPARE(results.count(), resultCount);
+    QCOMPARE(order.first(), lostScans ? QStringLiteral("scan lost") : QStringLiteral("reader lost"));
+    if (resultCount) {
+        QCOMPARE(results.first().at(0).toBool(), true);
+        QCOMPARE(results.first().at(1).toString(), TagAText);
+        // Busy until the result told has been handed out.
+        QVERIFY(controller->isScanning());
+        controller->resultHandedOut();
+    }
+    QVERIFY(!controller->isScanning());
+    QCOMPARE(lost.count(), 1);
 }
 
 void tst_ScanController::statusOutputs_data()

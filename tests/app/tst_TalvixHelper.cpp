@@ -779,34 +779,52 @@ void tst_TalvixHelper::scanFinishedTellsEveryOutcome_data()
 {
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QList<int>>("readsOfAandB");
-    QTest::addColumn<bool>("unplug");
+    // "", "during the scan", or "at the stop": the reader stops answering once the scan is decided
+    // and is gone while its stop is awaited.
+    QTest::addColumn<QString>("unplug");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("textOrReason");
     // The states told on the way, after the first one.
     QTest::addColumn<QList<AppState>>("states");
+    QTest::addColumn<QStringList>("balloonsShown");
+    QTest::addColumn<QStringList>("pasted");
 
-    QTest::newRow("handed out") << true << QList<int>{10, 0} << false << true << TagAText
-                                << QList<AppState>{AppState::Scanning, AppState::Ready};
-    QTest::newRow("two tags") << true << QList<int>{3, 1} << false << false
+    const QString success = QStringLiteral("Success|Successfully scanned the tag: ") + TagAText + QStringLiteral("|1|500");
+    QTest::newRow("handed out") << true << QList<int>{10, 0} << "" << true << TagAText
+                                << QList<AppState>{AppState::Scanning, AppState::Ready} << QStringList{success}
+                                << QStringList{"paste " + TagAText};
+    QTest::newRow("two tags") << true << QList<int>{3, 1} << "" << false
                               << QStringLiteral("Detected at least two tags. No clear search possible.")
-                              << QList<AppState>{AppState::Scanning, AppState::Ready};
+                              << QList<AppState>{AppState::Scanning, AppState::Ready}
+                              << QStringList{QStringLiteral("Warning|Detected at least two tags. No clear search possible.|2|1000")}
+                              << QStringList();
     // Told at once: the scan never started.
-    QTest::newRow("no reader") << false << QList<int>{0, 0} << false << false
-                               << QStringLiteral("No reader connected.\nCan not scan for tags.") << QList<AppState>();
+    QTest::newRow("no reader") << false << QList<int>{0, 0} << "" << false
+                               << QStringLiteral("No reader connected.\nCan not scan for tags.") << QList<AppState>()
+                               << QStringList{NoReaderBalloon} << QStringList();
     // No result comes from the scan controller for this one.
-    QTest::newRow("reader pulled out") << true << QList<int>{3, 0} << true << false
+    QTest::newRow("reader pulled out") << true << QList<int>{3, 0} << "during the scan" << false
                                        << QStringLiteral("Lost connection to reader.\nApplication can not scan for tags.")
-                                       << QList<AppState>{AppState::Scanning, AppState::Searching};
+                                       << QList<AppState>{AppState::Scanning, AppState::Searching}
+                                       << QStringList{LostBalloon} << QStringList();
+    // The result was decided before the reader went: the ID is entered, and that is the outcome.
+    // The loss is told as well, since the reader is gone for the next scan.
+    QTest::newRow("reader pulled out at the stop")
+        << true << QList<int>{10, 0} << "at the stop" << true << TagAText
+        << QList<AppState>{AppState::Scanning, AppState::Searching} << QStringList{LostBalloon, success}
+        << QStringList{"paste " + TagAText};
 }
 
 void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
 {
     QFETCH(bool, connected);
     QFETCH(QList<int>, readsOfAandB);
-    QFETCH(bool, unplug);
+    QFETCH(QString, unplug);
     QFETCH(bool, success);
     QFETCH(QString, textOrReason);
     QFETCH(QList<AppState>, states);
+    QFETCH(QStringList, balloonsShown);
+    QFETCH(QStringList, pasted);
 
     if (connected) {
         startConnected();
@@ -822,16 +840,28 @@ void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
     helper->startScan();
     if (connected) {
         QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+        if (unplug == QLatin1String("at the stop")) {
+            ZelReaderSimulator* sim = reader->sim;
+            sim->setSilent(QzelZel::CyclicInventory, true);
+            connect(sim, &ZelReaderSimulator::frameReceived, sim,
+                    [sim](quint8 group, quint8 code, const QByteArray& payload) {
+                        if (group == QzelZel::CyclicInventory.group && code == QzelZel::CyclicInventory.code
+                            && payload == QByteArray(1, '\0'))
+                            sim->unplug();
+                    }, Qt::DirectConnection);
+        }
         reader->read(TagA, readsOfAandB.at(0));
         reader->read(TagB, readsOfAandB.at(1));
-        if (unplug)
+        if (unplug == QLatin1String("during the scan"))
             reader->sim->unplug();
     }
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
     QCOMPARE(finished.first().at(0).toBool(), success);
     QCOMPARE(finished.first().at(1).toString(), textOrReason);
-    QCOMPARE(told, states);
+    QTRY_COMPARE_WITH_TIMEOUT(told, states, WaitMs);
     QCOMPARE(helper->state(), states.isEmpty() ? AppState::Searching : states.last());
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), balloonsShown, WaitMs);
+    QCOMPARE(output(), pasted);
     // Exactly one answer per scan.
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
