@@ -25,7 +25,36 @@ bool isModifierKey(int key)
         return false;
     }
 }
+// Keys nobody types text with or moves through it by: they may be a hot-key without Ctrl, Alt or
+// Meta. The media, launch and application keys end before the input-method and dead keys, which
+// are part of typing; the phone and remote-control keys come after them.
+bool typesNoText(int key)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return true;
+    switch (key) {
+    case Qt::Key_Pause:
+    case Qt::Key_Print:
+    case Qt::Key_SysReq:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        break;
+    }
+    constexpr int firstInputMethodKey = 0x01001100;
+    return (key >= Qt::Key_Back && key < firstInputMethodKey) || (key >= Qt::Key_Select && key < Qt::Key_unknown);
+}
 } // namespace
+
+bool KeySequenceLineEdit::canStandAsHotKey(const QKeySequence& sequence)
+{
+    if (sequence.isEmpty())
+        return false;
+    const QKeyCombination first = sequence[0];
+    if (first.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return true;
+    return typesNoText(first.key());
+}
 
 KeySequenceLineEdit::KeySequenceLineEdit(QWidget* parent)
     : QLineEdit(parent)
@@ -61,7 +90,7 @@ void KeySequenceLineEdit::keyReleaseEvent(QKeyEvent* event)
     trace(1, QStringLiteral("Pressed Key:") + event->text());
     const QKeySequence sequence = sequenceForRelease(key, event->modifiers());
     trace(1, QStringLiteral("New KeySequence:") + sequence.toString(QKeySequence::NativeText));
-    if (m_check && !m_check(sequence)) {
+    if (!canStandAsHotKey(sequence) || (m_check && !m_check(sequence))) {
         warning(QStringLiteral("Key sequence cannot be a hot-key: ")
                 + sequence.toString(QKeySequence::NativeText));
         emit refusedKeySequence(sequence);

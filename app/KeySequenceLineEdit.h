@@ -11,7 +11,9 @@
 class QKeyEvent;
 
 // Read-only field that turns the next key release into a key sequence: the released key with the
-// modifiers held at that moment. Releasing a modifier alone changes nothing.
+// modifiers held at that moment. Releasing a modifier alone changes nothing. A key that types text
+// is refused without Ctrl, Alt or Meta: as a global hot-key it would start a scan at every use.
+// Threading: main thread only (a widget).
 class KeySequenceLineEdit : public QLineEdit, public QzelTraceModule
 {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
     // The sequence a release of key with modifiers held makes; empty for a modifier alone or an
     // unknown key.
     static QKeySequence sequenceForRelease(int key, Qt::KeyboardModifiers modifiers);
+    // False for a first key that types text, moves the cursor or edits without Ctrl, Alt or Meta
+    // ("K", "Shift+K", "Space", "Left"); function, Pause, Print, ScrollLock and media keys may
+    // stand alone.
+    static bool canStandAsHotKey(const QKeySequence& sequence);
 
 signals:
     void receivedKeySequence(const QKeySequence& sequ);

@@ -439,6 +439,10 @@ void tst_ConfigDialog::keyCapture_data()
                                 << QKeySequence(Qt::META | Qt::Key_I);
     QTest::newRow("Alt alone") << int(Qt::Key_Alt) << int(Qt::AltModifier)
                                << QKeySequence(Qt::META | Qt::Key_I);
+    // A key that types text needs Ctrl, Alt or Meta.
+    QTest::newRow("K alone") << int(Qt::Key_K) << 0 << QKeySequence(Qt::META | Qt::Key_I);
+    QTest::newRow("Shift+K") << int(Qt::Key_K) << int(Qt::ShiftModifier) << QKeySequence(Qt::META | Qt::Key_I);
+    QTest::newRow("F8 alone") << int(Qt::Key_F8) << 0 << QKeySequence(Qt::Key_F8);
 }
 
 void tst_ConfigDialog::keyCapture()
@@ -513,7 +517,7 @@ void tst_ConfigDialog::capturedSequenceStoredUnchanged_data()
 
     // Keys whose text contains the separator or a blank, and keys with long names.
     QTest::newRow("Ctrl+Plus") << int(Qt::Key_Plus) << int(Qt::ControlModifier);
-    QTest::newRow("Shift+Comma") << int(Qt::Key_Comma) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Shift+Comma") << int(Qt::Key_Comma) << int(Qt::ControlModifier | Qt::ShiftModifier);
     QTest::newRow("Meta+Space") << int(Qt::Key_Space) << int(Qt::MetaModifier);
     QTest::newRow("Alt+Backslash") << int(Qt::Key_Backslash) << int(Qt::AltModifier);
     QTest::newRow("Ctrl+Alt+Delete") << int(Qt::Key_Delete) << int(Qt::ControlModifier | Qt::AltModifier);

@@ -19,6 +19,8 @@ private slots:
     void keyPressesDoNotEdit();
     void check_data();
     void check();
+    void keysThatTypeText_data();
+    void keysThatTypeText();
     void realKeyboard_data();
     void realKeyboard();
 };
@@ -138,6 +140,71 @@ void tst_KeySequenceLineEdit::check()
     QCOMPARE(emitted.at(0).at(0).value<QKeySequence>(), expected);
 }
 
+void tst_KeySequenceLineEdit::keysThatTypeText_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("taken");
+
+    // Every "k" typed anywhere would start a scan.
+    QTest::newRow("K") << int(Qt::Key_K) << 0 << false;
+    QTest::newRow("Shift+K") << int(Qt::Key_K) << int(Qt::ShiftModifier) << false;
+    QTest::newRow("1") << int(Qt::Key_1) << 0 << false;
+    QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << false;
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << false;
+    QTest::newRow("a-umlaut") << int(Qt::Key_Adiaeresis) << 0 << false;
+    QTest::newRow("Return") << int(Qt::Key_Return) << 0 << false;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << false;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << false;
+    QTest::newRow("Shift+Left") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << false;
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << 0 << false;
+    QTest::newRow("dead acute") << int(Qt::Key_Dead_Acute) << 0 << false;
+    QTest::newRow("Kanji") << int(Qt::Key_Kanji) << 0 << false;
+    // With Ctrl, Alt or Meta any key will do.
+    QTest::newRow("Ctrl+K") << int(Qt::Key_K) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Alt+Space") << int(Qt::Key_Space) << int(Qt::AltModifier) << true;
+    QTest::newRow("Meta+Shift+1") << int(Qt::Key_1) << int(Qt::MetaModifier | Qt::ShiftModifier) << true;
+    // Keys nobody types text with may stand alone.
+    QTest::newRow("F1") << int(Qt::Key_F1) << 0 << true;
+    QTest::newRow("F24") << int(Qt::Key_F24) << 0 << true;
+    QTest::newRow("Shift+F9") << int(Qt::Key_F9) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("Pause") << int(Qt::Key_Pause) << 0 << true;
+    QTest::newRow("Print") << int(Qt::Key_Print) << 0 << true;
+    QTest::newRow("ScrollLock") << int(Qt::Key_ScrollLock) << 0 << true;
+    QTest::newRow("Media Play") << int(Qt::Key_MediaPlay) << 0 << true;
+    QTest::newRow("Volume Up") << int(Qt::Key_VolumeUp) << 0 << true;
+    QTest::newRow("Launch Mail") << int(Qt::Key_LaunchMail) << 0 << true;
+    QTest::newRow("Calculator") << int(Qt::Key_Calculator) << 0 << true;
+    QTest::newRow("Call") << int(Qt::Key_Call) << 0 << true;
+}
+
+// Refused by the field itself, whatever the hot-key layer could register.
+void tst_KeySequenceLineEdit::keysThatTypeText()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, taken);
+
+    KeySequenceLineEdit edit;
+    edit.setReadOnly(true);
+    edit.setText(QStringLiteral("Meta+I"));
+    edit.setKeySequenceCheck([](const QKeySequence&) { return true; });
+    QSignalSpy received(&edit, &KeySequenceLineEdit::receivedKeySequence);
+    QSignalSpy refused(&edit, &KeySequenceLineEdit::refusedKeySequence);
+
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(&edit, &release);
+
+    const QKeySequence expected = KeySequenceLineEdit::sequenceForRelease(key, mods);
+    QCOMPARE(received.count(), taken ? 1 : 0);
+    QCOMPARE(refused.count(), taken ? 0 : 1);
+    QCOMPARE((taken ? received : refused).at(0).at(0).value<QKeySequence>(), expected);
+    QCOMPARE(KeySequenceLineEdit::canStandAsHotKey(expected), taken);
+    QCOMPARE(edit.text(), QStringLiteral("Meta+I"));
+}
+
 void tst_KeySequenceLineEdit::realKeyboard_data()
 {
     QTest::addColumn<QString>("keys");
@@ -150,8 +217,9 @@ void tst_KeySequenceLineEdit::realKeyboard_data()
     QTest::newRow("Shift+F9") << "keydown shift key F9 keyup shift"
                               << QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F9)};
     // What counts is what is held when the key goes up.
-    QTest::newRow("Ctrl let go before S") << "keydown ctrl keydown s keyup ctrl keyup s"
-                                          << QList<QKeySequence>{QKeySequence(Qt::Key_S)};
+    QTest::newRow("Ctrl let go before F5") << "keydown ctrl keydown F5 keyup ctrl keyup F5"
+                                           << QList<QKeySequence>{QKeySequence(Qt::Key_F5)};
+    QTest::newRow("Ctrl let go before S") << "keydown ctrl keydown s keyup ctrl keyup s" << QList<QKeySequence>();
     QTest::newRow("Super alone") << "key super" << QList<QKeySequence>();
     QTest::newRow("Ctrl and Alt alone") << "key ctrl key alt key ctrl+alt" << QList<QKeySequence>();
     QTest::newRow("AltGr alone") << "key ISO_Level3_Shift" << QList<QKeySequence>();
