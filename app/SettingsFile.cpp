@@ -7,9 +7,8 @@ AppSettings SettingsFile::read(QSettings& file)
     AppSettings settings;
 
     file.beginGroup(QStringLiteral("Trigger"));
-    const QString metaI = keySequenceText(QKeySequence(Qt::META | Qt::Key_I));
-    settings.keySequence = QKeySequence(file.value(QStringLiteral("KeySequence"), metaI).toString(),
-                                        QKeySequence::NativeText);
+    const QString metaI = storedKeySequenceText(QKeySequence(Qt::META | Qt::Key_I));
+    settings.keySequence = keySequenceFromText(file.value(QStringLiteral("KeySequence"), metaI).toString());
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Output"));
@@ -48,7 +47,7 @@ AppSettings SettingsFile::read(QSettings& file)
 void SettingsFile::write(QSettings& file, const AppSettings& settings)
 {
     file.beginGroup(QStringLiteral("Trigger"));
-    file.setValue(QStringLiteral("KeySequence"), keySequenceText(settings.keySequence));
+    file.setValue(QStringLiteral("KeySequence"), storedKeySequenceText(settings.keySequence));
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Output"));
@@ -92,4 +91,24 @@ QString SettingsFile::platformBackend(QSettings& file)
 QString SettingsFile::keySequenceText(const QKeySequence& sequence)
 {
     return sequence.toString(QKeySequence::NativeText);
+}
+
+QString SettingsFile::storedKeySequenceText(const QKeySequence& sequence)
+{
+    return sequence.toString(QKeySequence::PortableText);
+}
+
+QKeySequence SettingsFile::keySequenceFromText(const QString& text)
+{
+    const auto readable = [](const QKeySequence& sequence) {
+        for (int i = 0; i < sequence.count(); ++i) {
+            if (sequence[i].key() == Qt::Key_unknown)
+                return false;
+        }
+        return true;
+    };
+    const QKeySequence portable(text, QKeySequence::PortableText);
+    if (readable(portable))
+        return portable;
+    return QKeySequence(text, QKeySequence::NativeText);
 }

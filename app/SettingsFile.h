@@ -6,7 +6,9 @@
 class QSettings;
 
 // The user's settings as the groups and keys of the INI file. Reading takes whatever the file
-// holds (a missing key gives its default); writing stores what a later read gives back unchanged.
+// holds (a missing key gives its default); writing stores what a later read gives back unchanged,
+// under whatever language the program then runs in.
+// Threading: any thread, on its own QSettings.
 class SettingsFile
 {
 public:
@@ -19,8 +21,13 @@ public:
     // chooses it from the session. Never written: only the user or support puts it there.
     static QString platformBackend(QSettings& file);
 
-    // The hot-key as the file and the trace show it.
+    // The hot-key as the user and the trace read it, in the language of the moment.
     static QString keySequenceText(const QKeySequence& sequence);
+    // The hot-key as the file keeps it: the same text under every language ("Ctrl+Shift+F5").
+    static QString storedKeySequenceText(const QKeySequence& sequence);
+    // The stored form, or the language's own that older versions wrote ("Strg+Umschalt+F5" under
+    // German); a text that is neither gives a sequence holding Qt::Key_unknown.
+    static QKeySequence keySequenceFromText(const QString& text);
 };
 
 #endif // SETTINGSFILE_H

@@ -3,6 +3,8 @@
 // dialogs, Qt's own buttons included.
 #include "AppTranslations.h"
 #include "ConfigDialog.h"
+#include "KeySequenceLineEdit.h"
+#include "SettingsFile.h"
 #include "test_support/RecordingPlatform.h"
 #include "SimulatedReader.h"
 #include "TalvixHelper.h"
@@ -41,6 +43,8 @@ private slots:
     void languageFromLocale_data();
     void languageFromLocale();
     void germanDesktop();
+    void hotKeyInEveryLanguage_data();
+    void hotKeyInEveryLanguage();
     void manualOfTheLanguage_data();
     void manualOfTheLanguage();
 };
@@ -136,6 +140,67 @@ void tst_AppTranslations::germanDesktop()
     for (const QAbstractButton* button : buttons->buttons())
         buttonTexts << button->text();
     QVERIFY2(buttonTexts.contains(QStringLiteral("Abbrechen")), qPrintable(buttonTexts.join(QLatin1Char(' '))));
+}
+
+void tst_AppTranslations::hotKeyInEveryLanguage_data()
+{
+    // What the file holds, empty for no key at all.
+    QTest::addColumn<QString>("fileText");
+    QTest::addColumn<QLocale>("readUnder");
+    QTest::addColumn<QKeySequence>("expected");
+
+    const QLocale german(QStringLiteral("de_DE"));
+    const QLocale english(QStringLiteral("en_GB"));
+    const QKeySequence ctrlShiftF5(Qt::CTRL | Qt::SHIFT | Qt::Key_F5);
+    // Written by older versions in the language of the moment.
+    QTest::newRow("German text under German") << "Strg+Umschalt+F5" << german << ctrlShiftF5;
+    QTest::newRow("German key name under German") << "Druck" << german << QKeySequence(Qt::Key_Print);
+    QTest::newRow("English text under German") << "Ctrl+Shift+F5" << german << ctrlShiftF5;
+    QTest::newRow("English text under English") << "Ctrl+Shift+F5" << english << ctrlShiftF5;
+    QTest::newRow("media key under German") << "Media Play" << german << QKeySequence(Qt::Key_MediaPlay);
+    QTest::newRow("page key under English") << "Meta+PgUp" << english << QKeySequence(Qt::META | Qt::Key_PageUp);
+    QTest::newRow("no key under German") << "" << german << QKeySequence(Qt::META | Qt::Key_I);
+}
+
+// The hot-key read in the form the file has, written in one that reads back whatever language the
+// next start runs in; the dialog shows it in the user's language.
+void tst_AppTranslations::hotKeyInEveryLanguage()
+{
+    QFETCH(QString, fileText);
+    QFETCH(QLocale, readUnder);
+    QFETCH(QKeySequence, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("TalvixApp.ini"));
+    if (!fileText.isEmpty())
+        QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("Trigger/KeySequence"), fileText);
+
+    {
+        const AppTranslations translations(readUnder);
+        QCOMPARE(translations.result().installed, readUnder.language() == QLocale::German);
+        QSettings file(path, QSettings::IniFormat);
+        AppSettings settings = SettingsFile::read(file);
+        QCOMPARE(settings.keySequence, expected);
+        SettingsFile::write(file, settings);
+
+        ConfigDialog dialog(&settings, nullptr);
+        QString shown;
+        QTimer::singleShot(0, &dialog, [&] {
+            shown = dialog.findChild<KeySequenceLineEdit*>()->text();
+            dialog.accept();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(shown, expected.toString(QKeySequence::NativeText));
+        QCOMPARE(settings.keySequence, expected);
+    }
+
+    // Read again in either language.
+    for (const QLocale& next : {QLocale(QStringLiteral("de_DE")), QLocale(QStringLiteral("en_GB"))}) {
+        const AppTranslations translations(next);
+        QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(SettingsFile::read(file).keySequence, expected);
+    }
 }
 
 void tst_AppTranslations::manualOfTheLanguage_data()

@@ -61,7 +61,7 @@ void markKinds(const QKeySequence& sequence, bool registered)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QKeySequence sequence(text, QKeySequence::NativeText);
+    const QKeySequence sequence = SettingsFile::keySequenceFromText(text);
 
     const QKeySequence combination = KeyCombinationTrigger::firstCombination(sequence);
     const int key = combination.isEmpty() ? 0 : combination[0].key();
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      [&fired](uchar id) { fired += id == 1 ? 1 : 100; });
 
     // Written at every save, read at the next start.
-    const QKeySequence again(SettingsFile::keySequenceText(sequence), QKeySequence::NativeText);
+    const QKeySequence again = SettingsFile::keySequenceFromText(SettingsFile::storedKeySequenceText(sequence));
     fuzz::check(hotKeyReadsBack(sequence, again), "hot-key text does not read back as the same hot-key");
     fuzz::check(trigger.canRegister(again) == trigger.canRegister(sequence)
                     && (!trigger.canRegister(sequence)
