@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 // Lock-free copies of the thresholds for the fast paths of the modules. They are constant-
 // initialised, so they are valid even while other translation units are still being built.
@@ -29,6 +31,22 @@ void writeLine(FILE* stream, const QString& line, const QString& terminator)
 {
     std::fprintf(stream, "%s%s", line.toLatin1().constData(), terminator.toLatin1().constData());
     std::fflush(stream);
+}
+
+// Started from a terminal, standard output and standard error are that one terminal; so are they
+// after "2>&1" into one file.
+bool sameFile(FILE* a, FILE* b)
+{
+    struct stat first;
+    struct stat second;
+    if (::fstat(fileno(a), &first) != 0 || ::fstat(fileno(b), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool isControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f);
 }
 } // namespace
 
@@ -56,6 +74,8 @@ struct QzelTraceSink
     int signalLevel = -1;
     int htmlSignalLevel = -1;
     bool enabled = false;
+    // The last line standard output took, so that standard error does not repeat it there.
+    QString lastStdOutLine;
     QString terminator = QStringLiteral("\r\n");
     QzelRingFile file{QString(), QStringLiteral("trcFile"), QStringLiteral("txt"), 4, 0x100000};
     QzelTrace object;
@@ -149,7 +169,7 @@ void QzelTrace::setTraceLevel(int level, int targets)
     s->enabled = g_enabled.load(std::memory_order_relaxed);
 }
 
-void QzelTrace::trace(int level, const QString& line)
+void QzelTrace::trace(int level, const QString& text)
 {
     QzelTraceSink* s = sink();
     if (!s)
@@ -157,33 +177,48 @@ void QzelTrace::trace(int level, const QString& line)
     QMutexLocker locker(&s->lock);
     if (!s->enabled || level < 0)
         return;
+    const QString line = printable(text);
     if (s->signalLevel >= level)
         emit s->object.traceSignal(line);
     if (s->htmlSignalLevel >= level)
         emit s->object.traceSignalHTML(toHtml(line));
     if (s->fileLevel >= level && s->file.isOpen())
         s->file.write((line + s->terminator).toLatin1());
-    if (s->stdOutLevel >= level)
+    if (s->stdOutLevel >= level) {
         writeLine(stdout, line, s->terminator);
+        s->lastStdOutLine = line;
+    }
 }
 
-void QzelTrace::warning(const QString& line)
+// Under the trace lock: line to standard error unless standard output, the same file, has it.
+static void writeToStandardError(QzelTraceSink* s, const QString& line)
+{
+    const bool onStdOut = s->lastStdOutLine == line;
+    s->lastStdOutLine.clear();
+    if (onStdOut && sameFile(stdout, stderr))
+        return;
+    writeLine(stderr, line, s->terminator);
+}
+
+void QzelTrace::warning(const QString& text)
 {
     QzelTraceSink* s = sink();
     if (!s)
         return;
     QMutexLocker locker(&s->lock);
-    writeLine(stderr, line, s->terminator);
+    const QString line = printable(text);
+    writeToStandardError(s, line);
     emit s->object.warningSignal(line);
 }
 
-void QzelTrace::error(const QString& line)
+void QzelTrace::error(const QString& text)
 {
     QzelTraceSink* s = sink();
     if (!s)
         return;
     QMutexLocker locker(&s->lock);
-    writeLine(stderr, line, s->terminator);
+    const QString line = printable(text);
+    writeToStandardError(s, line);
     emit s->object.errorSignal(line);
 }
 
@@ -206,4 +241,24 @@ QString QzelTrace::toHtml(const QString& line)
     html.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     html.replace(QLatin1Char('>'), QLatin1String("&gt;"));
     return QStringLiteral("<html>") + html + QStringLiteral("</html>");
+}
+
+QString QzelTrace::printable(const QString& line)
+{
+    if (std::none_of(line.cbegin(), line.cend(), [](QChar c) { return isControl(c.unicode()); }))
+        return line;
+    QString result;
+    result.reserve(line.size() + 16);
+    for (const QChar c : line) {
+        const char16_t code = c.unicode();
+        if (!isControl(code))
+            result += c;
+        else if (code == u'\n')
+            result += QLatin1String("\\n");
+        else if (code == u'\r')
+            result += QLatin1String("\\r");
+        else
+            result += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
+    }
+    return result;
 }

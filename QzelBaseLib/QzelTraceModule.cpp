@@ -137,7 +137,7 @@ void QzelTraceModule::fatal(const QString& text) const
     const QString line = routeLine(moduleName(), QStringLiteral("FATAL: "), text);
     QzelTrace::trace(0, line);
     QzelTrace::error(line);
-    qFatal("%s\n", line.toLatin1().constData());
+    qFatal("%s\n", QzelTrace::printable(line).toLatin1().constData());
 }
 
 bool QzelTraceModule::isTraced(int level) const

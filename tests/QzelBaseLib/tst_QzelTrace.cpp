@@ -1,5 +1,6 @@
 #include "QzelFunctionTrace.h"
 #include "QzelHandOver.h"
+#include "QzelPseudoTerminal.h"
 #include "QzelTrace.h"
 #include "QzelTraceModule.h"
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +65,75 @@ private:
     int m_saved = -1;
     QTemporaryFile m_file;
     QByteArray m_text;
+};
+
+// Standard output and standard error on one pseudo-terminal, as in a terminal window, on one file
+// ("2>&1"), or on two files, until stop(); then what each showed.
+class ConsoleCapture
+{
+public:
+    enum Kind { OneTerminal, OneFile, TwoFiles };
+
+    explicit ConsoleCapture(Kind kind)
+        : m_kind(kind)
+    {
+        std::fflush(nullptr);
+        m_savedOut = ::dup(1);
+        m_savedErr = ::dup(2);
+        int out = -1;
+        int err = -1;
+        if (kind == OneTerminal) {
+            if (!m_terminal.open())
+                return;
+            out = err = ::open(QFile::encodeName(m_terminal.slavePath()).constData(), O_RDWR | O_NOCTTY);
+        } else {
+            m_outFile.open();
+            m_errFile.open();
+            out = m_outFile.handle();
+            err = kind == OneFile ? out : m_errFile.handle();
+        }
+        m_ok = out >= 0 && ::dup2(out, 1) == 1 && ::dup2(err, 2) == 2;
+        if (kind == OneTerminal && out >= 0)
+            ::close(out);
+    }
+    ~ConsoleCapture() { stop(); }
+
+    bool isValid() const { return m_ok; }
+
+    // What standard output and standard error showed; for one terminal or file both are that one.
+    QPair<QByteArray, QByteArray> stop()
+    {
+        if (m_savedOut < 0)
+            return m_text;
+        std::fflush(nullptr);
+        ::dup2(m_savedOut, 1);
+        ::dup2(m_savedErr, 2);
+        ::close(m_savedOut);
+        ::close(m_savedErr);
+        m_savedOut = m_savedErr = -1;
+        if (m_kind == OneTerminal) {
+            // Written before stop(): the kernel holds all of it already.
+            while (m_terminal.waitForReadyRead(200))
+                m_text.first += m_terminal.readAll();
+            m_text.second = m_text.first;
+        } else {
+            m_outFile.seek(0);
+            m_errFile.seek(0);
+            m_text.first = m_outFile.readAll();
+            m_text.second = m_kind == OneFile ? m_text.first : m_errFile.readAll();
+        }
+        return m_text;
+    }
+
+private:
+    Kind m_kind;
+    bool m_ok = false;
+    int m_savedOut = -1;
+    int m_savedErr = -1;
+    QzelPseudoTerminal m_terminal;
+    QTemporaryFile m_outFile;
+    QTemporaryFile m_errFile;
+    QPair<QByteArray, QByteArray> m_text;
 };
 
 QByteArray readFile(const QString& path)
@@ -116,6 +187,10 @@ private slots:
     void targets();
     void warningsAndErrorsGoToStandardError_data();
     void warningsAndErrorsGoToStandardError();
+    void oneLinePerConsole_data();
+    void oneLinePerConsole();
+    void controlCharactersEscaped_data();
+    void controlCharactersEscaped();
     void allThresholdsZeroWritesNothing();
     void fatalReturnsWhileDisabled();
     void fileTargetOffKeepsFileOpen();
@@ -442,6 +517,106 @@ void TestQzelTrace::warningsAndErrorsGoToStandardError()
     QCOMPARE(errors.count(), isError ? 1 : 0);
     QCOMPARE(warnings.count(), isError ? 0 : 1);
     QCOMPARE((isError ? errors : warnings).at(0).at(0).toString() + "\n", QString::fromLatin1(stdErr));
+}
+
+void TestQzelTrace::oneLinePerConsole_data()
+{
+    QTest::addColumn<int>("console");
+    QTest::addColumn<QString>("call");
+    // How often the line shows on standard output and on standard error.
+    QTest::addColumn<int>("onStdOut");
+    QTest::addColumn<int>("onStdErr");
+
+    QTest::newRow("warning, terminal") << int(ConsoleCapture::OneTerminal) << "warning" << 1 << 1;
+    QTest::newRow("error, terminal") << int(ConsoleCapture::OneTerminal) << "error" << 1 << 1;
+    QTest::newRow("static warning, terminal") << int(ConsoleCapture::OneTerminal) << "staticWarning" << 1 << 1;
+    QTest::newRow("warning, 2>&1 into a file") << int(ConsoleCapture::OneFile) << "warning" << 1 << 1;
+    // Kept apart, each stream has the whole story.
+    QTest::newRow("warning, two files") << int(ConsoleCapture::TwoFiles) << "warning" << 1 << 1;
+    QTest::newRow("error, two files") << int(ConsoleCapture::TwoFiles) << "error" << 1 << 1;
+    // Standard output off: standard error still has the line.
+    QTest::newRow("warning, terminal, no standard output") << int(ConsoleCapture::OneTerminal) << "file only" << 1 << 1;
+}
+
+void TestQzelTrace::oneLinePerConsole()
+{
+    QFETCH(int, console);
+    QFETCH(QString, call);
+    QFETCH(int, onStdOut);
+    QFETCH(int, onStdErr);
+
+    QzelTrace::setTraceLevel(3, call == "file only" ? QzelTrace::TraceToFile : QzelTrace::TraceToStdOut);
+    QzelTrace::setLineTerminator("\n");
+    ConsoleCapture capture{ConsoleCapture::Kind(console)};
+    QVERIFY(capture.isValid());
+    Module module("Mod");
+    module.trace(1, "before");
+    if (call == "error")
+        module.error("trouble");
+    else if (call == "staticWarning")
+        QzelTraceModule::staticWarning("Mod", "trouble");
+    else
+        module.warning("trouble");
+    module.trace(1, "after");
+    const auto [out, err] = capture.stop();
+
+    if (call == "file only") {
+        QCOMPARE(out.count("trouble\n"), 1);
+        return;
+    }
+    QCOMPARE(out.count("trouble\n"), onStdOut);
+    QCOMPARE(err.count("trouble\n"), onStdErr);
+    // The ordinary lines around it are where they were.
+    QVERIFY2(out.indexOf("before\n") < out.indexOf("trouble\n") && out.indexOf("trouble\n") < out.indexOf("after\n"),
+             out.constData());
+}
+
+void TestQzelTrace::controlCharactersEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("plain") << "Prefix: AB-" << QByteArray("Prefix: AB-");
+    QTest::newRow("escape sequence") << "\x1b[2J\x1b[31mred" << QByteArray("\\x1b[2J\\x1b[31mred");
+    QTest::newRow("NUL") << QString::fromLatin1("a\0b", 3) << QByteArray("a\\x00b");
+    QTest::newRow("line break") << "one\ntwo\r" << QByteArray("one\\ntwo\\r");
+    QTest::newRow("bell and delete") << "\a\x7f" << QByteArray("\\x07\\x7f");
+    // A C1 control is a command to many terminals too.
+    QTest::newRow("C1 control") << QString(QChar(0x9b)) + "2J" << QByteArray("\\x9b2J");
+    QTest::newRow("tab kept") << "a\tb" << QByteArray("a\tb");
+    QTest::newRow("umlauts kept") << QString::fromUtf8("Gr\u00fc\u00dfe \u00a0\u00e9") << QByteArray("Gr\xfc\xdf" "e \xa0\xe9");
+    QTest::newRow("backslash kept") << "C:\\x1b" << QByteArray("C:\\x1b");
+}
+
+// A prefix from the settings file, as the settings dump traces it: escaped on every target.
+void TestQzelTrace::controlCharactersEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+
+    QzelTrace::setTraceLevel(3, QzelTrace::TraceToStdOut | QzelTrace::TraceToFile | QzelTrace::TraceToSignal);
+    QzelTrace::setLineTerminator("\n");
+    QSignalSpy signalled(QzelTrace::instance(), &QzelTrace::traceSignal);
+    QSignalSpy warned(QzelTrace::instance(), &QzelTrace::warningSignal);
+    StreamCapture out(1);
+    StreamCapture err(2);
+    Module module("Mod");
+    module.trace(1, "Prefix = " + text);
+    module.warning(text);
+    const QByteArray stdErr = err.stop();
+    const QByteArray stdOut = out.stop();
+    QzelTrace::setTraceLevel(-1, QzelTrace::TraceToFile); // flushes the file
+    QVERIFY(QzelTrace::setTraceFilePath(QDir::tempPath()));
+
+    const QByteArray line = "| - Prefix = " + written + "\n";
+    const QByteArray warning = "| - WARNING: " + written + "\n";
+    QVERIFY2(stdOut.contains(line) && stdOut.contains(warning), stdOut.constData());
+    QVERIFY2(stdErr.endsWith(warning), stdErr.constData());
+    const QByteArray file = readFile(traceFile());
+    QVERIFY2(file.contains(line) && file.contains(warning), file.constData());
+    QCOMPARE(signalled.first().at(0).toString().toLatin1().mid(signalled.first().at(0).toString().indexOf("| - ")),
+             line.chopped(1));
+    QVERIFY(warned.first().at(0).toString().toLatin1().endsWith(warning.chopped(1)));
 }
 
 void TestQzelTrace::allThresholdsZeroWritesNothing()
