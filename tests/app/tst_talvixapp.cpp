@@ -3,10 +3,12 @@
 
 #include "DesktopTargets.h"
 #include "PrivateSessionBus.h"
+#include "QzelPseudoTerminal.h"
 #include "runOnPrivateXServer.h"
 #include "SimulatedReader.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -14,6 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -39,6 +44,7 @@ private slots:
     void withoutDisplay();
     void scanAndEnd_data();
     void scanAndEnd();
+    void consoleOnTerminal();
 };
 
 QProcessEnvironment tst_talvixapp::programEnvironment() const
@@ -150,6 +156,65 @@ void tst_talvixapp::scanAndEnd()
     QCOMPARE(ini.value(QStringLiteral("Trigger/KeySequence")).toString(), QStringLiteral("Meta+I"));
     // The end of the run wrote the settings once more.
     QCOMPARE(out.count("Save settings"), 2);
+}
+
+// Started from a terminal window: standard output and standard error are that one terminal. Each
+// line shows once, the simulated reader answers everything the program asks at its start, and a
+// prefix with control characters in it reaches neither the terminal nor the trace file raw.
+void tst_talvixapp::consoleOnTerminal()
+{
+    QFile::remove(iniPath());
+    QDir().mkpath(QFileInfo(iniPath()).absolutePath());
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Output/PrependText"), QStringLiteral("\x1b[2J\x1b[31mX\a"));
+    }
+    SimulatedReader reader;
+    QString error;
+    QVERIFY2(reader.plugIn(&error), qPrintable(error));
+
+    QzelPseudoTerminal terminal;
+    QVERIFY(terminal.open());
+    QByteArray shown;
+    connect(&terminal, &QIODevice::readyRead, this, [&] { shown += terminal.readAll(); });
+    const QByteArray slave = QFile::encodeName(terminal.slavePath());
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.setChildProcessModifier([slave] {
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
+            ::_exit(127);
+        ::close(fd);
+    });
+    program.start(QStringLiteral(TALVIXAPP_PATH), {});
+    QVERIFY(program.waitForStarted(WaitMs));
+    // Connected once the attenuation from the settings has reached the reader: the parameters
+    // of the connection have been asked for by then.
+    QTRY_COMPARE_WITH_TIMEOUT(reader.sim->attenuation(), quint16(8), WaitMs);
+    QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitCode(), 0);
+    // Its last line, the settings saved at the end, has come through.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count("Save settings"), 2, WaitMs);
+
+    QCOMPARE(shown.count("WARNING: No system tray found"), 1);
+    QVERIFY2(!shown.contains("NOK"), shown.constData());
+    QVERIFY2(!shown.contains("WARNING:  Sent:"), shown.constData());
+    const QByteArray escaped = "PrependPrefix\t     \t= \\x1b[2J\\x1b[31mX\\x07\n";
+    QCOMPARE(shown.count(escaped), 2);
+    QVERIFY(!shown.contains('\x1b'));
+    QVERIFY(!shown.contains('\a'));
+
+    QString traceFile;
+    QDirIterator files(userDir.filePath(QStringLiteral("data")), {QStringLiteral("TalvixApp1.txt")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    if (files.hasNext())
+        traceFile = files.next();
+    QFile trace(traceFile);
+    QVERIFY2(trace.open(QIODevice::ReadOnly), qPrintable(traceFile));
+    const QByteArray traced = trace.readAll();
+    QCOMPARE(traced.count(escaped), 2);
+    QVERIFY(!traced.contains('\x1b'));
 }
 
 int main(int argc, char* argv[])

@@ -12,6 +12,10 @@ ZelSimState::ZelSimState()
     params.insert(2, QByteArray(1, '\x01'));
     params.insert(5, QByteArray(1, '\x00'));
     params.insert(18, QByteArray(1, '\x00'));
+    // The three info texts every reader has and a host reads when it connects; nobody has
+    // written them yet.
+    for (quint16 address : {0xFFF0, 0xFFF1, 0xFFF2})
+        params.insert(address, QByteArray(""));
     frequencies = { 865700, 866300, 866900, 867500 };
     antennaSequence = { qMakePair(quint8(1), quint32(1000)) };
 }

@@ -161,6 +161,7 @@ void tst_QzelZelDovReader::initStoresIdentity()
 void tst_QzelZelDovReader::initReadsInfoTexts()
 {
     bench->sim->setParam(0xFFF0, "Serial 77");
+    bench->sim->removeParam(0xFFF1);
     bench->sim->setParam(0xFFF2, QByteArray("Gr\xfc\xdf", 4));
     connectReader();
     // The second parameter is missing: its text stays empty.

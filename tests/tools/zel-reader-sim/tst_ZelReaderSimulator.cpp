@@ -177,7 +177,10 @@ void tst_ZelReaderSimulator::answers_data()
     row("set param", "03 30 0007 02 aabb", { "03 30 00" });
     row("set param, length mismatch", "03 30 0007 03 aabb", { "03 30 f1" });
     row("get param 2", "03 31 0002", { "03 31 00 01 01" });
-    row("get param never set", "03 31 fff0", { "03 31 f2" });
+    row("get param never set", "03 31 0063", { "03 31 f2" });
+    // The info texts a host reads at every connection: known, and empty.
+    row("get info text", "03 31 fff0", { "03 31 00 00" });
+    row("get last info text", "03 31 fff2", { "03 31 00 00" });
     row("set name", "03 32 616263", { "03 32 00" });
     row("get name", "03 33", { "03 33 00 5a656c6d6f6e7420444f56" });
     row("set location", "03 34 6c6162", { "03 34 00" });
