@@ -44,9 +44,11 @@ bool sameFile(FILE* a, FILE* b)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Tabs and line feeds are part of the texts traced (the settings dump, a published ID of several
+// lines); every other control character only ever comes from outside.
 bool isControl(char16_t c)
 {
-    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f);
+    return (c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7f && c <= 0x9f);
 }
 } // namespace
 
@@ -253,8 +255,6 @@ QString QzelTrace::printable(const QString& line)
         const char16_t code = c.unicode();
         if (!isControl(code))
             result += c;
-        else if (code == u'\n')
-            result += QLatin1String("\\n");
         else if (code == u'\r')
             result += QLatin1String("\\r");
         else

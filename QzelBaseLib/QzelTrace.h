@@ -6,8 +6,8 @@
 
 // The one process-wide trace sink. It is built during static initialisation and configured
 // through its static operations; every operation may be called from any thread.
-// Lines reach every target with their control characters escaped (a text from a settings file
-// must not steer the terminal or break a line in two). A warning or error that standard output
+// Lines reach every target with their control characters escaped: a text from a settings file
+// must not steer the terminal. A warning or error that standard output
 // has just taken is not written to standard error again when both are the same terminal or file.
 class QzelTrace : public QObject
 {
@@ -41,9 +41,9 @@ public:
     static bool wouldTrace(int level);
 
     static QString toHtml(const QString& line);
-    // The line with its control characters written as escapes: "\n" and "\r" for line feed and
-    // carriage return, "\x1b" and the like for the others (NUL, escape, delete, the C1 controls).
-    // Tabs and every printable character, non-ASCII ones included, stay as they are.
+    // The line with its control characters written as escapes: "\r" for carriage return, "\x1b"
+    // and the like for the others (NUL, escape, delete, the C1 controls). Tabs, line feeds and
+    // every printable character, non-ASCII ones included, stay as they are.
     static QString printable(const QString& line);
 
 signals:

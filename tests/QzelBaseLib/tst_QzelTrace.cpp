@@ -579,7 +579,9 @@ void TestQzelTrace::controlCharactersEscaped_data()
     QTest::newRow("plain") << "Prefix: AB-" << QByteArray("Prefix: AB-");
     QTest::newRow("escape sequence") << "\x1b[2J\x1b[31mred" << QByteArray("\\x1b[2J\\x1b[31mred");
     QTest::newRow("NUL") << QString::fromLatin1("a\0b", 3) << QByteArray("a\\x00b");
-    QTest::newRow("line break") << "one\ntwo\r" << QByteArray("one\\ntwo\\r");
+    QTest::newRow("carriage return") << "one\rtwo" << QByteArray("one\\rtwo");
+    // Texts of several lines are traced as such.
+    QTest::newRow("line feed kept") << "one\ntwo" << QByteArray("one\ntwo");
     QTest::newRow("bell and delete") << "\a\x7f" << QByteArray("\\x07\\x7f");
     // A C1 control is a command to many terminals too.
     QTest::newRow("C1 control") << QString(QChar(0x9b)) + "2J" << QByteArray("\\x9b2J");
