@@ -858,9 +858,19 @@ void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
     QCOMPARE(finished.first().at(0).toBool(), success);
     QCOMPARE(finished.first().at(1).toString(), textOrReason);
+    const auto sorted = [](QStringList texts) {
+        texts.sort();
+        return texts;
+    };
+    if (unplug == QLatin1String("at the stop")) {
+        // The loss is told by the reader's thread, the result by the controller's: which comes
+        // first is theirs to decide, and with the result handed out first Ready is told between.
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty() && told.last() == states.last(), WaitMs);
+        told.removeAll(AppState::Ready);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(told, states, WaitMs);
     QCOMPARE(helper->state(), states.isEmpty() ? AppState::Searching : states.last());
-    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), balloonsShown, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(balloonTexts()), sorted(balloonsShown), WaitMs);
     QCOMPARE(output(), pasted);
     // Exactly one answer per scan.
     QTest::qWait(200);
