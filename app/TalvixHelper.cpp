@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QUrl>
 
-
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
 constexpr int Information = 1;
