@@ -1,6 +1,7 @@
 #include "QzelEpcDecoder.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 using QzelGlobal::EpcIdentity;
 
@@ -32,23 +33,23 @@ constexpr int PartitionRows = 7;
 using PartitionTable = PartitionRow[PartitionRows];
 
 // Item reference with the indicator digit in front: 13 digits with the company prefix.
-const PartitionTable sgtinPartitions = {
-    {40, 12, 4, 1}, {37, 11, 7, 2}, {34, 10, 10, 3}, {30, 9, 14, 4}, {27, 8, 17, 5}, {24, 7, 20, 6}, {20, 6, 24, 7}};
+const PartitionTable sgtinPartitions
+    = {{40, 12, 4, 1}, {37, 11, 7, 2}, {34, 10, 10, 3}, {30, 9, 14, 4}, {27, 8, 17, 5}, {24, 7, 20, 6}, {20, 6, 24, 7}};
 // Serial reference with the extension digit in front: 17 digits with the company prefix.
-const PartitionTable ssccPartitions = {
-    {40, 12, 18, 5}, {37, 11, 21, 6}, {34, 10, 24, 7}, {30, 9, 28, 8}, {27, 8, 31, 9}, {24, 7, 34, 10}, {20, 6, 38, 11}};
+const PartitionTable ssccPartitions = {{40, 12, 18, 5}, {37, 11, 21, 6}, {34, 10, 24, 7}, {30, 9, 28, 8},
+    {27, 8, 31, 9}, {24, 7, 34, 10}, {20, 6, 38, 11}};
 // Location reference (SGLN) and document type (GDTI): 12 digits with the company prefix.
-const PartitionTable glnPartitions = {
-    {40, 12, 1, 0}, {37, 11, 4, 1}, {34, 10, 7, 2}, {30, 9, 11, 3}, {27, 8, 14, 4}, {24, 7, 17, 5}, {20, 6, 21, 6}};
+const PartitionTable glnPartitions
+    = {{40, 12, 1, 0}, {37, 11, 4, 1}, {34, 10, 7, 2}, {30, 9, 11, 3}, {27, 8, 14, 4}, {24, 7, 17, 5}, {20, 6, 21, 6}};
 // Asset type: 12 digits with the company prefix, in 44 bits.
-const PartitionTable graiPartitions = {
-    {40, 12, 4, 0}, {37, 11, 7, 1}, {34, 10, 10, 2}, {30, 9, 14, 3}, {27, 8, 17, 4}, {24, 7, 20, 5}, {20, 6, 24, 6}};
+const PartitionTable graiPartitions
+    = {{40, 12, 4, 0}, {37, 11, 7, 1}, {34, 10, 10, 2}, {30, 9, 14, 3}, {27, 8, 17, 4}, {24, 7, 20, 5}, {20, 6, 24, 6}};
 // Individual asset reference as an integer: at most 25 digits with the company prefix.
-const PartitionTable giai96Partitions = {
-    {40, 12, 42, 13}, {37, 11, 45, 14}, {34, 10, 48, 15}, {30, 9, 52, 16}, {27, 8, 55, 17}, {24, 7, 58, 18}, {20, 6, 62, 19}};
+const PartitionTable giai96Partitions = {{40, 12, 42, 13}, {37, 11, 45, 14}, {34, 10, 48, 15}, {30, 9, 52, 16},
+    {27, 8, 55, 17}, {24, 7, 58, 18}, {20, 6, 62, 19}};
 // Individual asset reference as characters: at most 30 with the company prefix.
-const PartitionTable giai202Partitions = {
-    {40, 12, 148, 18}, {37, 11, 151, 19}, {34, 10, 154, 20}, {30, 9, 158, 21}, {27, 8, 161, 22}, {24, 7, 164, 23}, {20, 6, 168, 24}};
+const PartitionTable giai202Partitions = {{40, 12, 148, 18}, {37, 11, 151, 19}, {34, 10, 154, 20}, {30, 9, 158, 21},
+    {27, 8, 161, 22}, {24, 7, 164, 23}, {20, 6, 168, 24}};
 
 // After the header: filter (3 bits), partition (3 bits), company prefix and reference as the
 // partition row says, then the serial field and the bits that must be zero.
@@ -80,29 +81,28 @@ const char* const Serial = QT_TRANSLATE_NOOP("QzelEpcDecoder", "serial");
 const char* const Extension = QT_TRANSLATE_NOOP("QzelEpcDecoder", "extension");
 
 const Scheme schemes[] = {
-    {0x30, "SGTIN-96", "sgtin-96", 96, Key::Sgtin, sgtinPartitions, ItemReference, Coding::Integer,
-     Coding::Integer, 38, 0, Serial, 0},
-    {0x36, "SGTIN-198", "sgtin-198", 198, Key::Sgtin, sgtinPartitions, ItemReference, Coding::Integer,
-     Coding::String, 140, 20, Serial, 0},
-    {0x31, "SSCC-96", "sscc-96", 96, Key::Sscc, ssccPartitions, SerialReference, Coding::Integer,
-     Coding::None, 0, 0, nullptr, 24},
-    {0x32, "SGLN-96", "sgln-96", 96, Key::Sgln, glnPartitions, LocationReference, Coding::Integer,
-     Coding::Integer, 41, 0, Extension, 0},
-    {0x39, "SGLN-195", "sgln-195", 195, Key::Sgln, glnPartitions, LocationReference, Coding::Integer,
-     Coding::String, 140, 20, Extension, 0},
-    {0x33, "GRAI-96", "grai-96", 96, Key::Grai, graiPartitions, AssetType, Coding::Integer,
-     Coding::Integer, 38, 0, Serial, 0},
-    {0x37, "GRAI-170", "grai-170", 170, Key::Grai, graiPartitions, AssetType, Coding::Integer,
-     Coding::String, 112, 16, Serial, 0},
-    {0x34, "GIAI-96", "giai-96", 96, Key::Giai, giai96Partitions, AssetReference,
-     Coding::Integer, Coding::None, 0, 0, nullptr, 0},
-    {0x38, "GIAI-202", "giai-202", 202, Key::Giai, giai202Partitions, AssetReference,
-     Coding::String, Coding::None, 0, 0, nullptr, 0},
-    {0x2C, "GDTI-96", "gdti-96", 96, Key::Gdti, glnPartitions, DocumentType, Coding::Integer,
-     Coding::Integer, 41, 0, Serial, 0},
+    {0x30, "SGTIN-96", "sgtin-96", 96, Key::Sgtin, sgtinPartitions, ItemReference, Coding::Integer, Coding::Integer, 38,
+        0, Serial, 0},
+    {0x36, "SGTIN-198", "sgtin-198", 198, Key::Sgtin, sgtinPartitions, ItemReference, Coding::Integer, Coding::String,
+        140, 20, Serial, 0},
+    {0x31, "SSCC-96", "sscc-96", 96, Key::Sscc, ssccPartitions, SerialReference, Coding::Integer, Coding::None, 0, 0,
+        nullptr, 24},
+    {0x32, "SGLN-96", "sgln-96", 96, Key::Sgln, glnPartitions, LocationReference, Coding::Integer, Coding::Integer, 41,
+        0, Extension, 0},
+    {0x39, "SGLN-195", "sgln-195", 195, Key::Sgln, glnPartitions, LocationReference, Coding::Integer, Coding::String,
+        140, 20, Extension, 0},
+    {0x33, "GRAI-96", "grai-96", 96, Key::Grai, graiPartitions, AssetType, Coding::Integer, Coding::Integer, 38, 0,
+        Serial, 0},
+    {0x37, "GRAI-170", "grai-170", 170, Key::Grai, graiPartitions, AssetType, Coding::Integer, Coding::String, 112, 16,
+        Serial, 0},
+    {0x34, "GIAI-96", "giai-96", 96, Key::Giai, giai96Partitions, AssetReference, Coding::Integer, Coding::None, 0, 0,
+        nullptr, 0},
+    {0x38, "GIAI-202", "giai-202", 202, Key::Giai, giai202Partitions, AssetReference, Coding::String, Coding::None, 0,
+        0, nullptr, 0},
+    {0x2C, "GDTI-96", "gdti-96", 96, Key::Gdti, glnPartitions, DocumentType, Coding::Integer, Coding::Integer, 41, 0,
+        Serial, 0},
     // General manager number (28 bits), object class (24), serial (36); no filter, no partition.
-    {0x35, "GID-96", "gid-96", 96, Key::Gid, nullptr, nullptr, Coding::None, Coding::Integer, 36, 0,
-     Serial, 0},
+    {0x35, "GID-96", "gid-96", 96, Key::Gid, nullptr, nullptr, Coding::None, Coding::Integer, 36, 0, Serial, 0},
 };
 
 constexpr int GidManagerBits = 28;
@@ -115,41 +115,28 @@ struct OtherScheme
     const char* name;
 };
 const OtherScheme otherSchemes[] = {
-    {0x2D, "GSRN-96"}, {0x2E, "GSRNP-96"}, {0x2F, "USDOD-96"}, {0x3A, "GDTI-113"}, {0x3B, "ADI-var"},
-    {0x3C, "CPI-96"},  {0x3D, "CPI-var"},  {0x3E, "GDTI-174"}, {0x3F, "SGCN-96"},  {0x40, "ITIP-110"},
+    {0x2D, "GSRN-96"},
+    {0x2E, "GSRNP-96"},
+    {0x2F, "USDOD-96"},
+    {0x3A, "GDTI-113"},
+    {0x3B, "ADI-var"},
+    {0x3C, "CPI-96"},
+    {0x3D, "CPI-var"},
+    {0x3E, "GDTI-174"},
+    {0x3F, "SGCN-96"},
+    {0x40, "ITIP-110"},
     {0x41, "ITIP-212"},
 };
 
-const quint64 powersOfTen[] = {1ull,
-                               10ull,
-                               100ull,
-                               1000ull,
-                               10000ull,
-                               100000ull,
-                               1000000ull,
-                               10000000ull,
-                               100000000ull,
-                               1000000000ull,
-                               10000000000ull,
-                               100000000000ull,
-                               1000000000000ull,
-                               10000000000000ull,
-                               100000000000000ull,
-                               1000000000000000ull,
-                               10000000000000000ull,
-                               100000000000000000ull,
-                               1000000000000000000ull,
-                               10000000000000000000ull};
+const quint64 powersOfTen[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
+    1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
 
 // Reads big-endian bit fields one after the other.
 class BitReader
 {
 public:
-    BitReader(const uchar* data, int bits)
-        : m_data(data)
-        , m_bits(bits)
-    {
-    }
+    BitReader(const uchar* data, int bits) : m_data(data), m_bits(bits) { }
 
     int position() const { return m_position; }
 
@@ -192,7 +179,7 @@ private:
 bool isGs1Character(uint c)
 {
     return c == 0x21 || c == 0x22 || (c >= 0x25 && c <= 0x3F) || (c >= 0x41 && c <= 0x5A) || c == 0x5F
-           || (c >= 0x61 && c <= 0x7A);
+        || (c >= 0x61 && c <= 0x7A);
 }
 
 // In the URIs the characters that URIs reserve are escaped.
@@ -236,11 +223,7 @@ EpcIdentity invalid(const QString& reason)
 class Decoding
 {
 public:
-    Decoding(const Scheme& scheme, BitReader& bits)
-        : m_scheme(scheme)
-        , m_bits(bits)
-    {
-    }
+    Decoding(const Scheme& scheme, BitReader& bits) : m_scheme(scheme), m_bits(bits) { }
 
     EpcIdentity run();
 
@@ -250,9 +233,11 @@ private:
         m_error = tr("not a valid %1: %2").arg(QLatin1String(m_scheme.name), what);
         return false;
     }
-    bool integer(int bits, int digits, const QString& name, QString* text);
+    // Padded: exactly `digits` digits, leading zeros kept. Plain: a number of at most `digits` digits.
+    enum class Width { Padded, Plain };
+    bool integer(int bits, int digits, const QString& name, Width width, QString* text);
     bool string(int bits, int maxChars, const QString& name, QString* text);
-    bool gid(EpcIdentity* identity);
+    void gid(EpcIdentity* identity);
 
     const Scheme& m_scheme;
     BitReader& m_bits;
@@ -260,15 +245,19 @@ private:
     QString m_error;
 };
 
-bool Decoding::integer(int bits, int digits, const QString& name, QString* text)
+bool Decoding::integer(int bits, int digits, const QString& name, Width width, QString* text)
 {
     const quint64 value = m_bits.take(bits);
     if (value >= powersOfTen[digits]) {
         if (digits == 0)
             return fail(tr("the %1 must be 0 with partition %2, not %3").arg(name).arg(m_partition).arg(value));
-        return fail(tr("the %1 %2 has more than %3 digits").arg(name).arg(value).arg(digits));
+        return fail(tr("the %1 %2 is larger than %3 (partition %4)")
+                        .arg(name)
+                        .arg(value)
+                        .arg(powersOfTen[digits] - 1)
+                        .arg(m_partition));
     }
-    *text = padded(value, digits);
+    *text = width == Width::Padded ? padded(value, digits) : QString::number(value);
     return true;
 }
 
@@ -295,7 +284,7 @@ bool Decoding::string(int bits, int maxChars, const QString& name, QString* text
     return true;
 }
 
-bool Decoding::gid(EpcIdentity* identity)
+void Decoding::gid(EpcIdentity* identity)
 {
     const quint64 manager = m_bits.take(GidManagerBits);
     const quint64 objectClass = m_bits.take(GidClassBits);
@@ -303,7 +292,6 @@ bool Decoding::gid(EpcIdentity* identity)
     const QString body = QStringLiteral("%1.%2.%3").arg(manager).arg(objectClass).arg(identity->serial);
     identity->pureIdentity = QStringLiteral("urn:epc:id:gid:") + body;
     identity->tagUri = QStringLiteral("urn:epc:tag:gid-96:") + body;
-    return true;
 }
 
 EpcIdentity Decoding::run()
@@ -327,21 +315,14 @@ EpcIdentity Decoding::run()
     QString company;
     QString reference;
     QString serial;
-    bool ok = integer(row.companyBits, row.companyDigits, tr("GS1 Company Prefix"), &company);
+    bool ok = integer(row.companyBits, row.companyDigits, tr("GS1 Company Prefix"), Width::Padded, &company);
     const QString referenceName = tr(m_scheme.referenceName);
-    if (ok && m_scheme.referenceCoding == Coding::Integer) {
-        // GIAI-96 holds a plain number: no leading zeros, at most its digits.
-        if (m_scheme.key == Key::Giai) {
-            const quint64 value = m_bits.take(row.referenceBits);
-            if (value >= powersOfTen[row.referenceDigits])
-                ok = fail(tr("the %1 %2 has more than %3 digits").arg(referenceName).arg(value).arg(row.referenceDigits));
-            reference = QString::number(value);
-        } else {
-            ok = integer(row.referenceBits, row.referenceDigits, referenceName, &reference);
-        }
-    } else if (ok) {
+    // GIAI-96 holds a plain number; the references of the other keys have a fixed number of digits.
+    const Width referenceWidth = m_scheme.key == Key::Giai ? Width::Plain : Width::Padded;
+    if (ok && m_scheme.referenceCoding == Coding::Integer)
+        ok = integer(row.referenceBits, row.referenceDigits, referenceName, referenceWidth, &reference);
+    else if (ok)
         ok = string(row.referenceBits, row.referenceDigits, referenceName, &reference);
-    }
     const QString serialName = m_scheme.serialName ? tr(m_scheme.serialName) : QString();
     if (ok && m_scheme.serialCoding == Coding::Integer)
         serial = QString::number(m_bits.take(m_scheme.serialBits));
@@ -416,7 +397,7 @@ EpcIdentity Decoding::run()
     return identity;
 }
 
-} // namespace
+}   // namespace
 
 EpcIdentity QzelEpcDecoder::decode(const QByteArray& epc)
 {
@@ -435,15 +416,19 @@ EpcIdentity QzelEpcDecoder::decode(const uchar* epc, int size)
             break;
         }
     }
-    const QString headerText = QStringLiteral("0x") + QString::number(header, 16).rightJustified(2, QLatin1Char('0')).toUpper();
     if (!scheme) {
+        const QString headerText
+            = QStringLiteral("0x") + QString::number(header, 16).rightJustified(2, QLatin1Char('0')).toUpper();
         for (const OtherScheme& other : otherSchemes) {
             if (other.header == header)
                 return invalid(tr("not a valid EPC of the decoded schemes: header %1 is %2, which is not decoded")
                                    .arg(headerText, QLatin1String(other.name)));
         }
-        return invalid(tr("not a valid EPC: header %1 is not a scheme of the EPC Tag Data Standard that is decoded")
-                           .arg(headerText));
+        QStringList names;
+        for (const Scheme& known : schemes)
+            names << QLatin1String(known.name);
+        return invalid(
+            tr("not a valid EPC: header %1 is none of %2").arg(headerText, names.join(QStringLiteral(", "))));
     }
 
     // The bits as they come from the EPC bank, padded to whole bytes or whole 16-bit words.

@@ -36,14 +36,14 @@ bool isUriSafe(const QString& uri)
                 return false;
             i += 2;
         } else if (c <= 0x20 || c >= 0x7F || c == '"' || c == '&' || c == '/' || c == '<' || c == '>' || c == '?'
-                   || c == '#') {
+            || c == '#') {
             return false;
         }
     }
     return true;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!id.ok) {
         fuzz::check(id.reason.startsWith(QLatin1String("not a valid ")), "refusal without its reason");
         fuzz::check(id.scheme.isEmpty() && id.pureIdentity.isEmpty() && id.tagUri.isEmpty()
-                        && id.elementString.isEmpty() && id.gtin.isEmpty() && id.sscc.isEmpty() && id.gln.isEmpty()
-                        && id.extension.isEmpty() && id.grai.isEmpty() && id.giai.isEmpty() && id.gdti.isEmpty()
-                        && id.serial.isEmpty() && id.filter == -1,
-                    "half a result beside the reason");
+                && id.elementString.isEmpty() && id.gtin.isEmpty() && id.sscc.isEmpty() && id.gln.isEmpty()
+                && id.extension.isEmpty() && id.grai.isEmpty() && id.giai.isEmpty() && id.gdti.isEmpty()
+                && id.serial.isEmpty() && id.filter == -1,
+            "half a result beside the reason");
         return 0;
     }
     fuzz::reached(1 + (uchar(epc.at(0)) & 0x3F));
@@ -69,10 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The tag URI is the pure identity with the scheme's length and the filter put in.
     const QString pureBody = id.pureIdentity.section(QLatin1Char(':'), 4);
     const QString base = id.scheme.section(QLatin1Char('-'), 0, 0).toLower();
-    fuzz::check(id.pureIdentity == QStringLiteral("urn:epc:id:%1:%2").arg(base, pureBody), "pure identity of another scheme");
+    fuzz::check(
+        id.pureIdentity == QStringLiteral("urn:epc:id:%1:%2").arg(base, pureBody), "pure identity of another scheme");
     const QString tagPrefix = QStringLiteral("urn:epc:tag:%1:").arg(id.scheme.toLower());
-    fuzz::check(id.tagUri == (gid ? tagPrefix + pureBody : tagPrefix + QString::number(id.filter) + QLatin1Char('.') + pureBody),
-                "tag URI and pure identity disagree");
+    fuzz::check(id.tagUri
+            == (gid ? tagPrefix + pureBody : tagPrefix + QString::number(id.filter) + QLatin1Char('.') + pureBody),
+        "tag URI and pure identity disagree");
     fuzz::check(isUriSafe(id.tagUri), "URI with an unescaped character");
 
     fuzz::check(id.gtin.isEmpty() || isKey(id.gtin, 14), "GTIN that is no GTIN-14");
@@ -85,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::check(!gid || digitsOnly(id.serial), "GID serial that is no number");
     // A numeric serial never has leading zeros.
     const bool numericSerial = id.scheme.endsWith(QLatin1String("-96"));
-    fuzz::check(!numericSerial || id.serial.isEmpty() || (digitsOnly(id.serial) && (id.serial.size() == 1 || id.serial.at(0) != QLatin1Char('0'))),
-                "numeric serial with leading zeros");
+    fuzz::check(!numericSerial || id.serial.isEmpty()
+            || (digitsOnly(id.serial) && (id.serial.size() == 1 || id.serial.at(0) != QLatin1Char('0'))),
+        "numeric serial with leading zeros");
     fuzz::check(QzelEpcDecoder::decode(epc).tagUri == id.tagUri, "two decodings differ");
     return 0;
 }

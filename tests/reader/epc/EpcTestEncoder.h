@@ -48,11 +48,16 @@ public:
             int trailingZeros;
         };
         static const Layout layouts[] = {
-            {"sgtin-96", 0x30, 96, 44, 13, 38, false, 0},  {"sgtin-198", 0x36, 198, 44, 13, 140, true, 0},
-            {"sscc-96", 0x31, 96, 58, 17, 0, false, 24},   {"sgln-96", 0x32, 96, 41, 12, 41, false, 0},
-            {"sgln-195", 0x39, 195, 41, 12, 140, true, 0}, {"grai-96", 0x33, 96, 44, 12, 38, false, 0},
-            {"grai-170", 0x37, 170, 44, 12, 112, true, 0}, {"giai-96", 0x34, 96, 82, 0, 0, false, 0},
-            {"giai-202", 0x38, 202, 188, 0, 0, true, 0},   {"gdti-96", 0x2C, 96, 41, 12, 41, false, 0},
+            {"sgtin-96", 0x30, 96, 44, 13, 38, false, 0},
+            {"sgtin-198", 0x36, 198, 44, 13, 140, true, 0},
+            {"sscc-96", 0x31, 96, 58, 17, 0, false, 24},
+            {"sgln-96", 0x32, 96, 41, 12, 41, false, 0},
+            {"sgln-195", 0x39, 195, 41, 12, 140, true, 0},
+            {"grai-96", 0x33, 96, 44, 12, 38, false, 0},
+            {"grai-170", 0x37, 170, 44, 12, 112, true, 0},
+            {"giai-96", 0x34, 96, 82, 0, 0, false, 0},
+            {"giai-202", 0x38, 202, 188, 0, 0, true, 0},
+            {"gdti-96", 0x2C, 96, 41, 12, 41, false, 0},
         };
         const Layout* layout = nullptr;
         for (const Layout& candidate : layouts) {
@@ -183,4 +188,4 @@ private:
     QByteArray m_bits;
 };
 
-#endif // EPCTESTENCODER_H
+#endif   // EPCTESTENCODER_H

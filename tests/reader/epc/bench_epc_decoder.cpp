@@ -47,8 +47,8 @@ int main()
             best = qMax(best, count / seconds);
         }
         std::printf("%s:\n", what);
-        std::printf("  %d EPCs, %d decoded as valid (%.1f %%), the others turned down with a reason\n", count,
-                    decoded, 100.0 * decoded / count);
+        std::printf("  %d EPCs, %d decoded as valid (%.1f %%), the others turned down with a reason\n", count, decoded,
+            100.0 * decoded / count);
         std::printf("  decoded per second (best of %d): %10.0f  (%.0f ns per EPC)\n", Rounds, best, 1e9 / best);
     };
 

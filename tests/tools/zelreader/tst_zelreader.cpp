@@ -534,7 +534,7 @@ void tst_zelreader::decodeFails_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("unknown header") << QStringList{"decode", "E2003412DC03011912345678"} << 1
-                                    << "zelreader: not a valid EPC: header 0xE2 is not a scheme";
+                                    << "zelreader: not a valid EPC: header 0xE2 is none of SGTIN-96, SGTIN-198, SSCC-96,";
     QTest::newRow("length") << QStringList{"decode", "30-74-25-7B-F7-19-4E-40-00-00-1A"} << 1
                             << "zelreader: not a valid SGTIN-96: it has 96 bits (12 bytes), not 11 bytes";
     QTest::newRow("partition") << QStringList{"--json", "decode", "307C257BF7194E4000001A85"} << 1
