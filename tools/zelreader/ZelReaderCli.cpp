@@ -213,6 +213,8 @@ bool ZelReaderCli::parseCommand()
     }
     if (name == QLatin1String("watch"))
         return parseWatch();
+    if (name == QLatin1String("decode"))
+        return parseDecode();
     if (name == QLatin1String("attenuation")) {
         if (!checkCommandOptions({}) || !expectArguments(0, 1))
             return false;
@@ -236,6 +238,18 @@ bool ZelReaderCli::parseCommand()
     if (name == QLatin1String("param"))
         return parseParam();
     return fail(tr("unknown command \"%1\"; see --help").arg(name));
+}
+
+bool ZelReaderCli::parseDecode()
+{
+    if (!checkCommandOptions({}) || !expectArguments(1, 1))
+        return false;
+    if (m_request.connection != ZelReaderRequest::CONNECT_AUTO)
+        return fail(tr("decode needs no reader and takes no --port or --tcp"));
+    if (!parseHexBytes(m_positional.at(1), &m_request.tagId))
+        return fail(tr("the EPC must be hex bytes such as 30-74-25-7B or 3074257B, not \"%1\"").arg(m_positional.at(1)));
+    m_request.command = ZelReaderRequest::CMD_DECODE;
+    return true;
 }
 
 bool ZelReaderCli::parseWatch()
@@ -427,6 +441,9 @@ QString ZelReaderCli::usage()
         "  param get ADDRESS | param set ADDRESS HEX\n"
         "                                 read or write a reader parameter\n"
         "  reboot                         restart the reader\n"
+        "  decode EPC                     what the EPC means as a GS1 key under the EPC Tag Data\n"
+        "                                 Standard (SGTIN, SSCC, SGLN, GRAI, GIAI, GDTI, GID);\n"
+        "                                 needs no reader\n"
         "\n"
         "Options:\n"
         "  --port PATH        serial port of the reader\n"
@@ -442,5 +459,6 @@ QString ZelReaderCli::usage()
         "\n"
         "Exit status: 0 success; 1..9 the reader's result code of the failed operation\n"
         "(1 RES_ERROR, 2 RES_COMMERROR, 3 RES_NORESPONSE, 4 RES_NA, 5..9 RES_TAG_A0..RES_TAG_A4);\n"
-        "64 bad command line; 69 no reader found or the reader could not be set up.\n");
+        "64 bad command line; 69 no reader found or the reader could not be set up.\n"
+        "decode: 0 decoded; 1 not a valid EPC of those schemes (the reason on standard error).\n");
 }

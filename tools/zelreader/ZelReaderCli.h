@@ -17,6 +17,8 @@ public:
     // Exit statuses besides the reader result codes 1..9.
     enum ExitCode {
         EXIT_OK = 0,
+        EXIT_INVALID_EPC = 1,   // decode only, which talks to no reader
+
         EXIT_USAGE = 64,
         EXIT_UNAVAILABLE = 69
     };
@@ -54,6 +56,7 @@ private:
     bool parseGpio();
     bool parseParam();
     bool parseWatch();
+    bool parseDecode();
 
     ZelReaderRequest m_request;
     QString m_error;

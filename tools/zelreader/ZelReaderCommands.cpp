@@ -1,5 +1,6 @@
 #include "ZelReaderCommands.h"
 
+#include "QzelEpcDecoder.h"
 #include "QzelReaderFamily.h"
 #include "QzelReaderInterface.h"
 #include "QzelReaderManager.h"
@@ -62,6 +63,8 @@ int ZelReaderCommands::run()
 {
     if (m_request.command == ZelReaderRequest::CMD_PORTS)
         return listPorts();
+    if (m_request.command == ZelReaderRequest::CMD_DECODE)
+        return decode();
     const int connected = connectReader();
     if (connected != ZelReaderCli::EXIT_OK)
         return connected;
@@ -73,6 +76,17 @@ int ZelReaderCommands::listPorts()
     const QList<QzelSerialPortInfo> ports = QzelSerialPort::getPorts();
     for (const QzelSerialPortInfo& info : ports)
         m_output.port(info, isReaderPort(info));
+    return ZelReaderCli::EXIT_OK;
+}
+
+int ZelReaderCommands::decode()
+{
+    const QzelGlobal::EpcIdentity identity = QzelEpcDecoder::decode(m_request.tagId);
+    if (!identity.ok) {
+        *m_err << "zelreader: " << identity.reason << Qt::endl;
+        return ZelReaderCli::EXIT_INVALID_EPC;
+    }
+    m_output.epcIdentity(identity);
     return ZelReaderCli::EXIT_OK;
 }
 

@@ -14,7 +14,7 @@ class QzelSerialPortInfo;
 
 // Carries out one validated request on a reader and returns the exit status: 0, the reader's
 // result code of the failed operation, or ZelReaderCli::EXIT_UNAVAILABLE when no reader could
-// be reached. Runs in the main thread; `watch` runs an event loop until it is done.
+// be reached. `decode` needs no reader: 0, or 1 when the EPC is not valid. Runs in the main thread; `watch` runs an event loop until it is done.
 class ZelReaderCommands : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,7 @@ public:
 
 private:
     int listPorts();
+    int decode();
     // Finds, opens and initialises the reader; 0 or EXIT_UNAVAILABLE.
     int connectReader();
     int execute();

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <tuple>
+
 ZelReaderOutput::ZelReaderOutput(QTextStream* out, bool json)
     : m_out(out)
     , m_json(json)
@@ -151,6 +153,36 @@ void ZelReaderOutput::param(ushort address, const QByteArray& value)
         {QStringLiteral("value"), hex(value)},
     };
     line(json, hex(value));
+}
+
+void ZelReaderOutput::epcIdentity(const QzelGlobal::EpcIdentity& identity)
+{
+    QJsonObject json{{QStringLiteral("scheme"), identity.scheme}};
+    QStringList text{field(tr("Scheme"), identity.scheme)};
+    if (identity.filter >= 0) {
+        json.insert(QStringLiteral("filter"), identity.filter);
+        text << field(tr("Filter"), QString::number(identity.filter));
+    }
+    const QList<std::tuple<const char*, QString, QString>> fields = {
+        {"pureIdentity", tr("Pure identity"), identity.pureIdentity},
+        {"tagUri", tr("Tag URI"), identity.tagUri},
+        {"elementString", tr("Element string"), identity.elementString},
+        {"gtin", tr("GTIN"), identity.gtin},
+        {"sscc", tr("SSCC"), identity.sscc},
+        {"gln", tr("GLN"), identity.gln},
+        {"extension", tr("Extension"), identity.extension},
+        {"grai", tr("GRAI"), identity.grai},
+        {"giai", tr("GIAI"), identity.giai},
+        {"gdti", tr("GDTI"), identity.gdti},
+        {"serial", tr("Serial"), identity.serial},
+    };
+    for (const auto& [key, label, value] : fields) {
+        if (value.isEmpty())
+            continue;
+        json.insert(QLatin1String(key), value);
+        text << field(label, value);
+    }
+    line(json, text.join(QLatin1Char('\n')));
 }
 
 QString ZelReaderOutput::resultName(int result)

@@ -1,6 +1,7 @@
 #ifndef ZELREADEROUTPUT_H
 #define ZELREADEROUTPUT_H
 
+#include "QzelEpcIdentity.h"
 #include "QzelTagReadEvent.h"
 #include "ZelReaderIdentity.h"
 
@@ -28,6 +29,8 @@ public:
     void tagMemory(const QString& tagId, uchar bank, ushort address, const QByteArray& data);
     void gpio(quint32 values);
     void param(ushort address, const QByteArray& value);
+    // A decoded EPC: the fields of its scheme, none of the others.
+    void epcIdentity(const QzelGlobal::EpcIdentity& identity);
 
     // True once a line could not be written, e.g. because the reading end of a pipe is gone.
     bool failed() const;

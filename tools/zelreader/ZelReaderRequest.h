@@ -25,7 +25,8 @@ struct ZelReaderRequest
         CMD_GPIO_CLEAR,
         CMD_PARAM_GET,
         CMD_PARAM_SET,
-        CMD_REBOOT
+        CMD_REBOOT,
+        CMD_DECODE   // needs no reader
     };
 
     enum Connection {
@@ -50,7 +51,7 @@ struct ZelReaderRequest
     // attenuation set
     quint16 attenuation = 0;
 
-    // read-tag, write-tag
+    // read-tag, write-tag; the EPC of decode
     QByteArray tagId;
     quint8 bank = 0;
     quint8 wordCount = 0;

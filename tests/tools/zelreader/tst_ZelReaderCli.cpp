@@ -30,7 +30,7 @@ QString tst_ZelReaderCli::describe(const ZelReaderRequest& r)
     static const char* const names[] = {"none", "help", "ports", "info", "inventory", "watch",
                                         "attenuation-get", "attenuation-set", "read-tag", "write-tag",
                                         "gpio-get", "gpio-set", "gpio-clear", "param-get", "param-set",
-                                        "reboot"};
+                                        "reboot", "decode"};
     QStringList parts{QString::fromLatin1(names[r.command])};
     switch (r.connection) {
     case ZelReaderRequest::CONNECT_AUTO:
@@ -68,6 +68,9 @@ QString tst_ZelReaderCli::describe(const ZelReaderRequest& r)
                      .arg(r.address)
                      .arg(QString::fromLatin1(r.data.toHex()))
                      .arg(QString::fromLatin1(r.password.toHex()));
+        break;
+    case ZelReaderRequest::CMD_DECODE:
+        parts << QStringLiteral("epc=%1").arg(QString::fromLatin1(r.tagId.toHex()));
         break;
     case ZelReaderRequest::CMD_GPIO_SET:
     case ZelReaderRequest::CMD_GPIO_CLEAR:
@@ -132,6 +135,10 @@ void tst_ZelReaderCli::goodLines_data()
     row("param set 2 01", "param-set addr=2 data=01");
     row("reboot", "reboot");
     row("-- info", "info");
+    row("decode 30-74-25-7B-F7-19-4E-40-00-00-1A-85", "decode epc=3074257bf7194e4000001a85");
+    row("--json decode 3074257bf7194e4000001a85", "decode json epc=3074257bf7194e4000001a85");
+    // Any number of bytes: whether they fit a scheme is the decoder's to say.
+    row("decode 00", "decode epc=00");
 }
 
 void tst_ZelReaderCli::goodLines()
@@ -204,6 +211,13 @@ void tst_ZelReaderCli::badLines_data()
     row("param set 1", "param set needs ADDRESS and HEX");
     row("param set 1 A", "the parameter value must be hex bytes");
     row("param get 010x", "the parameter address must be a number");
+    row("decode", "decode needs more arguments");
+    row("decode 3074 00", "too many arguments for decode");
+    row("decode 3074257BF7194E4000001A8", "the EPC must be hex bytes such as 30-74-25-7B or 3074257B, not");
+    row("decode 30-74-2G", "the EPC must be hex bytes");
+    row("decode urn:epc:id:sgtin:0614141.812345.6789", "the EPC must be hex bytes");
+    row("--port /dev/a decode 3074", "decode needs no reader and takes no --port or --tcp");
+    row("decode 3074 --password 00000000", "option --password does not apply to decode");
 }
 
 void tst_ZelReaderCli::badLines()

@@ -9,6 +9,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(QzelGlobal::EpcIdentity)
+
 class tst_ZelReaderOutput : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void identityJson();
     void identityText();
     void valueLines();
+    void epcIdentityLines_data();
+    void epcIdentityLines();
     void failureMessages_data();
     void failureMessages();
 
@@ -192,6 +196,86 @@ void tst_ZelReaderOutput::valueLines()
                                   "{\"memAddr\":2,\"memBank\":1,\"memData\":\"E2003412\",\"tagId\":\"30-08\"}\n"
                                   "{\"gpioValues\":4294967295}\n"
                                   "{\"address\":18,\"value\":\"0A\"}\n"));
+}
+
+void tst_ZelReaderOutput::epcIdentityLines_data()
+{
+    QTest::addColumn<QzelGlobal::EpcIdentity>("identity");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+
+    QzelGlobal::EpcIdentity sgtin;
+    sgtin.ok = true;
+    sgtin.scheme = QStringLiteral("SGTIN-198");
+    sgtin.filter = 0;
+    sgtin.pureIdentity = QStringLiteral("urn:epc:id:sgtin:0614141.712345.32a%2Fb");
+    sgtin.tagUri = QStringLiteral("urn:epc:tag:sgtin-198:0.0614141.712345.32a%2Fb");
+    sgtin.elementString = QStringLiteral("(01) 70614141123451 (21) 32a/b");
+    sgtin.gtin = QStringLiteral("70614141123451");
+    sgtin.serial = QStringLiteral("32a/b");
+    QTest::newRow("SGTIN: filter 0 is shown") << sgtin
+        << "Scheme:              SGTIN-198\n"
+           "Filter:              0\n"
+           "Pure identity:       urn:epc:id:sgtin:0614141.712345.32a%2Fb\n"
+           "Tag URI:             urn:epc:tag:sgtin-198:0.0614141.712345.32a%2Fb\n"
+           "Element string:      (01) 70614141123451 (21) 32a/b\n"
+           "GTIN:                70614141123451\n"
+           "Serial:              32a/b\n"
+        << R"({"elementString":"(01) 70614141123451 (21) 32a/b","filter":0,"gtin":"70614141123451",)"
+           R"("pureIdentity":"urn:epc:id:sgtin:0614141.712345.32a%2Fb","scheme":"SGTIN-198","serial":"32a/b",)"
+           R"("tagUri":"urn:epc:tag:sgtin-198:0.0614141.712345.32a%2Fb"})" "\n";
+
+    QzelGlobal::EpcIdentity gid;
+    gid.ok = true;
+    gid.scheme = QStringLiteral("GID-96");
+    gid.pureIdentity = QStringLiteral("urn:epc:id:gid:95100000.12345.400");
+    gid.tagUri = QStringLiteral("urn:epc:tag:gid-96:95100000.12345.400");
+    gid.serial = QStringLiteral("400");
+    QTest::newRow("GID: no filter, no element string") << gid
+        << "Scheme:              GID-96\n"
+           "Pure identity:       urn:epc:id:gid:95100000.12345.400\n"
+           "Tag URI:             urn:epc:tag:gid-96:95100000.12345.400\n"
+           "Serial:              400\n"
+        << R"({"pureIdentity":"urn:epc:id:gid:95100000.12345.400","scheme":"GID-96","serial":"400",)"
+           R"("tagUri":"urn:epc:tag:gid-96:95100000.12345.400"})" "\n";
+
+    QzelGlobal::EpcIdentity sgln;
+    sgln.ok = true;
+    sgln.scheme = QStringLiteral("SGLN-96");
+    sgln.filter = 3;
+    sgln.pureIdentity = QStringLiteral("urn:epc:id:sgln:0614141.12345.400");
+    sgln.tagUri = QStringLiteral("urn:epc:tag:sgln-96:3.0614141.12345.400");
+    sgln.elementString = QStringLiteral("(414) 0614141123452 (254) 400");
+    sgln.gln = QStringLiteral("0614141123452");
+    sgln.extension = QStringLiteral("400");
+    QTest::newRow("SGLN") << sgln
+        << "Scheme:              SGLN-96\n"
+           "Filter:              3\n"
+           "Pure identity:       urn:epc:id:sgln:0614141.12345.400\n"
+           "Tag URI:             urn:epc:tag:sgln-96:3.0614141.12345.400\n"
+           "Element string:      (414) 0614141123452 (254) 400\n"
+           "GLN:                 0614141123452\n"
+           "Extension:           400\n"
+        << R"({"elementString":"(414) 0614141123452 (254) 400","extension":"400","filter":3,"gln":"0614141123452",)"
+           R"("pureIdentity":"urn:epc:id:sgln:0614141.12345.400","scheme":"SGLN-96",)"
+           R"("tagUri":"urn:epc:tag:sgln-96:3.0614141.12345.400"})" "\n";
+}
+
+void tst_ZelReaderOutput::epcIdentityLines()
+{
+    QFETCH(QzelGlobal::EpcIdentity, identity);
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+
+    QString out;
+    QTextStream stream(&out);
+    ZelReaderOutput(&stream, false).epcIdentity(identity);
+    QCOMPARE(out, text);
+
+    QString jsonOut;
+    QTextStream jsonStream(&jsonOut);
+    ZelReaderOutput(&jsonStream, true).epcIdentity(identity);
+    QCOMPARE(jsonOut, json);
 }
 
 void tst_ZelReaderOutput::failureMessages_data()

@@ -39,6 +39,11 @@ private slots:
     void noReaderPort();
     void badArgumentSendsNothing_data();
     void badArgumentSendsNothing();
+    void decodeAsJson_data();
+    void decodeAsJson();
+    void decodeAsText();
+    void decodeFails_data();
+    void decodeFails();
 
 private:
     struct Run
@@ -458,6 +463,98 @@ void tst_zelreader::badArgumentSendsNothing()
     QVERIFY2(result.err.startsWith(QStringLiteral("zelreader: ")) && result.err.contains(messagePart),
              qPrintable(result.err));
     QCOMPARE(m_simulator->receivedFrames(), QStringList());
+}
+
+void tst_zelreader::decodeAsJson_data()
+{
+    QTest::addColumn<QString>("epc");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("pureIdentity");
+
+    const QStringList common{QStringLiteral("scheme"), QStringLiteral("filter"), QStringLiteral("pureIdentity"),
+                             QStringLiteral("tagUri"), QStringLiteral("elementString")};
+    QTest::newRow("SGTIN-96, as the reader gives it") << "30-74-25-7B-F7-19-4E-40-00-00-1A-85"
+                                                      << common + QStringList{"gtin", "serial"}
+                                                      << "urn:epc:id:sgtin:0614141.812345.6789";
+    QTest::newRow("SSCC-96, plain hex") << "3174257BF4499602D2000000" << common + QStringList{"sscc"}
+                                        << "urn:epc:id:sscc:0614141.1234567890";
+    QTest::newRow("SGLN-96") << "3274257bf460720000000190" << common + QStringList{"gln", "extension"}
+                             << "urn:epc:id:sgln:0614141.12345.400";
+    QTest::newRow("GRAI-96") << "3374257BF40C0E4000000190" << common + QStringList{"grai", "serial"}
+                             << "urn:epc:id:grai:0614141.12345.400";
+    QTest::newRow("GIAI-202") << "3874257BF58B266D1AB460C00000000000000000000000000000" << common + QStringList{"giai"}
+                              << "urn:epc:id:giai:0614141.12345400";
+    QTest::newRow("GDTI-96") << "2C74257BF460720000000190" << common + QStringList{"gdti", "serial"}
+                             << "urn:epc:id:gdti:0614141.12345.400";
+    QTest::newRow("GID-96: no filter, no element string")
+        << "355AB1C60003039000000190"
+        << QStringList{"scheme", "pureIdentity", "tagUri", "serial"} << "urn:epc:id:gid:95100000.12345.400";
+}
+
+// The command needs no reader: no simulator runs, and none is found.
+void tst_zelreader::decodeAsJson()
+{
+    QFETCH(QString, epc);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, pureIdentity);
+
+    const Run result = run({QStringLiteral("decode"), epc, QStringLiteral("--json")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out.size(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(result.out.first().toUtf8()).object();
+    QStringList expected = keys;
+    expected.sort();
+    QCOMPARE(object.keys(), expected);
+    QCOMPARE(object.value(QStringLiteral("pureIdentity")).toString(), pureIdentity);
+    if (keys.contains(QStringLiteral("filter")))
+        QCOMPARE(object.value(QStringLiteral("filter")).toInt(-1), 3);
+}
+
+void tst_zelreader::decodeAsText()
+{
+    const Run result = run({QStringLiteral("decode"), QStringLiteral("3074257BF7194E4000001A85")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, (QStringList{
+                             "Scheme:              SGTIN-96",
+                             "Filter:              3",
+                             "Pure identity:       urn:epc:id:sgtin:0614141.812345.6789",
+                             "Tag URI:             urn:epc:tag:sgtin-96:3.0614141.812345.6789",
+                             "Element string:      (01) 80614141123458 (21) 6789",
+                             "GTIN:                80614141123458",
+                             "Serial:              6789",
+                         }));
+}
+
+void tst_zelreader::decodeFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown header") << QStringList{"decode", "E2003412DC03011912345678"} << 1
+                                    << "zelreader: not a valid EPC: header 0xE2 is none of SGTIN-96, SGTIN-198, SSCC-96,";
+    QTest::newRow("length") << QStringList{"decode", "30-74-25-7B-F7-19-4E-40-00-00-1A"} << 1
+                            << "zelreader: not a valid SGTIN-96: it has 96 bits (12 bytes), not 11 bytes";
+    QTest::newRow("partition") << QStringList{"--json", "decode", "307C257BF7194E4000001A85"} << 1
+                               << "zelreader: not a valid SGTIN-96: partition 7 is out of range";
+    QTest::newRow("not hexadecimal") << QStringList{"decode", "30-74-25-7X"} << 64
+                                     << "zelreader: the EPC must be hex bytes";
+    QTest::newRow("no argument") << QStringList{"decode"} << 64 << "zelreader: decode needs more arguments";
+}
+
+void tst_zelreader::decodeFails()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, QStringList());
+    QVERIFY2(result.err.startsWith(message), qPrintable(result.err));
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_zelreader)
