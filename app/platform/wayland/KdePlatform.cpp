@@ -286,6 +286,22 @@ PlatformResult KdePlatform::pressEnter()
     return finishKeys(QStringLiteral("Enter key"));
 }
 
+ClipboardSnapshot KdePlatform::clipboardSnapshot()
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return {available, std::nullopt};
+    return m_clipboard->snapshot();
+}
+
+PlatformResult KdePlatform::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return available;
+    return m_clipboard->restore(snapshot);
+}
+
 WId KdePlatform::activeWindow() const
 {
     // Wayland tells no program which window has the focus.

@@ -62,6 +62,8 @@ public:
     // Pastes the line: see the class comment.
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
+    ClipboardSnapshot clipboardSnapshot() override;
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
 
 private:
