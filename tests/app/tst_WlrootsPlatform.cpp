@@ -2,6 +2,7 @@
 // targets in their own processes. sway refuses to run as root: run as root, this program drops to
 // an unprivileged user before anything else.
 
+#include "ClipboardManager.h"
 #include "KeyboardPublisher.h"
 #include "SwayDesktop.h"
 #include "VirtualKeyboard.h"
@@ -145,36 +146,6 @@ enum class Taker { QtEditor, GtkEntry, None };
 Q_DECLARE_METATYPE(Taker)
 
 namespace {
-// A clipboard manager as cliphist and clipman run it: every new clipboard text is read at once
-// and printed.
-class ClipboardManager : public TargetProcess
-{
-public:
-    bool start(SwayCompositor& sway)
-    {
-        m_process.setProcessEnvironment(sway.clientEnvironment());
-        m_process.start(QStringLiteral("wl-paste"), {QStringLiteral("--watch"), QStringLiteral("cat")});
-        return m_process.waitForStarted(10000);
-    }
-
-    // Waits, processing events (we may be the one offering the text), until the manager has read
-    // a text that contains this one.
-    bool waitForRead(const QByteArray& text, int timeoutMs = 10000)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!m_read.contains(text)) {
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(10);
-            m_read += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-
-private:
-    QByteArray m_read;
-};
-
 // The target started on the compositor, with the keyboard focus.
 bool startTaker(Taker taker, SwayCompositor& sway, const QString& title, WaylandEditorTarget* editor,
                 WaylandEntryTarget* entry)
@@ -222,7 +193,7 @@ void tst_WlrootsPlatform::clipboardManagerBesideTarget()
     QFETCH(Taker, taker);
     QFETCH(QString, data);
     ClipboardManager manager;
-    QVERIFY(manager.start(m_sway));
+    QVERIFY(manager.start(m_sway.clientEnvironment()));
     // The manager watches: it reads a text offered by someone else.
     const QByteArray ready = QByteArray("ready ") + QTest::currentDataTag();
     QVERIFY(m_platform->restoreClipboard({PlatformResult::ok(), QString::fromLatin1(ready)}).isOk());

@@ -1,6 +1,7 @@
 #include "platform/wayland/KdePlatform.h"
 
 #include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/KwinFocus.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 #include "platform/wayland/WaylandConnection.h"
 
@@ -143,6 +144,9 @@ KdePlatform::KdePlatform(const QString& displayName, const QDBusConnection& bus,
         fail(m_clipboard->unavailableReason());
         return;
     }
+    // Only the focused window's read of a pasted line counts, not Klipper's or another manager's.
+    m_focus = new KwinFocus(bus, this);
+    m_clipboard->setFocusedReaders([this] { return m_focus->readers(); });
     trace(1, QStringLiteral("Fake input and clipboard control ready"));
 }
 

@@ -82,22 +82,6 @@ const QJsonObject* focusedNode(const QJsonObject& node, QJsonObject* found)
     return nullptr;
 }
 
-// The Xwayland servers of this user: the X11 clients' selections pass through them.
-QList<qint64> xwaylandServers()
-{
-    QList<qint64> servers;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Xwayland")
-            servers.append(pid);
-    }
-    return servers;
-}
 } // namespace
 
 SwayFocus::SwayFocus(qint64 compositorPid, const QString& runtimeDir)
@@ -163,4 +147,20 @@ std::optional<QList<qint64>> SwayFocus::readers() const
     if (focused.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
         return xwaylandServers();
     return QList<qint64>{pid};
+}
+
+QList<qint64> SwayFocus::xwaylandServers()
+{
+    QList<qint64> servers;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Xwayland")
+            servers.append(pid);
+    }
+    return servers;
 }
