@@ -76,6 +76,9 @@ WlrootsPlatform::WlrootsPlatform(const QString& displayName, QObject* parent)
     if (m_focus->isAvailable()) {
         trace(1, QStringLiteral("sway names the focused window at ") + m_focus->socketPath());
         m_clipboard->setFocusedReaders([this] { return m_focus->readers(); });
+    } else {
+        trace(1, QStringLiteral("The compositor does not name the focused window: any read of a pasted line "
+                                "counts as the paste"));
     }
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_keyboardManager, m_seat);
     if (!sendKeymap() || !m_connection->roundtrip(setupTimeoutMs)) {

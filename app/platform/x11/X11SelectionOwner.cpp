@@ -260,13 +260,16 @@ ClipboardSnapshot X11SelectionOwner::readClipboard(int timeoutMs)
 
 PlatformResult X11SelectionOwner::restoreClipboard(const ClipboardSnapshot& snapshot)
 {
-    if (snapshot.text)
-        return own(*snapshot.text, {m_clipboard}) ? PlatformResult::ok()
-                                                  : PlatformResult::failed(QStringLiteral("could not take the clipboard"));
-    if (m_owned.contains(m_clipboard)) {
-        xcb_set_selection_owner(m_connection, XCB_NONE, m_clipboard, XCB_CURRENT_TIME);
-        m_owned.removeAll(m_clipboard);
-        xcb_flush(m_connection);
+    // PRIMARY, taken for a terminal's Shift+Insert, would serve the restored text: let go.
+    QList<xcb_atom_t> released{XCB_ATOM_PRIMARY};
+    if (!snapshot.text)
+        released.append(m_clipboard);
+    for (const xcb_atom_t selection : released) {
+        if (m_owned.removeAll(selection) > 0)
+            xcb_set_selection_owner(m_connection, XCB_NONE, selection, XCB_CURRENT_TIME);
     }
+    xcb_flush(m_connection);
+    if (snapshot.text && !own(*snapshot.text, {m_clipboard}))
+        return PlatformResult::failed(QStringLiteral("could not take the clipboard"));
     return PlatformResult::ok();
 }
