@@ -300,6 +300,9 @@ ClipboardSnapshot GnomePlatform::clipboardSnapshot()
                                                           QStringLiteral("SelectionRead"));
     message.setArguments({textMimeTypes.first()});
     const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(message, QDBus::Block, callTimeoutMs);
+    // mutter does not read a selection of the session's own: that is still our text.
+    if (!reply.isValid() && reply.error().message().contains(QLatin1String("own selection")))
+        return {PlatformResult::ok(), QString::fromUtf8(m_text)};
     // Refused when the clipboard is empty or holds no text.
     if (!reply.isValid() || !reply.value().isValid())
         return {PlatformResult::ok(), std::nullopt};
