@@ -71,6 +71,8 @@ void KwinFocus::activeWindowChanged(const QString& pid)
 {
     trace(3, QStringLiteral("Active window of process ") + pid);
     m_activePid = pid.toLongLong();
+    // Looked for here, not on the way of each paste.
+    m_xwaylandServers = SwayFocus::xwaylandServers();
 }
 
 std::optional<QList<qint64>> KwinFocus::readers()
@@ -92,5 +94,5 @@ std::optional<QList<qint64>> KwinFocus::readers()
     }
     if (*m_activePid <= 0)
         return QList<qint64>();
-    return QList<qint64>{*m_activePid} + SwayFocus::xwaylandServers();
+    return QList<qint64>{*m_activePid} + m_xwaylandServers;
 }

@@ -38,6 +38,8 @@ private:
     QTemporaryDir m_dir;
     bool m_loaded = false;
     std::optional<qint64> m_activePid;
+    // As they were when the active window last changed.
+    QList<qint64> m_xwaylandServers;
 };
 
 #endif // KWINFOCUS_H
