@@ -48,10 +48,12 @@ bool KeyboardPublisher::sendText(const QString& text)
         return false;
     m_focus = m_platform->activeWindow();
 
+    const QChar newLine = QLatin1Char('\n');
+    const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
     // The user's clipboard text, put back through the backend that pastes once the output ends,
     // however it ends.
     std::optional<ClipboardSnapshot> saved;
-    if (m_restoreClipboard && m_mode == AppSettings::OutputMode::Paste) {
+    if (m_restoreClipboard && m_mode == AppSettings::OutputMode::Paste && !pieces.isEmpty()) {
         saved = m_platform->clipboardSnapshot();
         if (!succeeded(saved->result))
             saved.reset();
@@ -61,10 +63,8 @@ bool KeyboardPublisher::sendText(const QString& text)
             succeeded(m_platform->restoreClipboard(*saved));
     });
 
-    const QChar newLine = QLatin1Char('\n');
     if (text.startsWith(newLine) && !pressEnter())
         return false;
-    const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
     for (int i = 0; i < pieces.size(); ++i) {
         if (!sendLine(pieces.at(i)))
             return false;

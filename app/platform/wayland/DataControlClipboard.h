@@ -49,8 +49,9 @@ public:
     QString unavailableReason() const { return m_unavailableReason; }
 
     // Offers the line as the clipboard, runs pressPasteKey (which sends the paste key and says
-    // whether that worked), and waits, processing events, until a program has fetched the line
-    // and read all of it; fails when none has within timeoutMs.
+    // whether that worked), and waits, processing events, until the focused program (any program
+    // where the compositor does not name it) has fetched the line and read all of it; fails when
+    // it has not within timeoutMs.
     PlatformResult paste(const QString& line, const std::function<PlatformResult()>& pressPasteKey, int timeoutMs);
     // Waits until the last pasted text has had its moment to be inserted, so that a key sent next
     // cannot overtake it: before any key that follows a paste.

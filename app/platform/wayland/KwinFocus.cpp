@@ -2,6 +2,7 @@
 
 #include "platform/wayland/SwayFocus.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QEventLoop>
@@ -79,6 +80,12 @@ std::optional<QList<qint64>> KwinFocus::readers()
 {
     if (!m_loaded)
         return std::nullopt;
+    // A window activated a moment ago may have its report still on the way: what kwin sent before
+    // it answers a call of ours has arrived by then, and is delivered here.
+    m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"),
+                                              QStringLiteral("org.kde.KWin"), QStringLiteral("currentDesktop")),
+               QDBus::Block, callTimeoutMs);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (!m_activePid) {
         QEventLoop loop;
         QTimer poll;
