@@ -1,6 +1,6 @@
 #include "platform/wayland/KwinFocus.h"
 
-#include "platform/wayland/SwayFocus.h"
+#include "platform/wayland/WaylandPipe.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -73,7 +73,7 @@ void KwinFocus::activeWindowChanged(const QString& pid)
     trace(3, QStringLiteral("Active window of process ") + pid);
     m_activePid = pid.toLongLong();
     // Looked for here, not on the way of each paste.
-    m_xwaylandServers = SwayFocus::xwaylandServers();
+    m_xwaylandServers = WaylandPipe::xwaylandServers();
 }
 
 std::optional<QList<qint64>> KwinFocus::readers()

@@ -1,5 +1,7 @@
 #include "platform/wayland/SwayFocus.h"
 
+#include "platform/wayland/WaylandPipe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -145,22 +147,6 @@ std::optional<QList<qint64>> SwayFocus::readers() const
     if (pid <= 0)
         return QList<qint64>();
     if (focused.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
-        return xwaylandServers();
+        return WaylandPipe::xwaylandServers();
     return QList<qint64>{pid};
-}
-
-QList<qint64> SwayFocus::xwaylandServers()
-{
-    QList<qint64> servers;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Xwayland")
-            servers.append(pid);
-    }
-    return servers;
 }

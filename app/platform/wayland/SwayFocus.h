@@ -27,9 +27,6 @@ public:
     // nullopt when sway did not answer.
     std::optional<QList<qint64>> readers() const;
 
-    // The Xwayland servers of this user: the X11 programs' clipboard reads come from them.
-    static QList<qint64> xwaylandServers();
-
 private:
     std::optional<QByteArray> getTree() const;
 

@@ -1,6 +1,8 @@
 #include "platform/wayland/WaylandPipe.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -102,4 +104,20 @@ bool WaylandPipe::heldByAny(int fd, const QList<qint64>& pids)
             return true;
     }
     return false;
+}
+
+QList<qint64> WaylandPipe::xwaylandServers()
+{
+    QList<qint64> servers;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Xwayland")
+            servers.append(pid);
+    }
+    return servers;
 }

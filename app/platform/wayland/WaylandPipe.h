@@ -19,6 +19,8 @@ std::optional<QByteArray> readAll(int fd, int timeoutMs);
 // Whether one of the processes holds the pipe that fd is an end of (the reader of a clipboard text
 // holds the other end until it has read it all). Processes of another user are not seen.
 bool heldByAny(int fd, const QList<qint64>& pids);
+// The Xwayland servers of this user: X11 programs read the clipboard through them.
+QList<qint64> xwaylandServers();
 } // namespace WaylandPipe
 
 #endif // WAYLANDPIPE_H
