@@ -2,11 +2,9 @@
 
 #include "platform/PlatformInterface.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
+#include <QScopeGuard>
 
-#include <memory>
+#include <optional>
 
 KeyboardPublisher::KeyboardPublisher(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
@@ -50,32 +48,28 @@ bool KeyboardPublisher::sendText(const QString& text)
         return false;
     m_focus = m_platform->activeWindow();
 
-    // The user's clipboard in every form it has, to be put back once the last line is fetched.
-    std::unique_ptr<QMimeData> saved;
-    if (m_restoreClipboard && m_mode == AppSettings::OutputMode::Paste) {
-        saved = std::make_unique<QMimeData>();
-        if (const QMimeData* current = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
-            const QStringList formats = current->formats();
-            for (const QString& format : formats)
-                saved->setData(format, current->data(format));
-        }
-    }
-
     const QChar newLine = QLatin1Char('\n');
+    const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
+    // The user's clipboard text, put back through the backend that pastes once the output ends,
+    // however it ends.
+    std::optional<ClipboardSnapshot> saved;
+    if (m_restoreClipboard && m_mode == AppSettings::OutputMode::Paste && !pieces.isEmpty()) {
+        saved = m_platform->clipboardSnapshot();
+        if (!succeeded(saved->result))
+            saved.reset();
+    }
+    const auto restore = qScopeGuard([this, &saved] {
+        if (saved && m_platform)
+            succeeded(m_platform->restoreClipboard(*saved));
+    });
+
     if (text.startsWith(newLine) && !pressEnter())
         return false;
-    const QStringList pieces = text.split(newLine, Qt::SkipEmptyParts);
     for (int i = 0; i < pieces.size(); ++i) {
         if (!sendLine(pieces.at(i)))
             return false;
         if (i + 1 < pieces.size() && !pressEnter())
             return false;
-    }
-    if (saved) {
-        if (saved->formats().isEmpty())
-            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
-        else
-            QGuiApplication::clipboard()->setMimeData(saved.release(), QClipboard::Clipboard);
     }
     if (text.endsWith(newLine) && !pressEnter())
         return false;

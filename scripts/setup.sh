@@ -16,6 +16,9 @@ packages=(
     xdg-utils libfile-mimeinfo-perl shared-mime-info
     # Targets of the output tests: terminals and a clipboard manager.
     xterm lxterminal parcellite
+    # Clipboard managers as Wayland users run them (wl-paste --watch), and an X11 program that
+    # owns the clipboard (xsel -b -i), for the tests of what reads and what comes back.
+    wl-clipboard xsel
     dpkg-dev
     # The package as Debian checks it: lintian, AppStream metadata, manual pages.
     lintian appstream man-db

@@ -1,6 +1,7 @@
 #ifndef PLATFORMINTERFACE_H
 #define PLATFORMINTERFACE_H
 
+#include "platform/ClipboardSnapshot.h"
 #include "platform/PlatformResult.h"
 
 #include <QObject>
@@ -51,6 +52,13 @@ public:
     virtual PlatformResult typeText(const QString& line, int keyDelayMs) = 0;
     // Presses and releases Enter.
     virtual PlatformResult pressEnter() = 0;
+
+    // The clipboard's text now, read where pasteText puts its lines, so that restoreClipboard can
+    // put it back after them.
+    virtual ClipboardSnapshot clipboardSnapshot() = 0;
+    // Puts the snapshot's text back where pasteText put its lines, served by this backend until
+    // another program takes the clipboard; a snapshot without text leaves the clipboard empty.
+    virtual PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) = 0;
 
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;

@@ -197,16 +197,19 @@ public:
         return start(sway.clientEnvironment(), title) && sway.waitForFocus(title);
     }
 
-    // Starts the editor on the compositor the environment names and waits for its window.
-    bool start(QProcessEnvironment environment, const QString& title)
+    // Starts the editor on the compositor the environment names and waits for its window;
+    // readOnly: a window that takes no text.
+    bool start(QProcessEnvironment environment, const QString& title, bool readOnly = false)
     {
         if (!m_dir.isValid())
             return false;
         m_path = m_dir.filePath(QStringLiteral("text"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(TALVIX_TEST_EDITOR),
-                        {QStringLiteral("--out"), m_path, QStringLiteral("--title"), title});
+        QStringList arguments{QStringLiteral("--out"), m_path, QStringLiteral("--title"), title};
+        if (readOnly)
+            arguments.append(QStringLiteral("--read-only"));
+        m_process.start(QStringLiteral(TALVIX_TEST_EDITOR), arguments);
         if (!m_process.waitForStarted(10000))
             return false;
         const QDeadlineTimer deadline(30000);

@@ -2,6 +2,7 @@
 // and GTK programs as targets in their own processes. kwin knows two layouts, Russian first and
 // US; each row makes one of them the active one.
 
+#include "ClipboardManager.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
 #include "KwinDesktop.h"
@@ -28,6 +29,8 @@ private slots:
     void textReachesTarget_data();
     void textReachesTarget();
     void failures();
+    void clipboardManagerBesideTarget_data();
+    void clipboardManagerBesideTarget();
     void hotKeyThroughPortal();
     void portalTrigger_data();
     void portalTrigger();
@@ -114,6 +117,53 @@ void tst_KdePlatform::failures()
     const PlatformResult unfetched = m_platform->pasteText(QStringLiteral("X"), 300);
     QCOMPARE(unfetched.status, PlatformResult::Status::Failed);
     QCOMPARE(unfetched.reason, QStringLiteral("No program fetched the clipboard within 300 ms"));
+}
+
+void tst_KdePlatform::clipboardManagerBesideTarget_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<bool>("takesText");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("manager, Qt editor") << false << true << "E2-80-11-60" << true;
+    QTest::newRow("manager, GTK entry") << true << true << "E2-80-11-60;\n" << true;
+    QTest::newRow("manager, a window that takes no text") << false << false << "E2-80-11-60" << false;
+}
+
+void tst_KdePlatform::clipboardManagerBesideTarget()
+{
+    QFETCH(bool, gtk);
+    QFETCH(bool, takesText);
+    QFETCH(QString, data);
+    // Reads every new clipboard text at once, as Klipper and wl-paste --watch do.
+    ClipboardManager manager;
+    QVERIFY(manager.start(m_kwin.clientEnvironment()));
+    const QByteArray ready = QByteArray("ready ") + QTest::currentDataTag();
+    QVERIFY(m_platform->restoreClipboard({PlatformResult::ok(), QString::fromLatin1(ready)}).isOk());
+    QVERIFY2(manager.waitForRead(ready), "wl-paste --watch reads each new clipboard text");
+
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    KwinEntryTarget entry;
+    if (gtk) {
+        QVERIFY2(entry.start(m_kwin, title), "zenity has the focus");
+    } else {
+        QVERIFY2(editor.start(m_kwin.clientEnvironment(), title, !takesText), "the editor starts");
+        QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    }
+
+    KeyboardPublisher publisher(m_platform);
+    QTEST(publisher.publish(data), "expected");
+    // The manager read the pasted text too, before or after the target.
+    QVERIFY(manager.waitForRead(data.trimmed().toUtf8()));
+    if (gtk)
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput()), data);
+    else if (takesText)
+        QCOMPARE(editor.waitForText(data), data);
+    else
+        QCOMPARE(editor.text(), QString());
 }
 
 void tst_KdePlatform::hotKeyThroughPortal()

@@ -2,6 +2,7 @@
 // targets in their own processes. sway refuses to run as root: run as root, this program drops to
 // an unprivileged user before anything else.
 
+#include "ClipboardManager.h"
 #include "KeyboardPublisher.h"
 #include "SwayDesktop.h"
 #include "VirtualKeyboard.h"
@@ -24,11 +25,18 @@ private slots:
     void textReachesTarget_data();
     void textReachesTarget();
     void failures();
+    void clipboardManagerBesideTarget_data();
+    void clipboardManagerBesideTarget();
+    void restoreClipboard_data();
+    void restoreClipboard();
     void swayBinding_data();
     void swayBinding();
     void noCompositor();
 
 private:
+    // wl-paste on this sway to its end, with its output.
+    bool wlPaste(QByteArray* out);
+
     SwayCompositor m_sway;
     WlrootsPlatform* m_platform = nullptr;
 };
@@ -130,6 +138,120 @@ void tst_WlrootsPlatform::failures()
     QVERIFY(m_platform->grabKey(Qt::Key_I, Qt::MetaModifier).isOk());
     QVERIFY(m_platform->ungrabKey(Qt::Key_I, Qt::MetaModifier));
     QVERIFY(m_platform->canGrabKey(Qt::Key_I));
+}
+
+// The target of a paste in its own process: a Qt editor, zenity's GTK entry, or a window that has
+// the focus and takes no text.
+enum class Taker { QtEditor, GtkEntry, None };
+Q_DECLARE_METATYPE(Taker)
+
+namespace {
+// The target started on the compositor, with the keyboard focus.
+bool startTaker(Taker taker, SwayCompositor& sway, const QString& title, WaylandEditorTarget* editor,
+                WaylandEntryTarget* entry)
+{
+    if (taker == Taker::GtkEntry)
+        return entry->start(sway, title) && sway.waitForFocus(title);
+    QProcessEnvironment environment = sway.clientEnvironment();
+    return editor->start(environment, title, taker == Taker::None) && sway.waitForFocus(title);
+}
+} // namespace
+
+bool tst_WlrootsPlatform::wlPaste(QByteArray* out)
+{
+    QProcess paste;
+    paste.setProcessEnvironment(m_sway.clientEnvironment());
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    // Events go on: the text may be ours to hand over.
+    QEventLoop loop;
+    QObject::connect(&paste, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (paste.state() != QProcess::NotRunning)
+        loop.exec();
+    if (paste.state() != QProcess::NotRunning) {
+        paste.kill();
+        paste.waitForFinished();
+        return false;
+    }
+    *out = paste.readAllStandardOutput();
+    return paste.exitStatus() == QProcess::NormalExit;
+}
+
+void tst_WlrootsPlatform::clipboardManagerBesideTarget_data()
+{
+    QTest::addColumn<Taker>("taker");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("Qt editor") << Taker::QtEditor << "E2-80-11-60" << true;
+    QTest::newRow("GTK entry, ID and Enter") << Taker::GtkEntry << "E2-80-11-60;\n" << true;
+    QTest::newRow("a window that takes no text") << Taker::None << "E2-80-11-60" << false;
+}
+
+void tst_WlrootsPlatform::clipboardManagerBesideTarget()
+{
+    QFETCH(Taker, taker);
+    QFETCH(QString, data);
+    ClipboardManager manager;
+    QVERIFY(manager.start(m_sway.clientEnvironment()));
+    // The manager watches: it reads a text offered by someone else.
+    const QByteArray ready = QByteArray("ready ") + QTest::currentDataTag();
+    QVERIFY(m_platform->restoreClipboard({PlatformResult::ok(), QString::fromLatin1(ready)}).isOk());
+    QVERIFY2(manager.waitForRead(ready), "wl-paste --watch reads each new clipboard text");
+
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    WaylandEntryTarget entry;
+    QVERIFY(startTaker(taker, m_sway, title, &editor, &entry));
+
+    KeyboardPublisher publisher(m_platform);
+    QTEST(publisher.publish(data), "expected");
+    // The manager read the pasted text too, before or after the target.
+    QVERIFY(manager.waitForRead(data.trimmed().toUtf8()));
+    if (taker == Taker::GtkEntry)
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput()), data);
+    else if (taker == Taker::QtEditor)
+        QCOMPARE(editor.waitForText(data), data);
+    else
+        QCOMPARE(editor.text(), QString());
+}
+
+void tst_WlrootsPlatform::restoreClipboard_data()
+{
+    QTest::addColumn<Taker>("taker");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("after a paste") << Taker::QtEditor << true;
+    QTest::newRow("after a failed paste") << Taker::None << false;
+}
+
+void tst_WlrootsPlatform::restoreClipboard()
+{
+    QFETCH(Taker, taker);
+    // Another program owns the clipboard, as wl-copy serves it until someone takes it.
+    QProcess copy;
+    copy.setProcessEnvironment(m_sway.clientEnvironment());
+    copy.setStandardOutputFile(QProcess::nullDevice());
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("keep me")});
+    QVERIFY(copy.waitForFinished(10000));
+    QByteArray held;
+    QTRY_VERIFY_WITH_TIMEOUT(wlPaste(&held) && held == "keep me", 10000);
+
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    WaylandEntryTarget entry;
+    QVERIFY(startTaker(taker, m_sway, title, &editor, &entry));
+    KeyboardPublisher publisher(m_platform);
+    AppSettings settings;
+    settings.restoreClipboard = true;
+    publisher.configure(settings);
+
+    QTEST(publisher.publish(QStringLiteral("E2-80-11\nCD")), "expected");
+    if (taker == Taker::QtEditor)
+        QCOMPARE(editor.waitForText(QStringLiteral("E2-80-11\nCD")), QStringLiteral("E2-80-11\nCD"));
+    QByteArray after;
+    QVERIFY(wlPaste(&after));
+    QCOMPARE(after, QByteArray("keep me"));
 }
 
 void tst_WlrootsPlatform::swayBinding_data()

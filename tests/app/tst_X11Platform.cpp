@@ -256,6 +256,8 @@ private slots:
     void fetchCountsOnlyTheFocusedProgramsText();
     void clipboardManagerBesideTarget_data();
     void clipboardManagerBesideTarget();
+    void restoreClipboard_data();
+    void restoreClipboard();
     void keyboardGroups_data();
     void keyboardGroups();
     void hotKeyLostAndBackWithItsKey();
@@ -706,6 +708,63 @@ void tst_X11Platform::clipboardManagerBesideTarget()
         QTRY_VERIFY_WITH_TIMEOUT(dialog.finished(), 10000);
         QCOMPARE(dialog.output(), data.toUtf8());
     }
+}
+
+namespace {
+// What xsel reads from the clipboard; events go on meanwhile, the owner may be this process.
+QByteArray clipboardAsXselReadsIt()
+{
+    QProcess xsel;
+    xsel.start(QStringLiteral("xsel"), {QStringLiteral("-b"), QStringLiteral("-o")});
+    QEventLoop loop;
+    QObject::connect(&xsel, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (xsel.state() != QProcess::NotRunning)
+        loop.exec();
+    if (xsel.state() != QProcess::NotRunning) {
+        xsel.kill();
+        xsel.waitForFinished();
+        return QByteArray("(xsel got no answer)");
+    }
+    return xsel.readAllStandardOutput();
+}
+} // namespace
+
+void tst_X11Platform::restoreClipboard_data()
+{
+    QTest::addColumn<bool>("editorFocused");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("after a paste") << true << true;
+    QTest::newRow("after a failed paste") << false << false;
+}
+
+void tst_X11Platform::restoreClipboard()
+{
+    QFETCH(bool, editorFocused);
+    // Another program owns the clipboard: xsel serves it in the background until someone takes it.
+    QProcess owner;
+    owner.setStandardOutputFile(QProcess::nullDevice());
+    owner.start(QStringLiteral("xsel"), {QStringLiteral("-b"), QStringLiteral("-i")});
+    QVERIFY(owner.waitForStarted(10000));
+    owner.write("keep me");
+    owner.closeWriteChannel();
+    QVERIFY(owner.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardAsXselReadsIt(), QByteArray("keep me"), 10000);
+
+    EditorTarget editor;
+    if (editorFocused)
+        QVERIFY(editor.start(uniqueTitle()));
+    else
+        QVERIFY(m_other->focusNewWindow());
+    AppSettings settings;
+    settings.restoreClipboard = true;
+    m_publisher->configure(settings);
+
+    QTEST(m_publisher->publish(QStringLiteral("E2-80-11\nCD")), "expected");
+    if (editorFocused)
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("E2-80-11\nCD"), 10000);
+    QCOMPARE(clipboardAsXselReadsIt(), QByteArray("keep me"));
 }
 
 void tst_X11Platform::keyboardGroups_data()

@@ -3,6 +3,7 @@
 // port, the user's keyboard a virtual one, and native Wayland targets in their own processes. One
 // sway, bus and program serve every case. sway refuses to run as root: run as root, this program
 // drops to an unprivileged user before anything else.
+#include "ClipboardManager.h"
 #include "DesktopSession.h"
 #include "NotificationService.h"
 #include "PrivateSessionBus.h"
@@ -25,9 +26,17 @@ constexpr int WaitMs = 30000;
 const QString TagA = QStringLiteral("300833B2DDD9014000000001");
 const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
 // Enter after the text closes zenity's dialog, which then prints its line.
-const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
+const QString TagAText = QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01");
+const QString Framed = ProgramWithReader::framed(TagAText);
+const QString Success = QStringLiteral("Successfully scanned the tag: ") + TagAText;
+const QString Failure = QStringLiteral("Could not forward tag Id to application!");
+
+// The target of the scan, in its own process with the keyboard focus.
+enum class Target { QtEditor, Zenity, NoText };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Target)
 
 class tst_TalvixAppOnSway : public QObject
 {
@@ -41,6 +50,9 @@ private slots:
     void scanFromSwayBinding();
 
 private:
+    // How many notifications with this text the user has had.
+    qsizetype notified(const QString& body) const;
+
     PrivateSessionBus m_bus;
     SwayCompositor m_sway;
     NotificationService m_notifications;
@@ -95,30 +107,54 @@ void tst_TalvixAppOnSway::cleanup()
         qWarning().noquote() << "talvixapp wrote:\n" << m_program->output();
 }
 
+qsizetype tst_TalvixAppOnSway::notified(const QString& body) const
+{
+    const QList<QVariantMap> history = m_notifications.history();
+    return std::count_if(history.cbegin(), history.cend(), [&](const QVariantMap& entry) {
+        return entry.value(QStringLiteral("body")).toString() == body;
+    });
+}
+
 void tst_TalvixAppOnSway::scanFromSwayBinding_data()
 {
-    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<Target>("target");
+    // A clipboard manager (wl-paste --watch) reads every clipboard text beside the target.
+    QTest::addColumn<bool>("manager");
     // The layout of the user's keyboard, which presses the key.
     QTest::addColumn<QByteArray>("layout");
     QTest::addColumn<QStringList>("tags");
-    // What the target holds afterwards; with no clear tag, the message the user sees instead.
+    // What the target holds afterwards.
     QTest::addColumn<QString>("expected");
+    // The message the user sees, and what the trace says then (nothing checked when empty).
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("traced");
 
-    QTest::newRow("Qt editor") << false << QByteArray("us") << QStringList{TagA} << Framed << QString();
-    QTest::newRow("zenity") << true << QByteArray("us") << QStringList{TagA} << Framed << QString();
-    QTest::newRow("Russian first layout") << false << QByteArray("ru,us") << QStringList{TagA} << Framed << QString();
-    QTest::newRow("two tags") << false << QByteArray("us") << QStringList{TagA, TagB} << QString()
+    QTest::newRow("Qt editor") << Target::QtEditor << false << QByteArray("us") << QStringList{TagA} << Framed
+                               << Success << QString();
+    QTest::newRow("zenity") << Target::Zenity << false << QByteArray("us") << QStringList{TagA} << Framed << Success << QString();
+    QTest::newRow("Russian first layout")
+        << Target::QtEditor << false << QByteArray("ru,us") << QStringList{TagA} << Framed << Success << QString();
+    QTest::newRow("two tags") << Target::QtEditor << false << QByteArray("us") << QStringList{TagA, TagB} << QString()
+                              << QStringLiteral("Detected at least two tags. No clear search possible.")
                               << QStringLiteral("Detected at least two tags. No clear search possible.");
+    QTest::newRow("Qt editor, clipboard manager")
+        << Target::QtEditor << true << QByteArray("us") << QStringList{TagA} << Framed << Success << QStringLiteral("| - Success");
+    QTest::newRow("zenity, clipboard manager")
+        << Target::Zenity << true << QByteArray("us") << QStringList{TagA} << Framed << Success << QStringLiteral("| - Success");
+    QTest::newRow("a window that takes no text, clipboard manager")
+        << Target::NoText << true << QByteArray("us") << QStringList{TagA} << QString() << Failure
+        << QStringLiteral("No program fetched the clipboard within 3000 ms");
 }
 
 void tst_TalvixAppOnSway::scanFromSwayBinding()
 {
-    QFETCH(bool, gtk);
+    QFETCH(Target, target);
+    QFETCH(bool, manager);
     QFETCH(QByteArray, layout);
     QFETCH(QStringList, tags);
     QFETCH(QString, expected);
     QFETCH(QString, message);
+    QFETCH(QString, traced);
 
     SimulatorProcess& simulator = m_program->simulator();
     for (const QString& tag : tags) {
@@ -131,36 +167,41 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
                 simulator.command(QStringLiteral("tag remove ") + tag);
         }
     });
+    ClipboardManager clipboardManager;
+    if (manager)
+        QVERIFY(clipboardManager.start(m_sway.clientEnvironment()));
     const QString title = QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
     WaylandEntryTarget entry;
-    if (gtk)
+    if (target == Target::Zenity)
         QVERIFY2(entry.start(m_sway, title), "zenity has the focus");
     else
-        QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+        QVERIFY2(editor.start(m_sway.clientEnvironment(), title, target == Target::NoText)
+                     && m_sway.waitForFocus(title),
+                 "the editor has the focus");
 
+    const qsizetype messagesBefore = notified(message);
     // The user's keyboard: the focused program takes its keymap with its first key.
     VirtualKeyboard keyboard(m_sway.socketPath(), layout.constData());
     QVERIFY(keyboard.isValid());
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyShift));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyI, {QStringLiteral("Mod4")}));
 
-    if (gtk) {
+    if (target == Target::Zenity)
         QCOMPARE(QString::fromUtf8(entry.waitForOutput(WaitMs)), expected);
-    } else if (message.isEmpty()) {
+    // The outcome reaches the user through the notification service.
+    QVERIFY2(DesktopSession::waitUntil([&] { return notified(message) > messagesBefore; }, WaitMs),
+             "the notification service received the message");
+    if (!traced.isEmpty())
+        QVERIFY2(m_program->output().contains(traced), qPrintable(m_program->output()));
+    if (manager)
+        QVERIFY2(clipboardManager.waitForRead(TagAText.toUtf8()), "the clipboard manager read the ID too");
+    if (target == Target::Zenity)
+        return;
+    if (!expected.isEmpty())
         QCOMPARE(editor.waitForText(expected, WaitMs), expected);
-    } else {
-        // The message reaches the user through the notification service; nothing is pasted.
-        const auto shown = [&] {
-            const QList<QVariantMap> history = m_notifications.history();
-            return std::any_of(history.cbegin(), history.cend(), [&](const QVariantMap& entry) {
-                return entry.value(QStringLiteral("body")).toString() == message;
-            });
-        };
-        QVERIFY2(DesktopSession::waitUntil(shown, WaitMs), "the notification service received the message");
-        QVERIFY2(m_program->output().contains(message), "the message is in the trace");
+    else
         QCOMPARE(editor.text(), QString());
-    }
 }
 
 int main(int argc, char* argv[])

@@ -289,6 +289,46 @@ PlatformResult GnomePlatform::pressEnter()
     return PlatformResult::ok();
 }
 
+ClipboardSnapshot GnomePlatform::clipboardSnapshot()
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return {available, std::nullopt};
+    // mutter hands the clipboard over in a pipe; our own text comes through selectionTransfer,
+    // served while the pipe is read.
+    QDBusMessage message = QDBusMessage::createMethodCall(serviceName, m_sessionPath, sessionInterface,
+                                                          QStringLiteral("SelectionRead"));
+    message.setArguments({textMimeTypes.first()});
+    const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(message, QDBus::Block, callTimeoutMs);
+    // mutter does not read a selection of the session's own: that is still our text.
+    if (!reply.isValid() && reply.error().message().contains(QLatin1String("own selection")))
+        return {PlatformResult::ok(), QString::fromUtf8(m_text)};
+    // Refused when the clipboard is empty or holds no text.
+    if (!reply.isValid() || !reply.value().isValid())
+        return {PlatformResult::ok(), std::nullopt};
+    const int fd = ::dup(reply.value().fileDescriptor());
+    const std::optional<QByteArray> text = fd >= 0 ? WaylandPipe::readAll(fd, callTimeoutMs) : std::nullopt;
+    if (!text)
+        return {PlatformResult::failed(QStringLiteral("GNOME did not hand the clipboard over")), std::nullopt};
+    return {PlatformResult::ok(), QString::fromUtf8(*text)};
+}
+
+PlatformResult GnomePlatform::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return available;
+    // Nothing to put back: the session cannot empty the clipboard.
+    if (!snapshot.text)
+        return PlatformResult::ok();
+    m_text = snapshot.text->toUtf8();
+    m_watching = false;
+    QString error;
+    if (!call(QStringLiteral("SetSelection"), {QVariantMap{{QStringLiteral("mime-types"), textMimeTypes}}}, &error))
+        return PlatformResult::failed(QStringLiteral("GNOME refused the clipboard: ") + error);
+    return PlatformResult::ok();
+}
+
 WId GnomePlatform::activeWindow() const
 {
     return 0;

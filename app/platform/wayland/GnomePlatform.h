@@ -43,6 +43,8 @@ public:
     // Keysyms one by one: right under a Latin layout only (see above).
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
+    ClipboardSnapshot clipboardSnapshot() override;
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
 
 private slots:

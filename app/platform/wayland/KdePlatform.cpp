@@ -1,6 +1,7 @@
 #include "platform/wayland/KdePlatform.h"
 
 #include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/KwinFocus.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 #include "platform/wayland/WaylandConnection.h"
 
@@ -143,6 +144,9 @@ KdePlatform::KdePlatform(const QString& displayName, const QDBusConnection& bus,
         fail(m_clipboard->unavailableReason());
         return;
     }
+    // Only the focused window's read of a pasted line counts, not Klipper's or another manager's.
+    m_focus = new KwinFocus(bus, this);
+    m_clipboard->setFocusedReaders([this] { return m_focus->readers(); });
     trace(1, QStringLiteral("Fake input and clipboard control ready"));
 }
 
@@ -284,6 +288,22 @@ PlatformResult KdePlatform::pressEnter()
     sendKey(KEY_ENTER, true);
     sendKey(KEY_ENTER, false);
     return finishKeys(QStringLiteral("Enter key"));
+}
+
+ClipboardSnapshot KdePlatform::clipboardSnapshot()
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return {available, std::nullopt};
+    return m_clipboard->snapshot();
+}
+
+PlatformResult KdePlatform::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return available;
+    return m_clipboard->restore(snapshot);
 }
 
 WId KdePlatform::activeWindow() const

@@ -9,6 +9,7 @@
 #include <QList>
 
 class DataControlClipboard;
+class KwinFocus;
 class PortalGlobalShortcut;
 class WaylandConnection;
 struct org_kde_kwin_fake_input;
@@ -30,6 +31,9 @@ struct wl_seat;
 // the Ctrl+V; no program outside the focus learns which keys are held, and the portal's
 // Deactivated comes with the release of the key alone. The hot-key's modifiers are therefore
 // released before the first key sent after the shortcut.
+//
+// Which window has the focus comes from a script loaded into kwin (KwinFocus): a clipboard
+// manager's read of a pasted line (Klipper reads every one) does not pass for the paste.
 //
 // Threading: main thread only; waiting calls process events while they wait.
 class KdePlatform : public PlatformInterface, public QzelTraceModule
@@ -62,6 +66,8 @@ public:
     // Pastes the line: see the class comment.
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
+    ClipboardSnapshot clipboardSnapshot() override;
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
 
 private:
@@ -79,6 +85,7 @@ private:
     quint32 m_pasteKey = 47;
     org_kde_kwin_fake_input* m_fakeInput = nullptr;
     DataControlClipboard* m_clipboard = nullptr;
+    KwinFocus* m_focus = nullptr;
     PortalGlobalShortcut* m_shortcut = nullptr;
     // The modifiers of the shortcut last pressed, until the keys they would join are sent.
     Qt::KeyboardModifiers m_shortcutModifiers;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 const wl_registry_listener registryListener = {
@@ -61,6 +62,17 @@ WaylandConnection::~WaylandConnection()
     if (m_registry)
         wl_registry_destroy(m_registry);
     wl_display_disconnect(m_display);
+}
+
+qint64 WaylandConnection::compositorPid() const
+{
+    if (!m_display)
+        return 0;
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(wl_display_get_fd(m_display), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return credentials.pid;
 }
 
 bool WaylandConnection::isConnected() const

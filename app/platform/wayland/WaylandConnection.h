@@ -38,6 +38,8 @@ public:
     // Why there is no connection, or why it broke.
     QString errorText() const { return m_error; }
     wl_display* display() const { return m_display; }
+    // The compositor's process, from the socket; 0 when unknown.
+    qint64 compositorPid() const;
 
     const QList<Global>& globals() const { return m_globals; }
     bool hasGlobal(const char* interface) const;

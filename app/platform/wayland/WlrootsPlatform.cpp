@@ -1,11 +1,15 @@
 #include "platform/wayland/WlrootsPlatform.h"
 
 #include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/SwayFocus.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipe.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -64,6 +68,18 @@ WlrootsPlatform::WlrootsPlatform(const QString& displayName, QObject* parent)
     m_keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         m_connection->bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
     m_clipboard = new DataControlClipboard(m_connection, m_seat, this);
+    // sway keeps its IPC socket beside its Wayland socket.
+    const QString socket = displayName.isEmpty() ? qEnvironmentVariable("WAYLAND_DISPLAY") : displayName;
+    const QString runtimeDir =
+        QDir::isAbsolutePath(socket) ? QFileInfo(socket).path() : qEnvironmentVariable("XDG_RUNTIME_DIR");
+    m_focus = std::make_unique<SwayFocus>(m_connection->compositorPid(), runtimeDir);
+    if (m_focus->isAvailable()) {
+        trace(1, QStringLiteral("sway names the focused window at ") + m_focus->socketPath());
+        m_clipboard->setFocusedReaders([this] { return m_focus->readers(); });
+    } else {
+        trace(1, QStringLiteral("The compositor does not name the focused window: any read of a pasted line "
+                                "counts as the paste"));
+    }
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_keyboardManager, m_seat);
     if (!sendKeymap() || !m_connection->roundtrip(setupTimeoutMs)) {
         // A compositor that refuses virtual keyboards to this client ends the connection.
@@ -277,6 +293,22 @@ PlatformResult WlrootsPlatform::pasteText(const QString& line, int timeoutMs)
             return PlatformResult::ok();
         },
         timeoutMs);
+}
+
+ClipboardSnapshot WlrootsPlatform::clipboardSnapshot()
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return {available, std::nullopt};
+    return m_clipboard->snapshot();
+}
+
+PlatformResult WlrootsPlatform::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    const PlatformResult available = ready();
+    if (!available.isOk())
+        return available;
+    return m_clipboard->restore(snapshot);
 }
 
 void WlrootsPlatform::pause(int ms)

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <memory>
+
 class DataControlClipboard;
+class SwayFocus;
 class WaylandConnection;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
@@ -19,7 +22,9 @@ struct zwp_virtual_keyboard_v1;
 // connection of its own: keys from a virtual keyboard with a map of our own, so that the user's
 // layout changes nothing, and the clipboard set through data control, which needs no focus.
 // The compositor owns every key: the hot-key is a binding of its own that runs
-// `talvixapp --scan`, so this backend grabs nothing and takes every combination.
+// `talvixapp --scan`, so this backend grabs nothing and takes every combination. On sway, its IPC
+// names the focused window's process, so that a clipboard manager's read does not pass for the
+// paste; other wlroots compositors do not, and there any read counts.
 //
 // The virtual keyboard lives as long as this object: the seat may have no keyboard before it, the
 // first key after making one gets lost, and its going away takes the focus from the user's window.
@@ -58,6 +63,8 @@ public:
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
+    ClipboardSnapshot clipboardSnapshot() override;
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
 
 private:
@@ -75,6 +82,8 @@ private:
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
     DataControlClipboard* m_clipboard = nullptr;
+    // Where the compositor is sway: who reads for the focused window.
+    std::unique_ptr<SwayFocus> m_focus;
 
     XkbTypingKeymap m_keymap;
     quint32 m_controlKey = 0;

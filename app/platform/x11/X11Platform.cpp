@@ -461,6 +461,20 @@ PlatformResult X11Platform::pasteText(const QString& line, int timeoutMs)
                                       .arg(windowClassNames.second, X11PasteChords::text(chord)));
 }
 
+ClipboardSnapshot X11Platform::clipboardSnapshot()
+{
+    if (!isAvailable())
+        return {PlatformResult::failed(QStringLiteral("no X11 connection with XTEST")), std::nullopt};
+    return m_selections->readClipboard(clipboardReadTimeoutMs);
+}
+
+PlatformResult X11Platform::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    if (!isAvailable())
+        return PlatformResult::failed(QStringLiteral("no X11 connection with XTEST"));
+    return m_selections->restoreClipboard(snapshot);
+}
+
 PlatformResult X11Platform::typeText(const QString& line, int keyDelayMs)
 {
     if (!isAvailable())
@@ -542,6 +556,7 @@ bool X11Platform::nativeEventFilter(const QByteArray& eventType, void* message, 
         break;
     case XCB_SELECTION_REQUEST:
     case XCB_SELECTION_CLEAR:
+    case XCB_SELECTION_NOTIFY:
         // Ours are answered here; Qt would refuse them, having no data for our window.
         return m_selections->handleEvent(event);
     case XCB_MAPPING_NOTIFY: {

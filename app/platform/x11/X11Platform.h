@@ -28,6 +28,9 @@ class X11Platform : public PlatformInterface, public QzelTraceModule, public QAb
     Q_OBJECT
 
 public:
+    // How long the clipboard's owner gets to hand over its text for a snapshot.
+    static constexpr int clipboardReadTimeoutMs = 1000;
+
     explicit X11Platform(QObject* parent = nullptr);
     ~X11Platform() override;
 
@@ -38,6 +41,8 @@ public:
     bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
     PlatformResult waitForModifiersReleased(int timeoutMs) override;
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
+    ClipboardSnapshot clipboardSnapshot() override;
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;

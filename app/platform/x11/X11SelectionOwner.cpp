@@ -1,5 +1,8 @@
 #include "platform/x11/X11SelectionOwner.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +29,7 @@ X11SelectionOwner::X11SelectionOwner(xcb_connection_t* connection, xcb_window_t 
     m_compoundText = atom("COMPOUND_TEXT");
     m_plainUtf8 = atom("text/plain;charset=utf-8");
     m_plain = atom("text/plain");
+    m_readProperty = atom("_TALVIX_CLIPBOARD");
 }
 
 X11SelectionOwner::~X11SelectionOwner()
@@ -102,6 +106,14 @@ bool X11SelectionOwner::handleEvent(const xcb_generic_event_t* event)
         if (request->owner != m_window)
             return false;
         handleRequest(request);
+        return true;
+    }
+    if (type == XCB_SELECTION_NOTIFY) {
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+        if (notify->requestor != m_window)
+            return false;
+        m_readAnswer = notify->property;
+        emit readAnswered();
         return true;
     }
     if (type == XCB_SELECTION_CLEAR) {
@@ -203,4 +215,61 @@ void X11SelectionOwner::handleRequest(const xcb_selection_request_event_t* reque
         m_fetched = true;
         emit textFetched();
     }
+}
+
+ClipboardSnapshot X11SelectionOwner::readClipboard(int timeoutMs)
+{
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+    const xcb_window_t ownerWindow = owner ? owner->owner : xcb_window_t(XCB_NONE);
+    std::free(owner);
+    if (ownerWindow == XCB_NONE)
+        return {PlatformResult::ok(), std::nullopt};
+    if (ownerWindow == m_window)
+        return {PlatformResult::ok(), QString::fromUtf8(m_utf8Text)};
+
+    m_readAnswer.reset();
+    xcb_delete_property(m_connection, m_window, m_readProperty);
+    xcb_convert_selection(m_connection, m_window, m_clipboard, m_utf8, m_readProperty, m_lastTime);
+    xcb_flush(m_connection);
+    QEventLoop loop;
+    connect(this, &X11SelectionOwner::readAnswered, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!m_readAnswer)
+        return {PlatformResult::failed(QStringLiteral("The program that owns the clipboard did not hand it over "
+                                                      "within %1 ms")
+                                           .arg(timeoutMs)),
+                std::nullopt};
+    // An owner without a text form answers with no property.
+    if (*m_readAnswer == XCB_NONE)
+        return {PlatformResult::ok(), std::nullopt};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 1, m_window, m_readProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, m_maxBytes / 4),
+        nullptr);
+    ClipboardSnapshot snapshot{PlatformResult::ok(), std::nullopt};
+    if (!reply || reply->format != 8 || reply->type != m_utf8 || reply->bytes_after > 0)
+        snapshot.result = PlatformResult::failed(QStringLiteral("The clipboard's text is too long to be kept"));
+    else
+        snapshot.text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                          xcb_get_property_value_length(reply));
+    std::free(reply);
+    return snapshot;
+}
+
+PlatformResult X11SelectionOwner::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    // PRIMARY, taken for a terminal's Shift+Insert, would serve the restored text: let go.
+    QList<xcb_atom_t> released{XCB_ATOM_PRIMARY};
+    if (!snapshot.text)
+        released.append(m_clipboard);
+    for (const xcb_atom_t selection : released) {
+        if (m_owned.removeAll(selection) > 0)
+            xcb_set_selection_owner(m_connection, XCB_NONE, selection, XCB_CURRENT_TIME);
+    }
+    xcb_flush(m_connection);
+    if (snapshot.text && !own(*snapshot.text, {m_clipboard}))
+        return PlatformResult::failed(QStringLiteral("could not take the clipboard"));
+    return PlatformResult::ok();
 }

@@ -1,10 +1,14 @@
 #ifndef X11SELECTIONOWNER_H
 #define X11SELECTIONOWNER_H
 
+#include "platform/ClipboardSnapshot.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -32,6 +36,12 @@ public:
     bool fetched() const { return m_fetched; }
     bool owns(xcb_atom_t selection) const { return m_owned.contains(selection); }
 
+    // The clipboard's text as its owner hands it over, waiting (processing events) at most
+    // timeoutMs; our own text when we own it.
+    ClipboardSnapshot readClipboard(int timeoutMs);
+    // Owns the clipboard with the snapshot's text, or lets it go when the snapshot has none.
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot);
+
     // Requests and clears for our window: answered here, and true so that Qt does not answer too.
     bool handleEvent(const xcb_generic_event_t* event);
     // The time of the latest event seen, for the TIMESTAMP answer.
@@ -42,6 +52,8 @@ public:
 
 signals:
     void textFetched();
+    // The clipboard's owner answered our request for its text.
+    void readAnswered();
     // Another program took a selection we held while we were waiting for a fetch.
     void lost();
 
@@ -73,6 +85,10 @@ private:
     QList<xcb_atom_t> m_owned;
     xcb_timestamp_t m_lastTime = XCB_CURRENT_TIME;
     quint32 m_maxBytes = 0;
+
+    xcb_atom_t m_readProperty = XCB_NONE;
+    // The property the owner's answer names; nullopt until it answers.
+    std::optional<xcb_atom_t> m_readAnswer;
 
     bool m_watching = false;
     bool m_fetched = false;

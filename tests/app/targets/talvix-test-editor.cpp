@@ -2,7 +2,9 @@
 // written to the --out file after every change (and once, empty, when the window is up), through
 // a temporary file and a rename so that a reader never sees half a file.
 //
-//   talvix-test-editor --out PATH [--title TITLE]
+//   talvix-test-editor --out PATH [--title TITLE] [--read-only]
+//
+// --read-only: a window that has the focus but takes no text (Ctrl+V does nothing).
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,6 +37,7 @@ int main(int argc, char* argv[])
     parser.addOption({QStringLiteral("out"), QStringLiteral("File that receives the text."), QStringLiteral("path")});
     parser.addOption({QStringLiteral("title"), QStringLiteral("Window title."), QStringLiteral("title"),
                       QStringLiteral("talvix-test-editor")});
+    parser.addOption({QStringLiteral("read-only"), QStringLiteral("Take no text.")});
     parser.process(app);
     const QString out = parser.value(QStringLiteral("out"));
     if (out.isEmpty())
@@ -43,6 +46,7 @@ int main(int argc, char* argv[])
     QPlainTextEdit edit;
     edit.setWindowTitle(parser.value(QStringLiteral("title")));
     edit.resize(400, 300);
+    edit.setReadOnly(parser.isSet(QStringLiteral("read-only")));
     QObject::connect(&edit, &QPlainTextEdit::textChanged, [&edit, out] {
         if (!writeText(out, edit.toPlainText()))
             std::fprintf(stderr, "talvix-test-editor: cannot write %s\n", qPrintable(out));

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QMimeData>
 
 bool RecordingPlatform::Event::operator==(const Event& other) const
 {
@@ -128,6 +129,27 @@ PlatformResult RecordingPlatform::pressEnter()
     if (!m_available)
         return PlatformResult::failed(QStringLiteral("no desktop"));
     m_events.append({Enter, QKeyCombination(), QString()});
+    return PlatformResult::ok();
+}
+
+ClipboardSnapshot RecordingPlatform::clipboardSnapshot()
+{
+    if (!m_available)
+        return {PlatformResult::failed(QStringLiteral("no desktop")), std::nullopt};
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return {PlatformResult::ok(), std::nullopt};
+    return {PlatformResult::ok(), data->text()};
+}
+
+PlatformResult RecordingPlatform::restoreClipboard(const ClipboardSnapshot& snapshot)
+{
+    if (!m_available)
+        return PlatformResult::failed(QStringLiteral("no desktop"));
+    if (snapshot.text)
+        QGuiApplication::clipboard()->setText(*snapshot.text, QClipboard::Clipboard);
+    else
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     return PlatformResult::ok();
 }
 

@@ -40,6 +40,9 @@ public:
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
+    // This process's clipboard, where the pastes put their lines.
+    ClipboardSnapshot clipboardSnapshot() override;
+    PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
     std::optional<bool> eventSoundsEnabled() const override { return m_eventSounds; }
     QString scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const override;

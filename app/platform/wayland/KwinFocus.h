@@ -1,0 +1,45 @@
+#ifndef KWINFOCUS_H
+#define KWINFOCUS_H
+
+#include "QzelTraceModule.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// Which processes read the clipboard for the window that has the keyboard focus on kwin: a script
+// loaded into kwin over the session bus reports the active window's process whenever it changes.
+// X11 programs read through the Xwayland server, which is therefore always counted with it.
+//
+// Threading: main thread only; the reports arrive as calls on the bus connection.
+class KwinFocus : public QObject, public QzelTraceModule
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zelmont.TalvixApp.KwinFocus")
+
+public:
+    explicit KwinFocus(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~KwinFocus() override;
+
+    // The processes that read for the focused window; empty when no window has the focus;
+    // nullopt when kwin has not reported (waits, processing events, a moment for the first
+    // report).
+    std::optional<QList<qint64>> readers();
+
+public slots:
+    // Called by the script in kwin, with the process id as text (script numbers are doubles).
+    Q_SCRIPTABLE void activeWindowChanged(const QString& pid);
+
+private:
+    QDBusConnection m_bus;
+    QTemporaryDir m_dir;
+    bool m_loaded = false;
+    std::optional<qint64> m_activePid;
+    // As they were when the active window last changed.
+    QList<qint64> m_xwaylandServers;
+};
+
+#endif // KWINFOCUS_H
