@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 
+#include <utility>
+
 namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -126,8 +128,8 @@ bool PortalGlobalShortcut::request(const QString& method, const QVariantList& ar
                                    const char* slot)
 {
     // The answer may come before the call returns: listened for on the path the portal will use.
-    const QString sender = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    m_requestPath = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    m_requestPath = portalPath + QStringLiteral("/request/") + senderPathPart() + QLatin1Char('/') + token;
+    m_requestSlot = slot;
     m_bus.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this, slot);
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
     call.setArguments(arguments);
@@ -138,6 +140,11 @@ bool PortalGlobalShortcut::request(const QString& method, const QVariantList& ar
         return false;
     }
     return true;
+}
+
+QString PortalGlobalShortcut::senderPathPart() const
+{
+    return m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
 }
 
 bool PortalGlobalShortcut::holdsScan(const QVariantMap& results)
@@ -210,8 +217,16 @@ void PortalGlobalShortcut::finish(bool granted, const QString& reason)
 
 void PortalGlobalShortcut::closeSession()
 {
+    const bool waiting = std::exchange(m_waiting, false);
     m_held = false;
-    m_waiting = false;
+    if (waiting) {
+        // Withdrawn before the answer: a late answer must not count for the next request, and
+        // the session it may still make is closed (its handle is known beforehand).
+        m_bus.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
+                         m_requestSlot);
+        if (m_sessionHandle.isEmpty())
+            m_sessionHandle = portalPath + QStringLiteral("/session/") + senderPathPart() + QLatin1Char('/') + sessionToken;
+    }
     if (m_sessionHandle.isEmpty())
         return;
     m_bus.call(QDBusMessage::createMethodCall(portalService, m_sessionHandle, QStringLiteral("org.freedesktop.portal.Session"),

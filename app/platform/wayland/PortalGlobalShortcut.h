@@ -59,10 +59,14 @@ private:
     void finish(bool granted, const QString& reason);
     void closeSession();
     static bool holdsScan(const QVariantMap& results);
+    // The caller's unique bus name as the portal writes it in object paths.
+    QString senderPathPart() const;
 
     QDBusConnection m_bus;
     QString m_sessionHandle;
     QString m_requestPath;
+    // The slot the open request answers to.
+    const char* m_requestSlot = nullptr;
     int m_key = 0;
     Qt::KeyboardModifiers m_modifiers;
     bool m_held = false;
