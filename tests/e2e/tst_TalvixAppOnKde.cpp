@@ -8,6 +8,7 @@
 #include "KwinDesktop.h"
 #include "KwinUserKeyboard.h"
 #include "NotificationService.h"
+#include "PrivateXServer.h"
 #include "ProgramWithReader.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 
@@ -53,6 +54,9 @@ private:
     int notifications(const QString& message);
 
     KwinCompositor m_kwin;
+    // dunst's own display: as a client of kwin, dunst 1.9 crashes (a null buffer) when it draws
+    // again before kwin has released both of its buffers, which a busy machine makes likely.
+    PrivateXServer m_notificationDisplay;
     NotificationService m_notifications;
     std::unique_ptr<ProgramWithReader> m_program;
 };
@@ -69,7 +73,11 @@ void tst_TalvixAppOnKde::initTestCase()
     for (const QString& name : client.keys())
         qputenv(name.toLocal8Bit().constData(), client.value(name).toLocal8Bit());
     qunsetenv("DISPLAY");
-    QVERIFY2(m_notifications.start(m_kwin.bus()), "dunst takes the notifications");
+    QVERIFY2(m_notificationDisplay.launch(), "Xvfb starts for dunst");
+    QProcessEnvironment dunst = client;
+    dunst.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    dunst.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_notificationDisplay.display()));
+    QVERIFY2(m_notifications.start(m_kwin.bus(), dunst), "dunst takes the notifications");
 
     m_program = std::make_unique<ProgramWithReader>(client);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
@@ -81,7 +89,8 @@ void tst_TalvixAppOnKde::initTestCase()
                          == QList<QKeySequence>{QKeySequence(QStringLiteral("Meta+I"))};
                  },
                  WaitMs),
-             "the program binds Meta+I through the portal");
+             qPrintable(QStringLiteral("the program binds Meta+I through the portal; talvixapp wrote:\n")
+                        + m_program->output()));
 }
 
 void tst_TalvixAppOnKde::cleanupTestCase()
