@@ -3,6 +3,7 @@
 #include "platform/PlatformInterface.h"
 #include "QzelFunctionTrace.h"
 
+#include <QMetaEnum>
 #include <QTimer>
 
 namespace {
@@ -252,6 +253,10 @@ void KeyCombinationTrigger::setRegistration(uchar id, Registration registration)
 {
     const Registration before = this->registration(id);
     m_registration.insert(id, registration);
-    if (before != registration)
-        emit registrationChanged(id, registration == Registration::Held, before);
+    if (before == registration)
+        return;
+    trace(1, QStringLiteral("Hot-key #%1: %2")
+                 .arg(id)
+                 .arg(QString::fromLatin1(QMetaEnum::fromType<Registration>().valueToKey(int(registration)))));
+    emit registrationChanged(id, registration == Registration::Held, before);
 }
