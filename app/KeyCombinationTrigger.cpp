@@ -83,6 +83,8 @@ KeyCombinationTrigger::Outcome KeyCombinationTrigger::grab(uchar id)
     case PlatformResult::Status::Pending:
         m_asked[id].start();
         return {Registration::Asked, QString()};
+    case PlatformResult::Status::Declined:
+        return {Registration::Declined, result.reason};
     case PlatformResult::Status::Failed:
         break;
     }
@@ -233,16 +235,22 @@ void KeyCombinationTrigger::updateRetryTimer()
         m_retryTimer->start();
 }
 
-void KeyCombinationTrigger::grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted)
+void KeyCombinationTrigger::grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, const PlatformResult& result)
 {
     const QKeySequence combination(QKeyCombination(modifiers, Qt::Key(qtKey)));
     for (auto it = m_combinations.cbegin(); it != m_combinations.cend(); ++it) {
         if (it.value() == combination) {
             const uchar id = it.key();
             m_asked.remove(id);
-            if (!granted)
-                error(QStringLiteral("Could not register key code in the system"));
-            setRegistration(id, granted ? Registration::Held : Registration::Declined);
+            Registration now = Registration::Held;
+            if (result.status == PlatformResult::Status::Declined)
+                now = Registration::Declined;
+            else if (!result.isOk())
+                now = Registration::Refused;
+            // Told once; a desktop that keeps failing is asked again quietly.
+            if (now != Registration::Held && now != registration(id))
+                traceRefusal({now, result.reason});
+            setRegistration(id, now);
             updateRetryTimer();
             return;
         }

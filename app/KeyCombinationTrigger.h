@@ -2,6 +2,7 @@
 #define KEYCOMBINATIONTRIGGER_H
 
 #include "QzelTraceModule.h"
+#include "platform/PlatformResult.h"
 
 #include <QElapsedTimer>
 #include <QKeySequence>
@@ -11,7 +12,6 @@
 
 class PlatformInterface;
 class QTimer;
-struct PlatformResult;
 
 // System-wide hot-keys: each key combination is registered under a small id chosen by the caller,
 // and a press anywhere on the desktop emits keyCombinationPressed(id). Only the first key of a
@@ -39,7 +39,8 @@ public:
         Held,
         // No such key on the keyboard now (or a key the output sends).
         NoKey,
-        // The system refused it, as when another program holds it; tried again.
+        // The system refused it, as when another program holds it, or the desktop could not take it
+        // now; tried again.
         Refused,
         // The desktop said no to the request.
         Declined,
@@ -81,7 +82,7 @@ private slots:
     void _processShortCut(const QKeySequence& sequ);
     void platformKeyPressed(int qtKey, Qt::KeyboardModifiers modifiers);
     void keyboardMappingChanged();
-    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted);
+    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, const PlatformResult& result);
     void retry();
 
 private:

@@ -285,7 +285,7 @@ void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombi
         why = tr("The keyboard layout has no key for it.");
         break;
     case Registration::Refused:
-        why = tr("Another program holds it; it is taken as soon as that program lets go.");
+        why = tr("The desktop or another program refused it; it is tried again.");
         break;
     case Registration::Declined:
         why = tr("The desktop's shortcut service gave it up.");

@@ -367,12 +367,15 @@ void tst_KeyCombinationTrigger::refusedCombinationTakenOnceFreed()
 
 void tst_KeyCombinationTrigger::pendingGrab_data()
 {
-    // The desktop's answers in turn: 1 granted, 0 declined, -1 none within the confirm time.
+    // The desktop's answers in turn: 1 granted, 0 declined, 2 failed, -1 none within the confirm
+    // time.
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<QList<Registration>>("registrations");
 
     QTest::newRow("granted") << QList<int>{1} << QList<Registration>{Registration::Held};
     QTest::newRow("declined") << QList<int>{0} << QList<Registration>{Registration::Declined};
+    QTest::newRow("failed, then granted") << QList<int>{2, 1}
+                                          << QList<Registration>{Registration::Refused, Registration::Held};
     QTest::newRow("unanswered, then granted") << QList<int>{-1, 1}
                                               << QList<Registration>{Registration::Unanswered, Registration::Held};
 }
@@ -401,7 +404,12 @@ void tst_KeyCombinationTrigger::pendingGrab()
             QVERIFY(traced(QStringLiteral("WARNING: The desktop did not confirm the hot-key within %1 ms; asking again")
                                .arg(KeyCombinationTrigger::ConfirmMs)));
         } else {
-            QVERIFY(m_platform->answerGrab(combination, answers.at(i) == 1));
+            // After a failure the desktop is asked again unprompted.
+            QTRY_VERIFY_WITH_TIMEOUT(!m_platform->pendingGrabs().isEmpty(), 3 * KeyCombinationTrigger::RetryMs);
+            const PlatformResult::Status answer = answers.at(i) == 1 ? PlatformResult::Status::Ok
+                : answers.at(i) == 0                                 ? PlatformResult::Status::Declined
+                                                                     : PlatformResult::Status::Failed;
+            QVERIFY(m_platform->answerGrab(combination, answer));
         }
         QCOMPARE(changed.size(), i + 1);
         QCOMPARE(changed.at(i), (QVariantList{QVariant::fromValue(uchar(1)), registrations.at(i) == Registration::Held,
@@ -410,7 +418,7 @@ void tst_KeyCombinationTrigger::pendingGrab()
         before = registrations.at(i);
     }
     QCOMPARE(m_trigger->isRegistered(1), before == Registration::Held);
-    // A declined request is not put to the desktop again unasked.
+    // A held or declined combination is not put to the desktop again unasked.
     m_platform->clearEvents();
     QTest::qWait(2 * KeyCombinationTrigger::RetryMs);
     QVERIFY(m_platform->eventTexts().isEmpty());

@@ -1003,8 +1003,8 @@ void tst_TalvixHelper::refusedHotKeyReplacedInSettings()
 
 void tst_TalvixHelper::hotKeyAnsweredLater_data()
 {
-    // What the desktop answers to the hot-key asked for at start: 1 granted, 0 declined, -1 nothing
-    // within the confirm time; then what the user sees.
+    // What the desktop answers to the hot-key asked for at start: 1 granted, 0 declined, 2 failed,
+    // -1 nothing within the confirm time; then what the user sees.
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QStringList>("balloons");
@@ -1016,6 +1016,11 @@ void tst_TalvixHelper::hotKeyAnsweredLater_data()
                                    .arg(int(QMessageBox::Ok));
     QTest::newRow("granted") << 1 << "grey" << QStringList() << QStringList();
     QTest::newRow("declined") << 0 << "red" << QStringList() << QStringList{refusedBox};
+    QTest::newRow("failed")
+        << 2 << "red"
+        << QStringList{QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe desktop or another program "
+                                      "refused it; it is tried again.|2|2000")}
+        << QStringList();
     QTest::newRow("unanswered")
         << -1 << "red"
         << QStringList{QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe desktop's shortcut service did "
@@ -1038,7 +1043,10 @@ void tst_TalvixHelper::hotKeyAnsweredLater()
     QCOMPARE(this->icon(), QStringLiteral("grey"));
     QCOMPARE(helper->state(), AppState::Searching);
     if (answer >= 0) {
-        QVERIFY(platform->answerGrab(QKeyCombination(Qt::MetaModifier, Qt::Key_I), answer == 1));
+        const PlatformResult::Status status = answer == 1 ? PlatformResult::Status::Ok
+            : answer == 0                                 ? PlatformResult::Status::Declined
+                                                          : PlatformResult::Status::Failed;
+        QVERIFY(platform->answerGrab(QKeyCombination(Qt::MetaModifier, Qt::Key_I), status));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(this->icon(), icon,
                                   KeyCombinationTrigger::ConfirmMs + 3 * KeyCombinationTrigger::RetryMs);
@@ -1060,8 +1068,8 @@ void tst_TalvixHelper::hotKeyTakenByAnotherProgramAfterLayoutChange()
     platform->changeKeyboardMapping();
     QCOMPARE(icon(), QStringLiteral("red"));
     QCOMPARE(balloonTexts().last(),
-             QStringLiteral("Warning|Could not register hotkey Meta+I .\nAnother program holds it; it is taken as soon "
-                            "as that program lets go.|2|2000"));
+             QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe desktop or another program refused it; "
+                            "it is tried again.|2|2000"));
 }
 
 void tst_TalvixHelper::settingsDialogCancelledReRegisters()

@@ -49,6 +49,7 @@ private slots:
     void scan();
     void keysHeldThroughScan_data();
     void keysHeldThroughScan();
+    void scansRightAfterStart();
 
 private:
     int notifications(const QString& message);
@@ -244,6 +245,29 @@ void tst_TalvixAppOnKde::keysHeldThroughScan()
     QVERIFY(user.tap(KEY_LEFTMETA));
     QVERIFY(user.pressA());
     QCOMPARE(editor.waitForText(Framed + QLatin1Char('a')), Framed + QLatin1Char('a'));
+}
+
+void tst_TalvixAppOnKde::scansRightAfterStart()
+{
+    // As a user meets it after logging in: the editor has the focus before the program starts,
+    // then three scans in a row, each checked exactly.
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QStringLiteral("scans right after start");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    m_program->stop();
+    const QString before = m_program->output();
+    m_program = std::make_unique<ProgramWithReader>(m_kwin.clientEnvironment());
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    QString expected;
+    for (int scan = 1; scan <= 3; ++scan) {
+        const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
+        QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("scan %1: %2").arg(scan).arg(run.error)));
+        expected += Framed;
+        QCOMPARE(editor.waitForText(expected, WaitMs), expected);
+    }
+    Q_UNUSED(before);
 }
 
 int main(int argc, char* argv[])

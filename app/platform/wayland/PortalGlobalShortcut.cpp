@@ -173,12 +173,12 @@ void PortalGlobalShortcut::sessionCreated(uint response, const QVariantMap& resu
         return;
     }
     if (response != 0 || m_sessionHandle.isEmpty()) {
-        finish(false, QStringLiteral("The shortcut portal refused a session (answer %1)").arg(response));
+        finish(failure(response, QStringLiteral("The shortcut portal refused a session (answer %1)").arg(response)));
         return;
     }
     // Plasma 5.27 has bound the shortcut with the session already; elsewhere it is bound now.
     if (holdsScan(results)) {
-        finish(true, QString());
+        finish(PlatformResult::ok());
         return;
     }
     const PortalShortcuts shortcuts = scanShortcut(portalTrigger(m_key, m_modifiers));
@@ -187,7 +187,7 @@ void PortalGlobalShortcut::sessionCreated(uint response, const QVariantMap& resu
                  {QVariant::fromValue(QDBusObjectPath(m_sessionHandle)), QVariant::fromValue(shortcuts), QString(),
                   QVariantMap{{QStringLiteral("handle_token"), token}}},
                  token, SLOT(shortcutsBound(uint, QVariantMap))))
-        finish(false, QStringLiteral("The shortcut portal did not bind the hot-key"));
+        finish(PlatformResult::failed(QStringLiteral("The shortcut portal did not bind the hot-key")));
 }
 
 void PortalGlobalShortcut::shortcutsBound(uint response, const QVariantMap& results)
@@ -197,22 +197,29 @@ void PortalGlobalShortcut::shortcutsBound(uint response, const QVariantMap& resu
     if (!m_waiting)
         return;
     if (response == 0 && holdsScan(results))
-        finish(true, QString());
+        finish(PlatformResult::ok());
     else
-        finish(false, QStringLiteral("The shortcut portal did not bind the hot-key (answer %1)").arg(response));
+        finish(failure(response, QStringLiteral("The shortcut portal did not bind the hot-key (answer %1)").arg(response)));
 }
 
-void PortalGlobalShortcut::finish(bool granted, const QString& reason)
+PlatformResult PortalGlobalShortcut::failure(uint response, const QString& reason)
+{
+    // 2 is what the portal answers when its desktop part failed, for example one that is not
+    // ready yet at the start of the session: worth asking again, unlike the user's no.
+    return response == 1 ? PlatformResult::declined(reason) : PlatformResult::failed(reason);
+}
+
+void PortalGlobalShortcut::finish(const PlatformResult& result)
 {
     m_waiting = false;
-    m_held = granted;
-    if (granted) {
+    m_held = result.isOk();
+    if (m_held) {
         trace(1, QStringLiteral("The shortcut portal took ") + portalTrigger(m_key, m_modifiers));
     } else {
-        warning(reason);
+        warning(result.reason);
         closeSession();
     }
-    emit grabFinished(m_key, m_modifiers, granted);
+    emit grabFinished(m_key, m_modifiers, result);
 }
 
 void PortalGlobalShortcut::closeSession()

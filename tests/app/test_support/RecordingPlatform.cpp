@@ -92,13 +92,14 @@ bool RecordingPlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
-bool RecordingPlatform::answerGrab(QKeyCombination combination, bool granted)
+bool RecordingPlatform::answerGrab(QKeyCombination combination, PlatformResult::Status answer)
 {
     if (!m_pendingGrabs.removeOne(combination))
         return false;
-    if (granted)
+    if (answer == PlatformResult::Status::Ok)
         m_grabs.append(combination);
-    emit grabFinished(combination.key(), combination.keyboardModifiers(), granted);
+    emit grabFinished(combination.key(), combination.keyboardModifiers(),
+                      {answer, answer == PlatformResult::Status::Ok ? QString() : QStringLiteral("the desktop said no")});
     return true;
 }
 

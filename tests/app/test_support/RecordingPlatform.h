@@ -66,8 +66,9 @@ public:
     void setGrabsPending(bool pending) { m_grabsPending = pending; }
     // Combinations asked for and neither answered nor withdrawn.
     QList<QKeyCombination> pendingGrabs() const { return m_pendingGrabs; }
-    // The desktop's answer to a pending grab (grabFinished); false when none is pending.
-    bool answerGrab(QKeyCombination combination, bool granted);
+    // The desktop's answer to a pending grab (grabFinished: Ok, Failed or Declined); false when
+    // none is pending.
+    bool answerGrab(QKeyCombination combination, PlatformResult::Status answer);
     // Pastes and typed lines from this one on (counted from 0) do not arrive.
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
