@@ -155,6 +155,9 @@ public:
         // Each: (name, friendly name, component, friendly component, context, friendly context,
         // keys, default keys).
         QList<QKeySequence> keys;
+        // No such component yet.
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return keys;
         const QDBusArgument infos = reply.arguments().value(0).value<QDBusArgument>();
         infos.beginArray();
         while (!infos.atEnd()) {

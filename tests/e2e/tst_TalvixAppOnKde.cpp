@@ -257,7 +257,6 @@ void tst_TalvixAppOnKde::scansRightAfterStart()
     QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
     QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
     m_program->stop();
-    const QString before = m_program->output();
     m_program = std::make_unique<ProgramWithReader>(m_kwin.clientEnvironment());
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QString expected;
@@ -267,7 +266,6 @@ void tst_TalvixAppOnKde::scansRightAfterStart()
         expected += Framed;
         QCOMPARE(editor.waitForText(expected, WaitMs), expected);
     }
-    Q_UNUSED(before);
 }
 
 int main(int argc, char* argv[])
