@@ -206,7 +206,8 @@ void KeyCombinationTrigger::retry()
             // The request is withdrawn, so that the desktop does not bind it behind our back.
             warning(QStringLiteral("The desktop did not confirm the hot-key within %1 ms; asking again").arg(ConfirmMs));
             const QKeyCombination combination = m_combinations.value(id)[0];
-            m_platform->ungrabKey(combination.key(), combination.keyboardModifiers());
+            if (m_platform)
+                m_platform->ungrabKey(combination.key(), combination.keyboardModifiers());
             m_asked.remove(id);
             setRegistration(id, Registration::Unanswered);
         } else if (now != Registration::Refused && now != Registration::Unanswered) {

@@ -92,8 +92,8 @@ private:
         // Why it was refused, for the trace.
         QString reason;
     };
-    // Grabs the id's stored combination: Held, Asked (the answer comes with grabFinished), NoKey
-    // or Refused. Nothing is stored.
+    // Grabs the id's stored combination: Held, Asked (the answer comes with grabFinished), NoKey,
+    // Refused or Declined. Only the wait for an answer is noted; the caller stores the outcome.
     Outcome grab(uchar id);
     void traceRefusal(const Outcome& outcome);
     void setRegistration(uchar id, Registration registration);
