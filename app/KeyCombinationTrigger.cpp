@@ -3,6 +3,9 @@
 #include "platform/PlatformInterface.h"
 #include "QzelFunctionTrace.h"
 
+#include <QMetaEnum>
+#include <QTimer>
+
 namespace {
 constexpr Qt::KeyboardModifiers hotKeyModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -20,7 +23,10 @@ KeyCombinationTrigger::KeyCombinationTrigger(PlatformInterface* platform, QObjec
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("KeyCombinationTrigger"))
     , m_platform(platform)
+    , m_retryTimer(new QTimer(this))
 {
+    m_retryTimer->setInterval(RetryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &KeyCombinationTrigger::retry);
     if (!platform)
         return;
     connect(platform, &PlatformInterface::keyPressed, this, &KeyCombinationTrigger::platformKeyPressed);
@@ -58,14 +64,31 @@ bool KeyCombinationTrigger::canRegister(const QKeySequence& sequence) const
     return m_platform && m_platform->canGrabKey(combination[0].key());
 }
 
-PlatformResult KeyCombinationTrigger::grab(const QKeySequence& combination)
+bool KeyCombinationTrigger::isProblem(Registration registration)
 {
+    return registration == Registration::NoKey || registration == Registration::Refused
+        || registration == Registration::Declined || registration == Registration::Unanswered;
+}
+
+KeyCombinationTrigger::Outcome KeyCombinationTrigger::grab(uchar id)
+{
+    m_asked.remove(id);
+    const QKeySequence combination = m_combinations.value(id);
     if (!canRegister(combination))
-        return PlatformResult::failed(QStringLiteral("no such key, or one the output sends"));
+        return {Registration::NoKey, QStringLiteral("no such key, or one the output sends")};
     const PlatformResult result = m_platform->grabKey(combination[0].key(), combination[0].keyboardModifiers());
-    if (result.status == PlatformResult::Status::Failed && !result.reason.isEmpty())
-        trace(1, m_platform->backendName() + QStringLiteral(": ") + result.reason);
-    return result;
+    switch (result.status) {
+    case PlatformResult::Status::Ok:
+        return {Registration::Held, QString()};
+    case PlatformResult::Status::Pending:
+        m_asked[id].start();
+        return {Registration::Asked, QString()};
+    case PlatformResult::Status::Declined:
+        return {Registration::Declined, result.reason};
+    case PlatformResult::Status::Failed:
+        break;
+    }
+    return {Registration::Refused, result.reason};
 }
 
 bool KeyCombinationTrigger::registerKeyCombination(uchar id, const QKeySequence& sequence)
@@ -76,7 +99,7 @@ bool KeyCombinationTrigger::registerKeyCombination(uchar id, const QKeySequence&
     // Compared by the first key, the part that is registered: another id with the same first key
     // would share the system's registration.
     const QKeySequence combination = firstCombination(sequence);
-    if (m_combinations.contains(id) && m_combinations.value(id) == combination && m_registered.value(id)) {
+    if (m_combinations.contains(id) && m_combinations.value(id) == combination && isRegistered(id)) {
         error(QStringLiteral("Desired combination already registered successfully"));
         return true;
     }
@@ -92,15 +115,21 @@ bool KeyCombinationTrigger::registerKeyCombination(uchar id, const QKeySequence&
     }
 
     m_combinations.insert(id, combination);
-    m_registered.insert(id, false);
-    const PlatformResult result = grab(combination);
     // A pending grab counts as registered once the desktop says so.
-    if (result.status == PlatformResult::Status::Pending)
+    const Outcome outcome = grab(id);
+    m_registration.insert(id, outcome.registration);
+    updateRetryTimer();
+    if (outcome.registration == Registration::Held || outcome.registration == Registration::Asked)
         return true;
-    m_registered.insert(id, result.isOk());
-    if (!result.isOk())
-        error(QStringLiteral("Could not register key code in the system"));
-    return result.isOk();
+    traceRefusal(outcome);
+    return false;
+}
+
+void KeyCombinationTrigger::traceRefusal(const Outcome& outcome)
+{
+    if (!outcome.reason.isEmpty() && m_platform)
+        trace(1, m_platform->backendName() + QStringLiteral(": ") + outcome.reason);
+    error(QStringLiteral("Could not register key code in the system"));
 }
 
 bool KeyCombinationTrigger::unregisterKeyCombination(uchar id)
@@ -111,7 +140,8 @@ bool KeyCombinationTrigger::unregisterKeyCombination(uchar id)
         trace(1, QStringLiteral("Id not stored"));
         return false;
     }
-    if (m_registered.value(id)) {
+    // A request still unanswered is withdrawn like a grab.
+    if (isRegistered(id) || m_asked.contains(id)) {
         const QKeyCombination combination = m_combinations.value(id)[0];
         if (!m_platform
             || !m_platform->ungrabKey(combination.key(), combination.keyboardModifiers())) {
@@ -122,7 +152,9 @@ bool KeyCombinationTrigger::unregisterKeyCombination(uchar id)
         trace(1, QStringLiteral("Key combination not registered successfully"));
     }
     m_combinations.remove(id);
-    m_registered.remove(id);
+    m_registration.remove(id);
+    m_asked.remove(id);
+    updateRetryTimer();
     return true;
 }
 
@@ -153,32 +185,87 @@ void KeyCombinationTrigger::keyboardMappingChanged()
     // be back. Every stored combination is tried, whatever became of it before.
     const QList<uchar> ids = m_combinations.keys();
     for (const uchar id : ids) {
-        const PlatformResult result = grab(m_combinations.value(id));
-        if (result.status == PlatformResult::Status::Pending)
+        const Outcome outcome = grab(id);
+        if (outcome.registration == Registration::Asked)
             continue;
-        if (!result.isOk())
-            error(QStringLiteral("Could not register key code in the system"));
-        setRegistered(id, result.isOk());
+        if (outcome.registration != Registration::Held)
+            traceRefusal(outcome);
+        setRegistration(id, outcome.registration);
     }
+    updateRetryTimer();
 }
 
-void KeyCombinationTrigger::grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted)
+void KeyCombinationTrigger::retry()
+{
+    const QList<uchar> ids = m_combinations.keys();
+    for (const uchar id : ids) {
+        const Registration now = registration(id);
+        if (m_asked.contains(id)) {
+            if (m_asked.value(id).elapsed() < ConfirmMs)
+                continue;
+            // The request is withdrawn, so that the desktop does not bind it behind our back.
+            warning(QStringLiteral("The desktop did not confirm the hot-key within %1 ms; asking again").arg(ConfirmMs));
+            const QKeyCombination combination = m_combinations.value(id)[0];
+            if (m_platform)
+                m_platform->ungrabKey(combination.key(), combination.keyboardModifiers());
+            m_asked.remove(id);
+            setRegistration(id, Registration::Unanswered);
+        } else if (now != Registration::Refused && now != Registration::Unanswered) {
+            // Held; a missing key waits for another mapping, a declined one for the user.
+            continue;
+        }
+        const Outcome outcome = grab(id);
+        // Told once, when it changes; asked again quietly.
+        if (outcome.registration == Registration::Asked || outcome.registration == registration(id))
+            continue;
+        if (outcome.registration != Registration::Held)
+            traceRefusal(outcome);
+        setRegistration(id, outcome.registration);
+    }
+    updateRetryTimer();
+}
+
+void KeyCombinationTrigger::updateRetryTimer()
+{
+    bool needed = !m_asked.isEmpty();
+    for (auto it = m_registration.cbegin(); it != m_registration.cend() && !needed; ++it)
+        needed = it.value() == Registration::Refused || it.value() == Registration::Unanswered;
+    if (!needed)
+        m_retryTimer->stop();
+    else if (!m_retryTimer->isActive())
+        m_retryTimer->start();
+}
+
+void KeyCombinationTrigger::grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, const PlatformResult& result)
 {
     const QKeySequence combination(QKeyCombination(modifiers, Qt::Key(qtKey)));
     for (auto it = m_combinations.cbegin(); it != m_combinations.cend(); ++it) {
         if (it.value() == combination) {
-            if (!granted)
-                error(QStringLiteral("Could not register key code in the system"));
-            setRegistered(it.key(), granted);
+            const uchar id = it.key();
+            m_asked.remove(id);
+            Registration now = Registration::Held;
+            if (result.status == PlatformResult::Status::Declined)
+                now = Registration::Declined;
+            else if (!result.isOk())
+                now = Registration::Refused;
+            // Told once; a desktop that keeps failing is asked again quietly.
+            if (now != Registration::Held && now != registration(id))
+                traceRefusal({now, result.reason});
+            setRegistration(id, now);
+            updateRetryTimer();
             return;
         }
     }
 }
 
-void KeyCombinationTrigger::setRegistered(uchar id, bool registered)
+void KeyCombinationTrigger::setRegistration(uchar id, Registration registration)
 {
-    const bool before = m_registered.value(id);
-    m_registered.insert(id, registered);
-    if (before != registered)
-        emit registrationChanged(id, registered);
+    const Registration before = this->registration(id);
+    m_registration.insert(id, registration);
+    if (before == registration)
+        return;
+    trace(1, QStringLiteral("Hot-key #%1: %2")
+                 .arg(id)
+                 .arg(QString::fromLatin1(QMetaEnum::fromType<Registration>().valueToKey(int(registration)))));
+    emit registrationChanged(id, registration == Registration::Held, before);
 }

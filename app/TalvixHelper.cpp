@@ -49,8 +49,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     , platform(platform ? platform : PlatformFactory::create(this, forcedPlatformBackend(), &platformNotice))
     , window(new StatusWindow)
 {
-    hotKeyFailed = false;
-
     tray = new TrayIconManager(window);
 
     progressView = new ProgressView(this->platform, this);
@@ -185,9 +183,14 @@ void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
     tray->setDesktopNotifier(notifier);
 }
 
+bool TalvixHelper::hotKeyProblem() const
+{
+    return KeyCombinationTrigger::isProblem(trigger->registration(ScanHotKeyId));
+}
+
 AppState TalvixHelper::state() const
 {
-    if (hotKeyFailed || !hotKeyRegistered)
+    if (hotKeyProblem())
         return AppState::HotKeyProblem;
     if (!supervisor->isConnected())
         return AppState::Searching;
@@ -230,11 +233,14 @@ QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const 
 
 void TalvixHelper::registerTrigger()
 {
-    hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
-    if (hotKeyRegistered)
+    if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence))
         return;
-    hotKeyFailed = true;
     updateTrayIcon();
+    tellRefusedAtStart();
+}
+
+void TalvixHelper::tellRefusedAtStart()
+{
     askUser(QMessageBox::Warning, tr("Error"),
             tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
                 + tr("Please set an other hotkey to trigger scanning."),
@@ -243,7 +249,7 @@ void TalvixHelper::registerTrigger()
 
 void TalvixHelper::updateTrayIcon()
 {
-    if (hotKeyFailed || !hotKeyRegistered)
+    if (hotKeyProblem())
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
     else if (supervisor->isConnected())
         tray->setIconState(TrayIconManager::IconNormal);
@@ -252,23 +258,47 @@ void TalvixHelper::updateTrayIcon()
     updateState();
 }
 
-void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered)
+void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before)
 {
-    // A new keyboard layout took the hot-key's key away, or brought it back.
+    using Registration = KeyCombinationTrigger::Registration;
     if (id != ScanHotKeyId)
         return;
-    hotKeyRegistered = registered;
-    if (registered)
-        hotKeyFailed = false;
     updateTrayIcon();
+    const Registration now = trigger->registration(id);
     if (registered) {
-        tray->showMessage(tr("Information"), tr("Hotkey %1 works again.").arg(hotKeyText()), Information, 2000);
-    } else {
-        tray->showMessage(tr("Warning"),
-                          tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
-                              + tr("The keyboard layout has no key for it."),
-                          Warning, 2000);
+        // A grant of the request made at start is what was expected: nothing to say.
+        if (KeyCombinationTrigger::isProblem(before))
+            tray->showMessage(tr("Information"), tr("Hotkey %1 works again.").arg(hotKeyText()), Information, 2000);
+        else
+            trace(1, QStringLiteral("Hotkey ") + hotKeyText() + QStringLiteral(" registered"));
+        return;
     }
+    // The desktop said no to the request the program made: as a refusal at once would have been.
+    if (before == Registration::Asked && now == Registration::Declined) {
+        tellRefusedAtStart();
+        return;
+    }
+    QString why;
+    switch (now) {
+    case Registration::NoKey:
+        why = tr("The keyboard layout has no key for it.");
+        break;
+    case Registration::Refused:
+        why = tr("The desktop or another program refused it; it is tried again.");
+        break;
+    case Registration::Declined:
+        why = tr("The desktop's shortcut service gave it up.");
+        break;
+    case Registration::Unanswered:
+        why = tr("The desktop's shortcut service did not confirm it; it is asked for again.");
+        break;
+    case Registration::None:
+    case Registration::Asked:
+    case Registration::Held:
+        return;
+    }
+    tray->showMessage(tr("Warning"), tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n") + why,
+                      Warning, 2000);
 }
 
 // --- Status window -------------------------------------------------------------------------------
@@ -335,8 +365,7 @@ void TalvixHelper::settingsRequested()
     for (;;) {
         if (settingsDialog()->exec() == QDialog::Accepted && !quitting)
             saveSettings();
-        hotKeyRegistered = trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence);
-        if (hotKeyRegistered || quitting)
+        if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence) || quitting)
             break;
         const QMessageBox::StandardButton answer =
             askUser(QMessageBox::Question, tr("Error"),
@@ -398,11 +427,8 @@ void TalvixHelper::init()
         // Kept for the settings dialog, made when the user first opens it.
         platformNoticeShown = true;
     }
-    // With the hot-key refused at start the program stays in that state until it is restarted.
-    if (hotKeyFailed) {
-        updateTrayIcon();
-        return;
-    }
+    // The reader is looked for whatever became of the hot-key: --scan, the bus and the tray scan
+    // without it.
     supervisor->start();
 }
 

@@ -3,6 +3,7 @@
 
 #include "AppSettings.h"
 #include "AppState.h"
+#include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
 
 #include <QMessageBox>
@@ -14,7 +15,6 @@ class ConfigDialog;
 class ConnectionSupervisor;
 class DesktopNotifier;
 class KeyboardPublisher;
-class KeyCombinationTrigger;
 class PlatformInterface;
 class ProgressView;
 class QTimer;
@@ -44,8 +44,9 @@ public:
     explicit TalvixHelper(PlatformInterface* platform = nullptr, QObject* parent = nullptr);
     ~TalvixHelper() override;
 
-    // Registers the scan hot-key from the settings; a refusal is told in a message box and leaves
-    // the program without hot-key until it is set again in the settings dialog.
+    // Registers the scan hot-key from the settings; a refusal is told in a message box. The
+    // reader is looked for whatever becomes of the hot-key, and a key another program holds is
+    // taken once it lets go.
     void registerTrigger();
     // A quit was asked for; the event loop must not be entered (again).
     bool isQuitting() const;
@@ -83,7 +84,7 @@ private slots:
 
 public slots:
     void hotKeyPressed(uchar id);
-    void hotKeyRegistrationChanged(uchar id, bool registered);
+    void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
     void startScan();
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
@@ -117,6 +118,9 @@ private:
     static QString forcedPlatformBackend();
     QString hotKeyText() const;
     static QString lostReaderText();
+    // The scan hot-key does not work, for a reason the user has been told.
+    bool hotKeyProblem() const;
+    void tellRefusedAtStart();
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
     void dumpSettings();
@@ -131,9 +135,6 @@ private:
     void updateState();
 
     AppSettings settings;
-    bool hotKeyFailed = false;
-    // The scan hot-key is taken now (false after a declined re-registration in the settings).
-    bool hotKeyRegistered = true;
     bool quitting = false;
     AppState lastState = AppState::Searching;
     // What the user is told about a desktop served only in part (filled with the platform).

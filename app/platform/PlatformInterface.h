@@ -84,8 +84,9 @@ signals:
     // whose key codes may be stale; the owner of the combinations must take them all again, the
     // ones that failed before included.
     void keyboardMappingChanged();
-    // The outcome of a Pending grab, and later news of a grab: lost (granted false) or back.
-    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted);
+    // The outcome of a Pending grab, and later news of a grab: Ok (granted or back), Failed (the
+    // desktop could not take it now), Declined (the desktop or its user said no).
+    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, const PlatformResult& result);
 };
 
 #endif // PLATFORMINTERFACE_H

@@ -448,6 +448,18 @@ in ~/.config/sway/config.</translation>
         <source>On GNOME the desktop owns every key: make the hot-key a custom shortcut running the command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. GNOME keeps Ctrl+Alt+F1 to F12 for itself.</source>
         <translation>Unter GNOME gehören alle Tasten dem Desktop: Richten Sie das Tastenkürzel als eigenes Tastenkürzel mit dem Befehl talvixapp --scan ein, unter Einstellungen, Tastatur, Tastaturkürzel, Eigene Tastenkürzel. GNOME behält Strg+Alt+F1 bis F12 für sich.</translation>
     </message>
+    <message>
+        <source>The desktop or another program refused it; it is tried again.</source>
+        <translation>Der Desktop oder ein anderes Programm hat sie abgelehnt; sie wird wieder versucht.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s shortcut service gave it up.</source>
+        <translation>Der Kurzbefehl-Dienst des Desktops hat sie aufgegeben.</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s shortcut service did not confirm it; it is asked for again.</source>
+        <translation>Der Kurzbefehl-Dienst des Desktops hat sie nicht bestätigt; sie wird erneut angefragt.</translation>
+    </message>
 </context>
 <context>
     <name>TrayIconManager</name>

@@ -93,7 +93,9 @@ public:
         return watchFocus();
     }
 
-    // The desktop portal with Plasma's implementation, on the compositor's bus.
+    // The desktop portal with Plasma's implementation, on the compositor's bus. The portal hands
+    // on what the implementation does not serve yet as a failed call; so the implementation comes
+    // first, until its shortcuts answer.
     bool startPortal()
     {
         QProcessEnvironment environment = clientEnvironment();
@@ -101,6 +103,7 @@ public:
         const QList<std::pair<QProcess*, QString>> programs = {
             {&m_portalKde, QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde")},
             {&m_portal, QStringLiteral("/usr/libexec/xdg-desktop-portal")}};
+        QDBusConnection connection = bus();
         for (const auto& [process, program] : programs) {
             process->setProcessEnvironment(environment);
             process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -108,8 +111,21 @@ public:
             process->start(program, QStringList());
             if (!process->waitForStarted(10000))
                 return false;
+            if (process != &m_portalKde)
+                continue;
+            QDBusMessage version = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.impl.portal.desktop.kde"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            version << QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts") << QStringLiteral("version");
+            const QDeadlineTimer ready(30000);
+            // Asked only once it has the name: a call before would start another one by activation.
+            while (!connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.impl.portal.desktop.kde")).value()
+                   || connection.call(version).type() != QDBusMessage::ReplyMessage) {
+                if (ready.hasExpired() || process->state() == QProcess::NotRunning)
+                    return false;
+                QThread::msleep(50);
+            }
         }
-        QDBusConnection connection = bus();
         const QDeadlineTimer deadline(30000);
         while (!connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value()) {
             if (deadline.hasExpired() || m_portal.state() == QProcess::NotRunning)
@@ -139,6 +155,9 @@ public:
         // Each: (name, friendly name, component, friendly component, context, friendly context,
         // keys, default keys).
         QList<QKeySequence> keys;
+        // No such component yet.
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return keys;
         const QDBusArgument infos = reply.arguments().value(0).value<QDBusArgument>();
         infos.beginArray();
         while (!infos.atEnd()) {

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
@@ -27,9 +28,11 @@ public:
         }
     }
 
-    // bus: where it is to take org.freedesktop.Notifications.
-    bool start(QDBusConnection bus)
+    // bus: where it is to take org.freedesktop.Notifications; environment: the display it shows on
+    // (this process's unless given).
+    bool start(QDBusConnection bus, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(environment);
         m_bus = bus;
         // Expiry also while nobody touches the (virtual) keyboard or mouse.
         QFile config(m_folder.filePath(QStringLiteral("dunstrc")));

@@ -32,6 +32,17 @@ public:
     // Starts Xvfb and points DISPLAY at it.
     bool start()
     {
+        if (!launch())
+            return false;
+        qputenv("DISPLAY", m_display);
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+
+    // Starts Xvfb for other programs only; this process's environment stays as it is.
+    bool launch()
+    {
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
@@ -60,9 +71,6 @@ public:
         if (!number.endsWith('\n'))
             return false;
         m_display = ':' + number.trimmed();
-        qputenv("DISPLAY", m_display);
-        qunsetenv("WAYLAND_DISPLAY");
-        qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }
 

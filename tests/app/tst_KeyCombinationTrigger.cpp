@@ -35,6 +35,9 @@ private slots:
     void canRegister_data();
     void canRegister();
     void mappingChangeGrabsAgain();
+    void refusedCombinationTakenOnceFreed();
+    void pendingGrab_data();
+    void pendingGrab();
     void destructorReleasesEverything();
 
 private:
@@ -47,7 +50,10 @@ private:
 
 namespace {
 const QKeySequence metaI(QKeyCombination(Qt::MetaModifier, Qt::Key_I));
+using Registration = KeyCombinationTrigger::Registration;
 }
+
+Q_DECLARE_METATYPE(Registration)
 
 void tst_KeyCombinationTrigger::initTestCase()
 {
@@ -321,7 +327,8 @@ void tst_KeyCombinationTrigger::mappingChangeGrabsAgain()
     m_platform->changeKeyboardMapping();
     QVERIFY(traced(QStringLiteral("Could not register key code in the system")));
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed.at(0), (QVariantList{QVariant::fromValue(uchar(3)), false}));
+    QCOMPARE(changed.at(0), (QVariantList{QVariant::fromValue(uchar(3)), false, QVariant::fromValue(Registration::Held)}));
+    QCOMPARE(m_trigger->registration(3), Registration::NoKey);
     QVERIFY(!m_trigger->isRegistered(3));
 
     // Back with the next layout, and the one the other program has let go of as well.
@@ -329,14 +336,93 @@ void tst_KeyCombinationTrigger::mappingChangeGrabsAgain()
     m_platform->setRefusedGrabs({});
     m_platform->changeKeyboardMapping();
     QCOMPARE(changed.size(), 3);
-    QCOMPARE(changed.at(1), (QVariantList{QVariant::fromValue(uchar(2)), true}));
-    QCOMPARE(changed.at(2), (QVariantList{QVariant::fromValue(uchar(3)), true}));
+    QCOMPARE(changed.at(1), (QVariantList{QVariant::fromValue(uchar(2)), true, QVariant::fromValue(Registration::Refused)}));
+    QCOMPARE(changed.at(2), (QVariantList{QVariant::fromValue(uchar(3)), true, QVariant::fromValue(Registration::NoKey)}));
     QVERIFY(m_trigger->isRegistered(2) && m_trigger->isRegistered(3));
 
     QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
     m_platform->pressKey(Qt::Key_F2, Qt::ControlModifier);
     QTRY_COMPARE(pressed.count(), 1);
     QCOMPARE(pressed.at(0).at(0).value<uchar>(), uchar(3));
+}
+
+void tst_KeyCombinationTrigger::refusedCombinationTakenOnceFreed()
+{
+    m_platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    QVERIFY(!m_trigger->registerKeyCombination(1, metaI));
+    QCOMPARE(m_trigger->registration(1), Registration::Refused);
+    QSignalSpy changed(m_trigger.get(), &KeyCombinationTrigger::registrationChanged);
+    // Still held by the other program: asked again, nothing new to tell.
+    QTRY_VERIFY_WITH_TIMEOUT(m_platform->eventTexts().count(QStringLiteral("grab Meta+I")) >= 2,
+                             3 * KeyCombinationTrigger::RetryMs);
+    QVERIFY(changed.isEmpty());
+
+    // The other program lets go: taken without anyone asking.
+    m_platform->setRefusedGrabs({});
+    QVERIFY(changed.wait(3 * KeyCombinationTrigger::RetryMs));
+    QCOMPARE(changed.first(), (QVariantList{QVariant::fromValue(uchar(1)), true, QVariant::fromValue(Registration::Refused)}));
+    QVERIFY(m_trigger->isRegistered(1));
+    QCOMPARE(m_platform->grabs(), QList<QKeyCombination>{QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+}
+
+void tst_KeyCombinationTrigger::pendingGrab_data()
+{
+    // The desktop's answers in turn: 1 granted, 0 declined, 2 failed, -1 none within the confirm
+    // time.
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QList<Registration>>("registrations");
+
+    QTest::newRow("granted") << QList<int>{1} << QList<Registration>{Registration::Held};
+    QTest::newRow("declined") << QList<int>{0} << QList<Registration>{Registration::Declined};
+    QTest::newRow("failed, then granted") << QList<int>{2, 1}
+                                          << QList<Registration>{Registration::Refused, Registration::Held};
+    QTest::newRow("unanswered, then granted") << QList<int>{-1, 1}
+                                              << QList<Registration>{Registration::Unanswered, Registration::Held};
+}
+
+void tst_KeyCombinationTrigger::pendingGrab()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(QList<Registration>, registrations);
+    const QKeyCombination combination(Qt::MetaModifier, Qt::Key_I);
+
+    m_platform->setGrabsPending(true);
+    QSignalSpy changed(m_trigger.get(), &KeyCombinationTrigger::registrationChanged);
+    // Counted as registered until the desktop says otherwise.
+    QVERIFY(m_trigger->registerKeyCombination(1, metaI));
+    QCOMPARE(m_trigger->registration(1), Registration::Asked);
+    QVERIFY(!m_trigger->isRegistered(1));
+    QVERIFY(!KeyCombinationTrigger::isProblem(m_trigger->registration(1)));
+
+    Registration before = Registration::Asked;
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        if (answers.at(i) < 0) {
+            // Withdrawn and asked for again once the confirm time has passed.
+            m_platform->clearEvents();
+            QVERIFY(changed.wait(KeyCombinationTrigger::ConfirmMs + 3 * KeyCombinationTrigger::RetryMs));
+            QTRY_COMPARE(m_platform->eventTexts(), (QStringList{QStringLiteral("ungrab Meta+I"), QStringLiteral("grab Meta+I")}));
+            QVERIFY(traced(QStringLiteral("WARNING: The desktop did not confirm the hot-key within %1 ms; asking again")
+                               .arg(KeyCombinationTrigger::ConfirmMs)));
+        } else {
+            // After a failure the desktop is asked again unprompted.
+            QTRY_VERIFY_WITH_TIMEOUT(!m_platform->pendingGrabs().isEmpty(), 3 * KeyCombinationTrigger::RetryMs);
+            const PlatformResult::Status answer = answers.at(i) == 1 ? PlatformResult::Status::Ok
+                : answers.at(i) == 0                                 ? PlatformResult::Status::Declined
+                                                                     : PlatformResult::Status::Failed;
+            QVERIFY(m_platform->answerGrab(combination, answer));
+        }
+        QCOMPARE(changed.size(), i + 1);
+        QCOMPARE(changed.at(i), (QVariantList{QVariant::fromValue(uchar(1)), registrations.at(i) == Registration::Held,
+                                              QVariant::fromValue(before)}));
+        QCOMPARE(m_trigger->registration(1), registrations.at(i));
+        before = registrations.at(i);
+    }
+    QCOMPARE(m_trigger->isRegistered(1), before == Registration::Held);
+    // A held or declined combination is not put to the desktop again unasked.
+    m_platform->clearEvents();
+    QTest::qWait(2 * KeyCombinationTrigger::RetryMs);
+    QVERIFY(m_platform->eventTexts().isEmpty());
+    QCOMPARE(changed.size(), answers.size());
 }
 
 void tst_KeyCombinationTrigger::destructorReleasesEverything()

@@ -3,6 +3,7 @@
 #include "../reader/model/SimReaderBench.h"
 #include "ConfigDialog.h"
 #include "ConnectionSupervisor.h"
+#include "KeySequenceLineEdit.h"
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
@@ -238,6 +239,10 @@ private slots:
     void settingsAskedForWhileOpen();
 
     void refusedHotKeyAtStart();
+    void refusedHotKeyReplacedInSettings();
+    void hotKeyAnsweredLater_data();
+    void hotKeyAnsweredLater();
+    void hotKeyTakenByAnotherProgramAfterLayoutChange();
     void settingsDialogCancelledReRegisters();
     void hotKeyLostWithLayoutAndBack();
     void settingsRefusedHotKey_data();
@@ -963,9 +968,12 @@ void tst_TalvixHelper::iconAfterResultDisplay()
 
 void tst_TalvixHelper::refusedHotKeyAtStart()
 {
-    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    const QKeyCombination metaI(Qt::MetaModifier, Qt::Key_I);
+    platform->setRefusedGrabs({metaI});
+    reader->sim->setTags({ZelSimTag(TagA)});
     QVERIFY(reader->plugIn());
     makeHelper();
+    QSignalSpy states(helper.get(), &TalvixHelper::stateChanged);
     helper->registerTrigger();
     QCOMPARE(helper->boxes,
              QStringList{QStringLiteral("%1|Error|Could not register hotkey Meta+I .\nPlease set an other hotkey to "
@@ -973,14 +981,135 @@ void tst_TalvixHelper::refusedHotKeyAtStart()
                              .arg(int(QMessageBox::Warning))
                              .arg(int(QMessageBox::Ok))});
     QCOMPARE(helper->boxParents.first(), window());
-    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
-    QTRY_COMPARE_WITH_TIMEOUT(icon(), QStringLiteral("red"), WaitMs);
-    // Never connected in this run, and red for good.
-    QTest::qWait(2500);
     QCOMPARE(icon(), QStringLiteral("red"));
-    QVERIFY(balloonTexts().isEmpty());
-    QCOMPARE(reader->commandCount(QzelZel::GetReaderID), 0);
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    // The reader is connected all the same; icon and state still show the hot-key problem.
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    QCOMPARE(icon(), QStringLiteral("red"));
+    QCOMPARE(helper->state(), AppState::HotKeyProblem);
+
+    // A scan asked for without the hot-key (--scan, the bus) is handed out.
+    balloons->clear();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(finished.first(), (QVariantList{true, TagAText}));
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+
+    // The other program lets go of Meta+I: taken and told, without a restart.
+    platform->setRefusedGrabs({});
+    QTRY_COMPARE_WITH_TIMEOUT(icon(), QStringLiteral("normal"), WaitMs);
+    QVERIFY(balloonTexts().contains(QStringLiteral("Information|Hotkey Meta+I works again.|1|2000")));
+    QCOMPARE(helper->state(), AppState::Ready);
+    QCOMPARE(states.last().first().value<AppState>(), AppState::Ready);
+    platform->clearEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanner()->isScanning(), WaitMs);
+    pressHotKey();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, WaitMs);
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
     QCOMPARE(helper->boxes.size(), 1);
+}
+
+void tst_TalvixHelper::refusedHotKeyReplacedInSettings()
+{
+    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    reader->sim->setTags({ZelSimTag(TagA)});
+    QVERIFY(reader->plugIn());
+    makeHelper();
+    helper->registerTrigger();
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    QCOMPARE(icon(), QStringLiteral("red"));
+
+    // Another hot-key set in the dialog is taken at once.
+    auto* dialog = helper->settingsDialog();
+    auto* edit = dialog->findChild<KeySequenceLineEdit*>();
+    QVERIFY(edit);
+    QTimer::singleShot(0, dialog, [dialog, edit] {
+        QTRY_VERIFY(dialog->isVisible());
+        // As the user sets it: the key released with Ctrl held.
+        QTest::keyRelease(edit, Qt::Key_F5, Qt::ControlModifier);
+        dialog->accept();
+    });
+    QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+    QCOMPARE(platform->grabs(), QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_F5)});
+    QCOMPARE(icon(), QStringLiteral("normal"));
+    QCOMPARE(helper->state(), AppState::Ready);
+    platform->clearEvents();
+    platform->pressKey(Qt::Key_F5, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(output(), QStringList{"paste " + TagAText}, WaitMs);
+    QCOMPARE(helper->boxes.size(), 1);
+}
+
+void tst_TalvixHelper::hotKeyAnsweredLater_data()
+{
+    // What the desktop answers to the hot-key asked for at start: 1 granted, 0 declined, 2 failed,
+    // -1 nothing within the confirm time; then what the user sees.
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QStringList>("balloons");
+    QTest::addColumn<QStringList>("boxes");
+
+    const QString refusedBox = QStringLiteral("%1|Error|Could not register hotkey Meta+I .\nPlease set an other hotkey "
+                                              "to trigger scanning.|%2|%2")
+                                   .arg(int(QMessageBox::Warning))
+                                   .arg(int(QMessageBox::Ok));
+    QTest::newRow("granted") << 1 << "grey" << QStringList() << QStringList();
+    QTest::newRow("declined") << 0 << "red" << QStringList() << QStringList{refusedBox};
+    QTest::newRow("failed")
+        << 2 << "red"
+        << QStringList{QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe desktop or another program "
+                                      "refused it; it is tried again.|2|2000")}
+        << QStringList();
+    QTest::newRow("unanswered")
+        << -1 << "red"
+        << QStringList{QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe desktop's shortcut service did "
+                                      "not confirm it; it is asked for again.|2|2000")}
+        << QStringList();
+}
+
+void tst_TalvixHelper::hotKeyAnsweredLater()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, icon);
+    QFETCH(QStringList, balloons);
+    QFETCH(QStringList, boxes);
+
+    platform->setGrabsPending(true);
+    makeHelper();
+    helper->registerTrigger();
+    QVERIFY(helper->boxes.isEmpty());
+    // Asked for, not yet answered: no problem to show.
+    QCOMPARE(this->icon(), QStringLiteral("grey"));
+    QCOMPARE(helper->state(), AppState::Searching);
+    if (answer >= 0) {
+        const PlatformResult::Status status = answer == 1 ? PlatformResult::Status::Ok
+            : answer == 0                                 ? PlatformResult::Status::Declined
+                                                          : PlatformResult::Status::Failed;
+        QVERIFY(platform->answerGrab(QKeyCombination(Qt::MetaModifier, Qt::Key_I), status));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(this->icon(), icon,
+                                  KeyCombinationTrigger::ConfirmMs + 3 * KeyCombinationTrigger::RetryMs);
+        // Asked for again.
+        QCOMPARE(platform->pendingGrabs(), QList<QKeyCombination>{QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    }
+    QCOMPARE(this->icon(), icon);
+    QCOMPARE(helper->state() == AppState::HotKeyProblem, icon == QLatin1String("red"));
+    QCOMPARE(balloonTexts(), balloons);
+    QCOMPARE(helper->boxes, boxes);
+}
+
+void tst_TalvixHelper::hotKeyTakenByAnotherProgramAfterLayoutChange()
+{
+    makeHelper();
+    helper->registerTrigger();
+    // With the new layout another program got in first.
+    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    platform->changeKeyboardMapping();
+    QCOMPARE(icon(), QStringLiteral("red"));
+    QCOMPARE(balloonTexts().last(),
+             QStringLiteral("Warning|Could not register hotkey Meta+I .\nThe desktop or another program refused it; "
+                            "it is tried again.|2|2000"));
 }
 
 void tst_TalvixHelper::settingsDialogCancelledReRegisters()

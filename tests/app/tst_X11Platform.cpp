@@ -807,11 +807,13 @@ void tst_X11Platform::hotKeyLostAndBackWithItsKey()
     const xcb_keycode_t key = m_other->keycode(XK_i);
     const QList<xcb_keysym_t> old = m_other->setKeysyms(key, {});
     QVERIFY(changed.wait(10000));
-    QCOMPARE(changed.last(), (QVariantList{QVariant::fromValue(uchar(1)), false}));
+    QCOMPARE(changed.last(), (QVariantList{QVariant::fromValue(uchar(1)), false,
+                               QVariant::fromValue(KeyCombinationTrigger::Registration::Held)}));
 
     m_other->setKeysyms(key, old);
     QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 10000);
-    QCOMPARE(changed.last(), (QVariantList{QVariant::fromValue(uchar(1)), true}));
+    QCOMPARE(changed.last(), (QVariantList{QVariant::fromValue(uchar(1)), true,
+                               QVariant::fromValue(KeyCombinationTrigger::Registration::NoKey)}));
     QVERIFY(m_trigger->registerKeyCombination(barrierId, barrier));
     QSignalSpy pressed(m_trigger.get(), &KeyCombinationTrigger::keyCombinationPressed);
     QVERIFY(pressAndWait(QStringLiteral("super+i"), pressed));

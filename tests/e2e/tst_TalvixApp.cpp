@@ -259,8 +259,8 @@ void tst_TalvixApp::hotKeyHeldByAnotherProgram()
 {
     QFETCH(int, signalAtBox);
 
-    ForeignKeyGrab other;
-    QVERIFY(other.grab(m_session->display(), 0x69 /* i */, 0x40 /* Mod4, Super */));
+    auto other = std::make_unique<ForeignKeyGrab>();
+    QVERIFY(other->grab(m_session->display(), 0x69 /* i */, 0x40 /* Mod4, Super */));
     QVERIFY(m_session->startSimulator({TagA}));
     QVERIFY(m_session->startProgram());
 
@@ -277,6 +277,21 @@ void tst_TalvixApp::hotKeyHeldByAnotherProgram()
     QVERIFY(m_session->pressKeys(QStringLiteral("Return")));
     QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("Error")); }, WaitMs));
     QVERIFY(m_session->programRunning());
+
+    // Without its hot-key the program still connects, and --scan pastes.
+    QVERIFY2(m_session->waitForReaderConnected(WaitMs), "the reader is connected without the hot-key");
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+    const DesktopSession::Run scan = m_session->runProgram({QStringLiteral("--scan")});
+    QCOMPARE(scan.exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+
+    // The other program lets go: the hot-key is taken without a restart and scans.
+    other.reset();
+    QVERIFY2(m_session->waitForOutput(QStringLiteral("Hot-key #1: Held"), WaitMs), "the hot-key is taken");
+    QVERIFY(editor.focus());
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText + TagAText, WaitMs);
     QCOMPARE(m_session->stopProgram(SIGTERM), 0);
 }
 

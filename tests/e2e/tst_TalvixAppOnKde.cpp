@@ -8,6 +8,7 @@
 #include "KwinDesktop.h"
 #include "KwinUserKeyboard.h"
 #include "NotificationService.h"
+#include "PrivateXServer.h"
 #include "ProgramWithReader.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 
@@ -48,11 +49,15 @@ private slots:
     void scan();
     void keysHeldThroughScan_data();
     void keysHeldThroughScan();
+    void scansRightAfterStart();
 
 private:
     int notifications(const QString& message);
 
     KwinCompositor m_kwin;
+    // dunst's own display: as a client of kwin, dunst 1.9 crashes (a null buffer) when it draws
+    // again before kwin has released both of its buffers, which a busy machine makes likely.
+    PrivateXServer m_notificationDisplay;
     NotificationService m_notifications;
     std::unique_ptr<ProgramWithReader> m_program;
 };
@@ -69,7 +74,11 @@ void tst_TalvixAppOnKde::initTestCase()
     for (const QString& name : client.keys())
         qputenv(name.toLocal8Bit().constData(), client.value(name).toLocal8Bit());
     qunsetenv("DISPLAY");
-    QVERIFY2(m_notifications.start(m_kwin.bus()), "dunst takes the notifications");
+    QVERIFY2(m_notificationDisplay.launch(), "Xvfb starts for dunst");
+    QProcessEnvironment dunst = client;
+    dunst.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    dunst.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_notificationDisplay.display()));
+    QVERIFY2(m_notifications.start(m_kwin.bus(), dunst), "dunst takes the notifications");
 
     m_program = std::make_unique<ProgramWithReader>(client);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
@@ -81,7 +90,8 @@ void tst_TalvixAppOnKde::initTestCase()
                          == QList<QKeySequence>{QKeySequence(QStringLiteral("Meta+I"))};
                  },
                  WaitMs),
-             "the program binds Meta+I through the portal");
+             qPrintable(QStringLiteral("the program binds Meta+I through the portal; talvixapp wrote:\n")
+                        + m_program->output()));
 }
 
 void tst_TalvixAppOnKde::cleanupTestCase()
@@ -235,6 +245,27 @@ void tst_TalvixAppOnKde::keysHeldThroughScan()
     QVERIFY(user.tap(KEY_LEFTMETA));
     QVERIFY(user.pressA());
     QCOMPARE(editor.waitForText(Framed + QLatin1Char('a')), Framed + QLatin1Char('a'));
+}
+
+void tst_TalvixAppOnKde::scansRightAfterStart()
+{
+    // As a user meets it after logging in: the editor has the focus before the program starts,
+    // then three scans in a row, each checked exactly.
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QStringLiteral("scans right after start");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    m_program->stop();
+    m_program = std::make_unique<ProgramWithReader>(m_kwin.clientEnvironment());
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    QString expected;
+    for (int scan = 1; scan <= 3; ++scan) {
+        const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
+        QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("scan %1: %2").arg(scan).arg(run.error)));
+        expected += Framed;
+        QCOMPARE(editor.waitForText(expected, WaitMs), expected);
+    }
 }
 
 int main(int argc, char* argv[])

@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 
+#include <utility>
+
 namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -126,8 +128,8 @@ bool PortalGlobalShortcut::request(const QString& method, const QVariantList& ar
                                    const char* slot)
 {
     // The answer may come before the call returns: listened for on the path the portal will use.
-    const QString sender = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    m_requestPath = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    m_requestPath = portalPath + QStringLiteral("/request/") + senderPathPart() + QLatin1Char('/') + token;
+    m_requestSlot = slot;
     m_bus.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this, slot);
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
     call.setArguments(arguments);
@@ -138,6 +140,11 @@ bool PortalGlobalShortcut::request(const QString& method, const QVariantList& ar
         return false;
     }
     return true;
+}
+
+QString PortalGlobalShortcut::senderPathPart() const
+{
+    return m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
 }
 
 bool PortalGlobalShortcut::holdsScan(const QVariantMap& results)
@@ -166,12 +173,12 @@ void PortalGlobalShortcut::sessionCreated(uint response, const QVariantMap& resu
         return;
     }
     if (response != 0 || m_sessionHandle.isEmpty()) {
-        finish(false, QStringLiteral("The shortcut portal refused a session (answer %1)").arg(response));
+        finish(failure(response, QStringLiteral("The shortcut portal refused a session (answer %1)").arg(response)));
         return;
     }
     // Plasma 5.27 has bound the shortcut with the session already; elsewhere it is bound now.
     if (holdsScan(results)) {
-        finish(true, QString());
+        finish(PlatformResult::ok());
         return;
     }
     const PortalShortcuts shortcuts = scanShortcut(portalTrigger(m_key, m_modifiers));
@@ -180,7 +187,7 @@ void PortalGlobalShortcut::sessionCreated(uint response, const QVariantMap& resu
                  {QVariant::fromValue(QDBusObjectPath(m_sessionHandle)), QVariant::fromValue(shortcuts), QString(),
                   QVariantMap{{QStringLiteral("handle_token"), token}}},
                  token, SLOT(shortcutsBound(uint, QVariantMap))))
-        finish(false, QStringLiteral("The shortcut portal did not bind the hot-key"));
+        finish(PlatformResult::failed(QStringLiteral("The shortcut portal did not bind the hot-key")));
 }
 
 void PortalGlobalShortcut::shortcutsBound(uint response, const QVariantMap& results)
@@ -190,28 +197,43 @@ void PortalGlobalShortcut::shortcutsBound(uint response, const QVariantMap& resu
     if (!m_waiting)
         return;
     if (response == 0 && holdsScan(results))
-        finish(true, QString());
+        finish(PlatformResult::ok());
     else
-        finish(false, QStringLiteral("The shortcut portal did not bind the hot-key (answer %1)").arg(response));
+        finish(failure(response, QStringLiteral("The shortcut portal did not bind the hot-key (answer %1)").arg(response)));
 }
 
-void PortalGlobalShortcut::finish(bool granted, const QString& reason)
+PlatformResult PortalGlobalShortcut::failure(uint response, const QString& reason)
+{
+    // 2 is what the portal answers when its desktop part failed, for example one that is not
+    // ready yet at the start of the session: worth asking again, unlike the user's no.
+    return response == 1 ? PlatformResult::declined(reason) : PlatformResult::failed(reason);
+}
+
+void PortalGlobalShortcut::finish(const PlatformResult& result)
 {
     m_waiting = false;
-    m_held = granted;
-    if (granted) {
+    m_held = result.isOk();
+    if (m_held) {
         trace(1, QStringLiteral("The shortcut portal took ") + portalTrigger(m_key, m_modifiers));
     } else {
-        warning(reason);
+        warning(result.reason);
         closeSession();
     }
-    emit grabFinished(m_key, m_modifiers, granted);
+    emit grabFinished(m_key, m_modifiers, result);
 }
 
 void PortalGlobalShortcut::closeSession()
 {
+    const bool waiting = std::exchange(m_waiting, false);
     m_held = false;
-    m_waiting = false;
+    if (waiting) {
+        // Withdrawn before the answer: a late answer must not count for the next request, and
+        // the session it may still make is closed (its handle is known beforehand).
+        m_bus.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
+                         m_requestSlot);
+        if (m_sessionHandle.isEmpty())
+            m_sessionHandle = portalPath + QStringLiteral("/session/") + senderPathPart() + QLatin1Char('/') + sessionToken;
+    }
     if (m_sessionHandle.isEmpty())
         return;
     m_bus.call(QDBusMessage::createMethodCall(portalService, m_sessionHandle, QStringLiteral("org.freedesktop.portal.Session"),

@@ -44,7 +44,7 @@ public:
     static QString portalTrigger(int qtKey, Qt::KeyboardModifiers modifiers);
 
 signals:
-    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, bool granted);
+    void grabFinished(int qtKey, Qt::KeyboardModifiers modifiers, const PlatformResult& result);
     // The shortcut was pressed.
     void activated(int qtKey, Qt::KeyboardModifiers modifiers);
 
@@ -56,13 +56,19 @@ private slots:
 private:
     // Calls a method that answers through a Request object's Response signal, delivered to slot.
     bool request(const QString& method, const QVariantList& arguments, const QString& token, const char* slot);
-    void finish(bool granted, const QString& reason);
+    void finish(const PlatformResult& result);
+    // A request's answer code: 1 is the user's no, any other failure the portal's own.
+    static PlatformResult failure(uint response, const QString& reason);
     void closeSession();
     static bool holdsScan(const QVariantMap& results);
+    // The caller's unique bus name as the portal writes it in object paths.
+    QString senderPathPart() const;
 
     QDBusConnection m_bus;
     QString m_sessionHandle;
     QString m_requestPath;
+    // The slot the open request answers to.
+    const char* m_requestSlot = nullptr;
     int m_key = 0;
     Qt::KeyboardModifiers m_modifiers;
     bool m_held = false;

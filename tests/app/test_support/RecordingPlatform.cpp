@@ -72,6 +72,11 @@ PlatformResult RecordingPlatform::grabKey(int qtKey, Qt::KeyboardModifiers modif
         return PlatformResult::failed(QStringLiteral("no such key"));
     if (m_refusedGrabs.contains(combination))
         return PlatformResult::failed(QStringLiteral("held by another program"));
+    if (m_grabsPending) {
+        if (!m_pendingGrabs.contains(combination))
+            m_pendingGrabs.append(combination);
+        return PlatformResult::pending();
+    }
     if (!m_grabs.contains(combination))
         m_grabs.append(combination);
     return PlatformResult::ok();
@@ -81,9 +86,21 @@ bool RecordingPlatform::ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     const QKeyCombination combination(modifiers, Qt::Key(qtKey));
     m_events.append({Ungrab, combination, QString()});
-    if (m_ungrabFails || !m_grabs.contains(combination))
+    if (m_ungrabFails || (!m_grabs.contains(combination) && !m_pendingGrabs.contains(combination)))
         return false;
     m_grabs.removeOne(combination);
+    m_pendingGrabs.removeOne(combination);
+    return true;
+}
+
+bool RecordingPlatform::answerGrab(QKeyCombination combination, PlatformResult::Status answer)
+{
+    if (!m_pendingGrabs.removeOne(combination))
+        return false;
+    if (answer == PlatformResult::Status::Ok)
+        m_grabs.append(combination);
+    emit grabFinished(combination.key(), combination.keyboardModifiers(),
+                      {answer, answer == PlatformResult::Status::Ok ? QString() : QStringLiteral("the desktop said no")});
     return true;
 }
 

@@ -65,6 +65,13 @@ public:
     // Combinations another program holds: grabbing them fails.
     void setRefusedGrabs(const QList<QKeyCombination>& combinations) { m_refusedGrabs = combinations; }
     void setUngrabFails(bool fails) { m_ungrabFails = fails; }
+    // Grabs answered later, as a desktop portal does: Pending, then answerGrab.
+    void setGrabsPending(bool pending) { m_grabsPending = pending; }
+    // Combinations asked for and neither answered nor withdrawn.
+    QList<QKeyCombination> pendingGrabs() const { return m_pendingGrabs; }
+    // The desktop's answer to a pending grab (grabFinished: Ok, Failed or Declined); false when
+    // none is pending.
+    bool answerGrab(QKeyCombination combination, PlatformResult::Status answer);
     // Pastes and typed lines from this one on (counted from 0) do not arrive.
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
@@ -97,6 +104,8 @@ private:
     QList<QKeyCombination> m_grabs;
     QSet<int> m_missingKeys;
     QList<QKeyCombination> m_refusedGrabs;
+    QList<QKeyCombination> m_pendingGrabs;
+    bool m_grabsPending = false;
     bool m_available = true;
     bool m_ungrabFails = false;
     int m_unfetchedFrom = -1;
