@@ -14,7 +14,7 @@ for arg in "$@"; do
     if [ "$arg" = --no-simulator ]; then use_simulator=0; else args+=("$arg"); fi
 done
 
-scripts/setup.sh
+scripts/setup.sh run
 build_dir=${BUILD_DIR:-build}
 program="$build_dir/app/talvixapp"
 zelreader="$build_dir/tools/zelreader/zelreader"

@@ -3,7 +3,7 @@
 # so that no test touches the user's own settings, trace files or virtual serial ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 
 build_dir=${BUILD_DIR:-build}
 sandbox=$(mktemp -d)
