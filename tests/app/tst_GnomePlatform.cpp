@@ -3,6 +3,7 @@
 // headless gnome-shell, whose settings hold the layouts.
 
 #include "GnomeShellDesktop.h"
+#include "AppSettings.h"
 #include "KeyboardPublisher.h"
 #include "MutterDesktop.h"
 #include "PrivateSessionBus.h"
@@ -23,6 +24,8 @@ private slots:
     void textReachesTarget_data();
     void textReachesTarget();
     void enterClosesGtkDialog();
+    void outputsOfNewSession_data();
+    void outputsOfNewSession();
     void failures();
     void noService();
     void pasteUnderRussianFirstLayout();
@@ -123,6 +126,37 @@ void tst_GnomePlatform::enterClosesGtkDialog()
     const QString output = QString::fromUtf8(entry.waitForOutput(15000));
     QVERIFY2(output == QStringLiteral("#ID:E2-80-11;\n") || output == QStringLiteral("ID:E2-80-11;\n"),
              qPrintable(QStringLiteral("dialog: '%1', editor: '%2'").arg(output, editor.text())));
+}
+
+void tst_GnomePlatform::outputsOfNewSession_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("paste") << false;
+    QTest::newRow("type") << true;
+}
+
+void tst_GnomePlatform::outputsOfNewSession()
+{
+    QFETCH(bool, typed);
+
+    // The editor has the keyboard (the probe keys of another session show it) before the program's
+    // session begins, as when the program starts on a desktop in use.
+    WaylandEditorTarget editor;
+    QString text = startEditor(editor, QStringLiteral("new session ") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(!text.isEmpty(), "the editor takes keys");
+    GnomePlatform platform(m_mutter.bus());
+    QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
+    KeyboardPublisher publisher(&platform);
+    AppSettings settings;
+    settings.outputMode = typed ? AppSettings::OutputMode::Type : AppSettings::OutputMode::Paste;
+    publisher.configure(settings);
+    // The first output of the session and the ones after it, each exactly.
+    for (const QString& id : {QStringLiteral("30-08-33-B2"), QStringLiteral("E2-80-11"), QStringLiteral("30-08-33-B2")}) {
+        const QString line = QStringLiteral("ID:") + id + QStringLiteral(";\n");
+        QVERIFY(publisher.publish(line));
+        text += line;
+        QCOMPARE(editor.waitForText(text), text);
+    }
 }
 
 void tst_GnomePlatform::failures()

@@ -211,8 +211,11 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     QCoreApplication::processEvents();
     m_watching = true;
     const qint64 pressedAt = m_clock.elapsed();
-    const QList<QDBusPendingCall> pasteKeys =
-        sendKeys({{keyLeftCtrl, true}, {keyV, true}, {keyV, false}, {keyLeftCtrl, false}});
+    // Ctrl stays down until the target has fetched the text: mutter changes a client's modifiers
+    // with each key as it comes, but holds the key itself back for the input method (IBus, which
+    // the shell starts) and delivers it with the modifiers of its answer's moment, so a V
+    // behind a Ctrl already let go would reach GTK as a plain "v".
+    const QList<QDBusPendingCall> pasteKeys = sendKeys({{keyLeftCtrl, true}, {keyV, true}, {keyV, false}});
 
     QEventLoop loop;
     QTimer deadline;
@@ -228,7 +231,8 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     if (!m_fetched)
         loop.exec();
     m_watching = false;
-    if (!answered(pasteKeys))
+    const bool released = answered(sendKeys({{keyLeftCtrl, false}}));
+    if (!answered(pasteKeys) || !released)
         return PlatformResult::failed(QStringLiteral("GNOME refused the key events"));
     if (!m_fetched)
         return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
