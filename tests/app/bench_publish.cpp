@@ -138,7 +138,7 @@ bool benchGnome(int runs)
         std::fprintf(stderr, "Could not start mutter\n");
         return false;
     }
-    GnomePlatform platform(mutter.bus());
+    GnomePlatform platform(mutter.bus(), mutter.socketPath());
     KeyboardPublisher publisher(&platform);
     WaylandEditorTarget editor;
     if (!platform.isAvailable() || !editor.start(mutter.clientEnvironment(), QStringLiteral("bench-editor"))) {

@@ -28,7 +28,8 @@ private slots:
     void outputsOfNewSession();
     void failures();
     void noService();
-    void pasteUnderRussianFirstLayout();
+    void outputUnderRussianFirstLayout_data();
+    void outputUnderRussianFirstLayout();
 
 private:
     // Starts the editor and waits until its window has the keyboard: a probe key typed until it
@@ -45,7 +46,7 @@ private:
 void tst_GnomePlatform::initTestCase()
 {
     QVERIFY2(m_mutter.start(), "mutter starts headless");
-    m_platform = new GnomePlatform(m_mutter.bus(), this);
+    m_platform = new GnomePlatform(m_mutter.bus(), m_mutter.socketPath(), this);
     QVERIFY2(m_platform->isAvailable(), qPrintable(m_platform->unavailableReason()));
     QCOMPARE(m_platform->backendName(), QStringLiteral("gnome"));
 }
@@ -144,7 +145,7 @@ void tst_GnomePlatform::outputsOfNewSession()
     WaylandEditorTarget editor;
     QString text = startEditor(editor, QStringLiteral("new session ") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(!text.isEmpty(), "the editor takes keys");
-    GnomePlatform platform(m_mutter.bus());
+    GnomePlatform platform(m_mutter.bus(), m_mutter.socketPath());
     QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
     KeyboardPublisher publisher(&platform);
     AppSettings settings;
@@ -192,19 +193,33 @@ void tst_GnomePlatform::noService()
     daemon.waitForFinished();
 }
 
-void tst_GnomePlatform::pasteUnderRussianFirstLayout()
+void tst_GnomePlatform::outputUnderRussianFirstLayout_data()
 {
-    QVERIFY2(m_shellBus.start(), "dbus-daemon starts");
-    m_shell.setSessionBus(m_shellBus.address());
-    m_shell.addSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
-                       QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]"));
-    QVERIFY2(m_shell.start(), qPrintable(m_shell.failure()));
-    GnomePlatform platform(m_shell.bus());
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("paste") << false;
+    // The letters have no key in the active layout: they are pasted, the rest typed.
+    QTest::newRow("type") << true;
+}
+
+void tst_GnomePlatform::outputUnderRussianFirstLayout()
+{
+    QFETCH(bool, typed);
+
+    if (m_shellBus.address().isEmpty()) {
+        QVERIFY2(m_shellBus.start(), "dbus-daemon starts");
+        m_shell.setSessionBus(m_shellBus.address());
+        m_shell.addSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
+                           QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]"));
+        QVERIFY2(m_shell.start(), qPrintable(m_shell.failure()));
+        QVERIFY2(m_shell.waitForInputMethod(), "the shell starts IBus");
+    }
+    GnomePlatform platform(m_shell.bus(), m_shell.socketPath());
     QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
 
+    const QString title = QStringLiteral("Russian, ") + QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
-    QVERIFY(editor.start(m_shell.clientEnvironment(), QStringLiteral("Russian")));
-    QVERIFY2(m_shell.waitForFocus(QStringLiteral("Russian")), "the editor has the keyboard");
+    QVERIFY(editor.start(m_shell.clientEnvironment(), title));
+    QVERIFY2(m_shell.waitForFocus(title), "the editor has the keyboard");
     // The user's key shows the layout is in force; a new virtual keyboard loses its first key.
     RemoteDesktopKeyboard keyboard(m_shell.bus());
     QVERIFY(keyboard.isValid());
@@ -213,10 +228,13 @@ void tst_GnomePlatform::pasteUnderRussianFirstLayout()
     const QString before = QStringLiteral("ш");
     QCOMPARE(editor.waitForText(before), before);
 
-    // Ctrl+V as key codes is still Ctrl+V to the editor, and the text has its Latin letters.
+    // Ctrl+V as key codes is still Ctrl+V to the editor; the text has its Latin letters either way.
+    KeyboardPublisher publisher(&platform);
+    AppSettings settings;
+    settings.outputMode = typed ? AppSettings::OutputMode::Type : AppSettings::OutputMode::Paste;
+    publisher.configure(settings);
     const QString text = QStringLiteral("ID:E2-80-11;\n");
-    const PlatformResult result = platform.pasteText(text, 5000);
-    QVERIFY2(result.isOk(), qPrintable(result.reason));
+    QVERIFY(publisher.publish(text));
     QCOMPARE(editor.waitForText(before + text), before + text);
 }
 

@@ -1,7 +1,9 @@
 #include "platform/wayland/GnomePlatform.h"
+#include "platform/wayland/SeatKeymap.h"
 #include "platform/wayland/WaylandPipe.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
@@ -34,15 +36,23 @@ constexpr int callTimeoutMs = 2000;
 // before the next key only: a paste that ends the output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
+xkb_keysym_t keysymFor(uint character)
+{
+    return character == '\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(character);
+}
+
+// A piece of typed text pasted instead waits as long as a pasted line does.
+constexpr int fallbackPasteTimeoutMs = 3000;
 
 } // namespace
 
 const QString GnomePlatform::serviceName = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
 
-GnomePlatform::GnomePlatform(const QDBusConnection& bus, QObject* parent)
+GnomePlatform::GnomePlatform(const QDBusConnection& bus, const QString& displayName, QObject* parent)
     : PlatformInterface(parent)
     , QzelTraceModule(QStringLiteral("GnomePlatform"))
     , m_bus(bus)
+    , m_displayName(displayName)
 {
     m_clock.start();
     if (!m_bus.isConnected()) {
@@ -268,9 +278,47 @@ PlatformResult GnomePlatform::typeText(const QString& line, int keyDelayMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    // mutter looks a keysym up in the active layout only and drops it silently when that has no
+    // key for it; which layout is active it tells nobody but the focused window.
+    // The shell gives mutter the user's layouts. mutter alone keeps its default US map, and 43
+    // crashes when a client without a window asks it for the keyboard then: everything is typed.
+    const bool shell = m_bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"));
+    if (!m_keymap && shell)
+        m_keymap = new SeatKeymap(m_displayName, this);
+    const bool known = !shell || m_keymap->update();
+    const QList<uint> characters = line.toUcs4();
+    qsizetype from = 0;
+    while (from < characters.size()) {
+        const auto typeable = [this, known](uint character) {
+            return known && (!m_keymap || m_keymap->inEveryLayout(keysymFor(character)));
+        };
+        const bool typed = typeable(characters.at(from));
+        qsizetype to = from + 1;
+        while (to < characters.size() && typeable(characters.at(to)) == typed)
+            ++to;
+        const QList<uint> piece = characters.mid(from, to - from);
+        PlatformResult result;
+        if (typed) {
+            result = typeKeysyms(piece, keyDelayMs);
+        } else {
+            const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size());
+            trace(1, (known ? QStringLiteral("Pasted, not typed: a keyboard layout has no key for ")
+                            : QStringLiteral("Pasted, not typed: the keyboard layouts are unknown: "))
+                         + text);
+            result = pasteText(text, fallbackPasteTimeoutMs);
+        }
+        if (!result.isOk())
+            return result;
+        from = to;
+    }
+    return PlatformResult::ok();
+}
+
+PlatformResult GnomePlatform::typeKeysyms(const QList<uint>& characters, int keyDelayMs)
+{
     settle();
-    for (const uint character : line.toUcs4()) {
-        const xkb_keysym_t keysym = character == '\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(character);
+    for (const uint character : characters) {
+        const xkb_keysym_t keysym = keysymFor(character);
         if (keysym == XKB_KEY_NoSymbol)
             return PlatformResult::failed(QStringLiteral("No keysym for the character U+%1").arg(character, 4, 16, QLatin1Char('0')));
         if (!call(QStringLiteral("NotifyKeyboardKeysym"), {uint(keysym), true})

@@ -1,0 +1,46 @@
+#ifndef SEATKEYMAP_H
+#define SEATKEYMAP_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+struct wl_keyboard;
+struct wl_seat;
+struct xkb_context;
+struct xkb_keymap;
+class WaylandConnection;
+
+// The user's keyboard map as the compositor hands it to every client, with all the layouts the
+// user switches between; kept up to date from the seat's keyboard on a connection of our own.
+// Which layout is active is told only to the focused window, never to us.
+//
+// Threading: main thread only, with the connection's.
+class SeatKeymap : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Connects to the compositor (a socket name or path; empty means WAYLAND_DISPLAY) and asks for
+    // the keymap.
+    explicit SeatKeymap(const QString& displayName, QObject* parent = nullptr);
+    ~SeatKeymap() override;
+
+    // Fetches the keymap of this moment; false when the compositor gave none.
+    bool update();
+    // Whether a key of every layout gives the keysym (alone or with Shift, AltGr…): then a
+    // compositor that looks it up in the active layout finds it, whichever that is.
+    bool inEveryLayout(quint32 keysym) const;
+
+    // The keyboard's callback.
+    static void keymapReceived(void* data, wl_keyboard* keyboard, quint32 format, qint32 fd, quint32 size);
+
+private:
+    WaylandConnection* m_connection = nullptr;
+    wl_seat* m_seat = nullptr;
+    wl_keyboard* m_keyboard = nullptr;
+    xkb_context* m_context = nullptr;
+    xkb_keymap* m_keymap = nullptr;
+};
+
+#endif // SEATKEYMAP_H
