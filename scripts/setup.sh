@@ -30,6 +30,10 @@ packages=(
     # GNOME's shell headless with what runs a custom shortcut (the settings daemon's media keys, the
     # settings database they share) and its notification service.
     gnome-shell gnome-settings-daemon dconf-service dconf-gsettings-backend gjs
+    # The input method the shell starts on every GNOME desktop, through which GTK takes its keys.
+    ibus
+    # A GTK 4 entry (a gjs script) as a target of the GNOME tests.
+    gir1.2-gtk-4.0
     # KDE Plasma: kwin's fake-input protocol to build against, and a headless kwin with its
     # application database tool and the global-shortcuts portal (Qt 5's Wayland plugin for KDE's
     # portal) for the tests.
