@@ -26,6 +26,8 @@ private slots:
     void enterClosesGtkDialog();
     void outputsOfNewSession_data();
     void outputsOfNewSession();
+    void firstOutputOnNewDesktop_data();
+    void firstOutputOnNewDesktop();
     void failures();
     void noService();
     void outputUnderRussianFirstLayout_data();
@@ -158,6 +160,43 @@ void tst_GnomePlatform::outputsOfNewSession()
         text += line;
         QCOMPARE(editor.waitForText(text), text);
     }
+}
+
+void tst_GnomePlatform::firstOutputOnNewDesktop_data()
+{
+    outputsOfNewSession_data();
+}
+
+void tst_GnomePlatform::firstOutputOnNewDesktop()
+{
+    QFETCH(bool, typed);
+
+    // A desktop where no key has been pressed yet (no keyboard but ours), the editor focused.
+    MutterCompositor mutter;
+    QVERIFY2(mutter.start(), "mutter starts headless");
+    WaylandEditorTarget editor;
+    QProcessEnvironment environment = mutter.clientEnvironment();
+    // What the compositor tells it, to see when it has the keyboard.
+    environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    QVERIFY(editor.start(environment, QStringLiteral("first output")));
+    GnomePlatform platform(mutter.bus(), mutter.socketPath());
+    QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
+    // The editor is told of a keyboard and given its focus once the program's session is there.
+    QByteArray told;
+    const QRegularExpression entered(QStringLiteral("wl_keyboard@\\d+\\.enter\\("));
+    const QDeadlineTimer deadline(20000);
+    while (!QString::fromUtf8(told).contains(entered) && !deadline.hasExpired()) {
+        editor.process().waitForReadyRead(100);
+        told += editor.process().readAllStandardError();
+    }
+    QVERIFY2(QString::fromUtf8(told).contains(entered), "the editor has the keyboard");
+    KeyboardPublisher publisher(&platform);
+    AppSettings settings;
+    settings.outputMode = typed ? AppSettings::OutputMode::Type : AppSettings::OutputMode::Paste;
+    publisher.configure(settings);
+    const QString text = QStringLiteral("ID:30-08-33-B2;\n");
+    QVERIFY(publisher.publish(text));
+    QCOMPARE(editor.waitForText(text), text);
 }
 
 void tst_GnomePlatform::failures()

@@ -29,6 +29,7 @@ const QStringList textMimeTypes = {QStringLiteral("text/plain;charset=utf-8"), Q
 constexpr quint32 keyLeftCtrl = 29;
 constexpr quint32 keyV = 47;
 constexpr quint32 keyEnter = 28;
+constexpr quint32 keyUnknown = 240;
 
 constexpr int callTimeoutMs = 2000;
 // As on wlroots: the program reads the text in turn with later events; GTK would let an Enter
@@ -83,6 +84,14 @@ GnomePlatform::GnomePlatform(const QDBusConnection& bus, const QString& displayN
     }
     m_started = true;
     trace(1, QStringLiteral("Remote desktop session ") + m_sessionPath);
+    // mutter makes the session's keyboard on its first key press. On a seat without another
+    // keyboard the windows learn only then that there is one, and the first keys of the first
+    // scan reached none of them. A press of the key that no layout gives a symbol makes it now,
+    // and the seat's news of it is awaited; the windows take their keyboard long before a scan ends.
+    if (!answered(sendKeys({{keyUnknown, true}, {keyUnknown, false}})))
+        warning(QStringLiteral("GNOME refused the key events"));
+    else if (!SeatKeymap::waitForKeyboard(m_displayName, callTimeoutMs))
+        warning(QStringLiteral("The desktop shows its windows no keyboard"));
 }
 
 GnomePlatform::~GnomePlatform()

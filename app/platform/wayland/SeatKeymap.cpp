@@ -45,6 +45,24 @@ SeatKeymap::~SeatKeymap()
         xkb_context_unref(m_context);
 }
 
+bool SeatKeymap::waitForKeyboard(const QString& displayName, int timeoutMs)
+{
+    WaylandConnection connection(displayName);
+    if (!connection.isConnected() || !connection.hasGlobal("wl_seat"))
+        return false;
+    auto* seat = static_cast<wl_seat*>(connection.bind(&wl_seat_interface, 1));
+    quint32 capabilities = 0;
+    static const wl_seat_listener listener = {
+        [](void* data, wl_seat*, quint32 announced) { *static_cast<quint32*>(data) = announced; },
+        [](void*, wl_seat*, const char*) {}};
+    wl_seat_add_listener(seat, &listener, &capabilities);
+    const bool found = connection.waitFor([&capabilities] { return capabilities & WL_SEAT_CAPABILITY_KEYBOARD; },
+                                          timeoutMs);
+    wl_seat_destroy(seat);
+    connection.flush();
+    return found;
+}
+
 bool SeatKeymap::update()
 {
     // A new keymap arrives by itself when the user's layouts change; what has come is dispatched.

@@ -32,6 +32,10 @@ public:
     // compositor that looks it up in the active layout finds it, whichever that is.
     bool inEveryLayout(quint32 keysym) const;
 
+    // Waits until the compositor's seat has a keyboard, on a connection of its own; false when it
+    // has none after timeoutMs or there is no compositor.
+    static bool waitForKeyboard(const QString& displayName, int timeoutMs);
+
     // The keyboard's callback.
     static void keymapReceived(void* data, wl_keyboard* keyboard, quint32 format, qint32 fd, quint32 size);
 
