@@ -52,6 +52,8 @@ private slots:
     void scansAfterStart();
 
 private:
+    // The user's keyboard, made on first use.
+    RemoteDesktopKeyboard& keyboard();
     // Gives the user's keyboard these layouts, first one active.
     bool setLayouts(const QString& sources);
 
@@ -90,10 +92,7 @@ void tst_TalvixAppOnGnome::initTestCase()
     // GTK's text fields take keys through it, as on every GNOME desktop.
     QVERIFY2(m_shell.waitForInputMethod(), "the shell starts IBus");
 
-    m_keyboard = std::make_unique<RemoteDesktopKeyboard>(m_shell.bus());
-    QVERIFY2(m_keyboard->isValid(), "mutter gives the test a remote desktop session");
-    // The first key of a new virtual keyboard gets lost.
-    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyLeftShift));
+    QVERIFY2(keyboard().isValid(), "mutter gives the test a remote desktop session");
 
     QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
     program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -125,6 +124,16 @@ void tst_TalvixAppOnGnome::cleanup()
 {
     if (QTest::currentTestFailed() && m_program)
         qWarning().noquote() << "talvixapp wrote:\n" << m_program->output();
+}
+
+RemoteDesktopKeyboard& tst_TalvixAppOnGnome::keyboard()
+{
+    if (!m_keyboard) {
+        m_keyboard = std::make_unique<RemoteDesktopKeyboard>(m_shell.bus());
+        // The first key of a new virtual keyboard gets lost.
+        m_keyboard->tap(RemoteDesktopKeyboard::KeyLeftShift);
+    }
+    return *m_keyboard;
 }
 
 bool tst_TalvixAppOnGnome::setLayouts(const QString& sources)
@@ -193,12 +202,12 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
     QVERIFY2(m_shell.waitForFocus(title), qPrintable(QStringLiteral("%1 has the keyboard").arg(title)));
     if (target == Target::QtEditor) {
         // The layout the user types with is the one the desktop's settings name first.
-        QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI));
+        QVERIFY(keyboard().tap(RemoteDesktopKeyboard::KeyI));
         before = editor.waitForText(letter, WaitMs);
         QCOMPARE(before, letter);
     }
 
-    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI, {RemoteDesktopKeyboard::KeyLeftMeta}));
+    QVERIFY(keyboard().tap(RemoteDesktopKeyboard::KeyI, {RemoteDesktopKeyboard::KeyLeftMeta}));
 
     if (target == Target::Zenity) {
         QCOMPARE(QString::fromUtf8(entry.waitForOutput(WaitMs)), expected);
@@ -227,16 +236,16 @@ void tst_TalvixAppOnGnome::scansAfterStart()
     QFETCH(QString, mode);
 
     // The user works in the editor when the program starts: its status window at connect comes and
-    // goes, and the first scan after it is the program's first output.
+    // goes, and the first scan after it is the program's first output. No other keyboard than the
+    // program's (the test's and the last program's sessions end), as on a desktop used remotely.
+    m_program->stop();
+    m_keyboard.reset();
     const QString title = QStringLiteral("scans after start, ") + QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
     QVERIFY2(editor.start(m_shell.clientEnvironment(), title), "the editor starts");
-    QVERIFY2(m_shell.waitForFocus(title), "the editor has the keyboard");
-    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI));
-    QString text = editor.waitForText(QStringLiteral("i"), WaitMs);
-    QCOMPARE(text, QStringLiteral("i"));
+    QVERIFY2(m_shell.waitForFocus(title), "the editor has the focus");
+    QString text;
 
-    m_program->stop();
     QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Zelmont/TalvixApp.ini")),
                        QSettings::IniFormat);
     settings.setValue(QStringLiteral("Output/OutputMode"), mode);
