@@ -3,7 +3,6 @@
 #include "platform/wayland/WaylandPipe.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
@@ -37,13 +36,13 @@ constexpr int callTimeoutMs = 2000;
 // before the next key only: a paste that ends the output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
+// A piece of typed text pasted instead waits as long as a pasted line does.
+constexpr int fallbackPasteTimeoutMs = 3000;
+
 xkb_keysym_t keysymFor(uint character)
 {
     return character == '\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(character);
 }
-
-// A piece of typed text pasted instead waits as long as a pasted line does.
-constexpr int fallbackPasteTimeoutMs = 3000;
 
 } // namespace
 
@@ -53,7 +52,6 @@ GnomePlatform::GnomePlatform(const QDBusConnection& bus, const QString& displayN
     : PlatformInterface(parent)
     , QzelTraceModule(QStringLiteral("GnomePlatform"))
     , m_bus(bus)
-    , m_displayName(displayName)
 {
     m_clock.start();
     if (!m_bus.isConnected()) {
@@ -88,9 +86,10 @@ GnomePlatform::GnomePlatform(const QDBusConnection& bus, const QString& displayN
     // keyboard the windows learn only then that there is one, and the first keys of the first
     // scan reached none of them. A press of the key that no layout gives a symbol makes it now,
     // and the seat's news of it is awaited; the windows take their keyboard long before a scan ends.
+    m_keymap = new SeatKeymap(displayName, this);
     if (!answered(sendKeys({{keyUnknown, true}, {keyUnknown, false}})))
         warning(QStringLiteral("GNOME refused the key events"));
-    else if (!SeatKeymap::waitForKeyboard(m_displayName, callTimeoutMs))
+    else if (!m_keymap->waitForKeyboard(callTimeoutMs))
         warning(QStringLiteral("The desktop shows its windows no keyboard"));
 }
 
@@ -289,17 +288,12 @@ PlatformResult GnomePlatform::typeText(const QString& line, int keyDelayMs)
         return available;
     // mutter looks a keysym up in the active layout only and drops it silently when that has no
     // key for it; which layout is active it tells nobody but the focused window.
-    // The shell gives mutter the user's layouts. mutter alone keeps its default US map, and 43
-    // crashes when a client without a window asks it for the keyboard then: everything is typed.
-    const bool shell = m_bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"));
-    if (!m_keymap && shell)
-        m_keymap = new SeatKeymap(m_displayName, this);
-    const bool known = !shell || m_keymap->update();
+    const bool known = m_keymap->update();
     const QList<uint> characters = line.toUcs4();
     qsizetype from = 0;
     while (from < characters.size()) {
         const auto typeable = [this, known](uint character) {
-            return known && (!m_keymap || m_keymap->inEveryLayout(keysymFor(character)));
+            return known && m_keymap->inEveryLayout(keysymFor(character));
         };
         const bool typed = typeable(characters.at(from));
         qsizetype to = from + 1;

@@ -17,8 +17,9 @@
 // keys as evdev key codes, and the clipboard handed over through the session. Keysyms are not
 // typed for the paste: mutter drops Latin ones while a Russian layout is active, but a key code's
 // Ctrl+V works under any layout. In type mode a piece of the line that some layout of the user's
-// has no key for is pasted instead, so that nothing is dropped whichever layout is active. The compositor owns every key: the hot-key is a custom shortcut
-// of GNOME's Settings that runs `talvixapp --scan`.
+// has no key for is pasted instead, so that nothing is dropped whichever layout is active. The
+// compositor owns every key: the hot-key is a custom shortcut of GNOME's Settings that runs
+// `talvixapp --scan`.
 //
 // Threading: main thread only; waiting calls process events while they wait.
 class SeatKeymap;
@@ -68,8 +69,7 @@ private:
     void settle();
 
     QDBusConnection m_bus;
-    QString m_displayName;
-    // Made on the first typed line.
+    // Null while the session did not start.
     SeatKeymap* m_keymap = nullptr;
     QString m_sessionPath;
     bool m_started = false;

@@ -15,9 +15,11 @@ void ignoreLeave(void*, wl_keyboard*, quint32, wl_surface*) {}
 void ignoreKey(void*, wl_keyboard*, quint32, quint32, quint32, quint32) {}
 void ignoreModifiers(void*, wl_keyboard*, quint32, quint32, quint32, quint32, quint32) {}
 void ignoreRepeatInfo(void*, wl_keyboard*, qint32, qint32) {}
+void ignoreName(void*, wl_seat*, const char*) {}
 
 const wl_keyboard_listener keyboardListener = {&SeatKeymap::keymapReceived, &ignoreEnter, &ignoreLeave,
                                                &ignoreKey, &ignoreModifiers, &ignoreRepeatInfo};
+const wl_seat_listener seatListener = {&SeatKeymap::capabilitiesReceived, &ignoreName};
 } // namespace
 
 SeatKeymap::SeatKeymap(const QString& displayName, QObject* parent)
@@ -27,9 +29,8 @@ SeatKeymap::SeatKeymap(const QString& displayName, QObject* parent)
     m_connection = new WaylandConnection(displayName, this);
     if (!m_connection->isConnected() || !m_connection->hasGlobal("wl_seat"))
         return;
-    m_seat = static_cast<wl_seat*>(m_connection->bind(&wl_seat_interface, 7));
-    m_keyboard = wl_seat_get_keyboard(m_seat);
-    wl_keyboard_add_listener(m_keyboard, &keyboardListener, this);
+    m_seat = static_cast<wl_seat*>(m_connection->bind(&wl_seat_interface, 1));
+    wl_seat_add_listener(m_seat, &seatListener, this);
 }
 
 SeatKeymap::~SeatKeymap()
@@ -45,29 +46,27 @@ SeatKeymap::~SeatKeymap()
         xkb_context_unref(m_context);
 }
 
-bool SeatKeymap::waitForKeyboard(const QString& displayName, int timeoutMs)
+void SeatKeymap::capabilitiesReceived(void* data, wl_seat*, quint32 capabilities)
 {
-    WaylandConnection connection(displayName);
-    if (!connection.isConnected() || !connection.hasGlobal("wl_seat"))
-        return false;
-    auto* seat = static_cast<wl_seat*>(connection.bind(&wl_seat_interface, 1));
-    quint32 capabilities = 0;
-    static const wl_seat_listener listener = {
-        [](void* data, wl_seat*, quint32 announced) { *static_cast<quint32*>(data) = announced; },
-        [](void*, wl_seat*, const char*) {}};
-    wl_seat_add_listener(seat, &listener, &capabilities);
-    const bool found = connection.waitFor([&capabilities] { return capabilities & WL_SEAT_CAPABILITY_KEYBOARD; },
-                                          timeoutMs);
-    wl_seat_destroy(seat);
-    connection.flush();
-    return found;
+    static_cast<SeatKeymap*>(data)->m_capabilities = capabilities;
+}
+
+bool SeatKeymap::waitForKeyboard(int timeoutMs)
+{
+    return m_seat && m_connection->waitFor([this] { return m_capabilities & WL_SEAT_CAPABILITY_KEYBOARD; }, timeoutMs);
 }
 
 bool SeatKeymap::update()
 {
-    // A new keymap arrives by itself when the user's layouts change; what has come is dispatched.
-    if (m_keyboard)
+    if (!m_seat || !m_connection->roundtrip(answerTimeoutMs))
+        return m_keymap != nullptr;
+    // Asked for only once the seat has a keyboard: mutter 43 crashes on a keyboard asked of a seat
+    // that has none. A new keymap arrives by itself when the user's layouts change.
+    if (!m_keyboard && (m_capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
+        m_keyboard = wl_seat_get_keyboard(m_seat);
+        wl_keyboard_add_listener(m_keyboard, &keyboardListener, this);
         m_connection->roundtrip(answerTimeoutMs);
+    }
     return m_keymap != nullptr;
 }
 

@@ -1,7 +1,6 @@
 #ifndef SEATKEYMAP_H
 #define SEATKEYMAP_H
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -21,27 +20,27 @@ class SeatKeymap : public QObject
     Q_OBJECT
 
 public:
-    // Connects to the compositor (a socket name or path; empty means WAYLAND_DISPLAY) and asks for
-    // the keymap.
+    // Connects to the compositor (a socket name or path; empty means WAYLAND_DISPLAY).
     explicit SeatKeymap(const QString& displayName, QObject* parent = nullptr);
     ~SeatKeymap() override;
 
+    // Waits until the seat has a keyboard; false when it has none after timeoutMs or there is no
+    // compositor.
+    bool waitForKeyboard(int timeoutMs);
     // Fetches the keymap of this moment; false when the compositor gave none.
     bool update();
     // Whether a key of every layout gives the keysym (alone or with Shift, AltGr…): then a
     // compositor that looks it up in the active layout finds it, whichever that is.
     bool inEveryLayout(quint32 keysym) const;
 
-    // Waits until the compositor's seat has a keyboard, on a connection of its own; false when it
-    // has none after timeoutMs or there is no compositor.
-    static bool waitForKeyboard(const QString& displayName, int timeoutMs);
-
-    // The keyboard's callback.
+    // The seat's and the keyboard's callbacks.
+    static void capabilitiesReceived(void* data, wl_seat* seat, quint32 capabilities);
     static void keymapReceived(void* data, wl_keyboard* keyboard, quint32 format, qint32 fd, quint32 size);
 
 private:
     WaylandConnection* m_connection = nullptr;
     wl_seat* m_seat = nullptr;
+    quint32 m_capabilities = 0;
     wl_keyboard* m_keyboard = nullptr;
     xkb_context* m_context = nullptr;
     xkb_keymap* m_keymap = nullptr;
