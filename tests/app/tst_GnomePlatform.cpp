@@ -171,7 +171,8 @@ void tst_GnomePlatform::firstOutputOnNewDesktop()
 {
     QFETCH(bool, typed);
 
-    // A desktop where no key has been pressed yet (no keyboard but ours), the editor focused.
+    // A desktop with no keyboard until the program's session, the editor focused, as one used
+    // remotely.
     MutterCompositor mutter;
     QVERIFY2(mutter.start(), "mutter starts headless");
     WaylandEditorTarget editor;
@@ -185,6 +186,7 @@ void tst_GnomePlatform::firstOutputOnNewDesktop()
     QByteArray told;
     const QRegularExpression entered(QStringLiteral("wl_keyboard@\\d+\\.enter\\("));
     const QDeadlineTimer deadline(20000);
+    editor.process().setReadChannel(QProcess::StandardError);
     while (!QString::fromUtf8(told).contains(entered) && !deadline.hasExpired()) {
         editor.process().waitForReadyRead(100);
         told += editor.process().readAllStandardError();
