@@ -2,8 +2,9 @@
 // test editor as a native Wayland client in its own process; for a keyboard layout, against a
 // headless gnome-shell, whose settings hold the layouts.
 
-#include "GnomeShellDesktop.h"
 #include "AppSettings.h"
+#include "GnomeShellDesktop.h"
+#include "Gtk4EntryTarget.h"
 #include "KeyboardPublisher.h"
 #include "MutterDesktop.h"
 #include "PrivateSessionBus.h"
@@ -66,9 +67,9 @@ QString tst_GnomePlatform::startEditor(WaylandEditorTarget& editor, const QStrin
         return QString();
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        if (!m_platform->typeText(QStringLiteral("#"), 0).isOk())
+        if (!m_platform->typeText(QStringLiteral("="), 0).isOk())
             return QString();
-        const QString text = editor.waitForText(QStringLiteral("#"), 300);
+        const QString text = editor.waitForText(QStringLiteral("="), 300);
         if (!text.isEmpty())
             return text;
     }
@@ -112,11 +113,11 @@ void tst_GnomePlatform::enterClosesGtkDialog()
     const QDeadlineTimer deadline(20000);
     bool moved = false;
     while (!moved && !deadline.hasExpired()) {
-        QVERIFY(m_platform->typeText(QStringLiteral("#"), 0).isOk());
-        QString now = editor.waitForText(before + QLatin1Char('#'), 300);
+        QVERIFY(m_platform->typeText(QStringLiteral("="), 0).isOk());
+        QString now = editor.waitForText(before + QLatin1Char('='), 300);
         // Under load a key can reach the editor late; only a key that stays away means zenity has it.
         if (now == before)
-            now = editor.waitForText(before + QLatin1Char('#'), 2000);
+            now = editor.waitForText(before + QLatin1Char('='), 2000);
         moved = now == before;
         before = now;
     }
@@ -127,7 +128,7 @@ void tst_GnomePlatform::enterClosesGtkDialog()
     QVERIFY(publisher.publish(QStringLiteral("ID:E2-80-11;\n")));
     // The probe key that went to the dialog comes first, unless it came while no window had the keyboard.
     const QString output = QString::fromUtf8(entry.waitForOutput(15000));
-    QVERIFY2(output == QStringLiteral("#ID:E2-80-11;\n") || output == QStringLiteral("ID:E2-80-11;\n"),
+    QVERIFY2(output == QStringLiteral("=ID:E2-80-11;\n") || output == QStringLiteral("ID:E2-80-11;\n"),
              qPrintable(QStringLiteral("dialog: '%1', editor: '%2'").arg(output, editor.text())));
 }
 
@@ -237,14 +238,19 @@ void tst_GnomePlatform::noService()
 void tst_GnomePlatform::outputUnderRussianFirstLayout_data()
 {
     QTest::addColumn<bool>("typed");
-    QTest::newRow("paste") << false;
-    // The letters have no key in the active layout: they are pasted, the rest typed.
-    QTest::newRow("type") << true;
+    // Qt 6.4 takes keys straight, GTK 3 (zenity) and GTK 4 through the shell's input method.
+    QTest::addColumn<QString>("toolkit");
+    for (const char* toolkit : {"Qt", "GTK 3", "GTK 4"}) {
+        QTest::addRow("paste, %s", toolkit) << false << QString::fromLatin1(toolkit);
+        // The letters have no key in the active layout: they are pasted, the rest typed.
+        QTest::addRow("type, %s", toolkit) << true << QString::fromLatin1(toolkit);
+    }
 }
 
 void tst_GnomePlatform::outputUnderRussianFirstLayout()
 {
     QFETCH(bool, typed);
+    QFETCH(QString, toolkit);
 
     if (m_shellBus.address().isEmpty()) {
         QVERIFY2(m_shellBus.start(), "dbus-daemon starts");
@@ -252,31 +258,45 @@ void tst_GnomePlatform::outputUnderRussianFirstLayout()
         m_shell.addSetting(QStringLiteral("org.gnome.desktop.input-sources"), QStringLiteral("sources"),
                            QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]"));
         QVERIFY2(m_shell.start(), qPrintable(m_shell.failure()));
-        QVERIFY2(m_shell.waitForInputMethod(), "the shell starts IBus");
     }
+    QVERIFY2(m_shell.waitForInputMethod(), "the shell starts IBus");
     GnomePlatform platform(m_shell.bus(), m_shell.socketPath());
     QVERIFY2(platform.isAvailable(), qPrintable(platform.unavailableReason()));
 
     const QString title = QStringLiteral("Russian, ") + QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
-    QVERIFY(editor.start(m_shell.clientEnvironment(), title));
-    QVERIFY2(m_shell.waitForFocus(title), "the editor has the keyboard");
+    WaylandEntryTarget entry;
+    Gtk4EntryTarget gtk4;
+    if (toolkit == QLatin1String("GTK 3"))
+        QVERIFY(entry.start(m_shell.clientEnvironment(), title));
+    else if (toolkit == QLatin1String("GTK 4"))
+        QVERIFY(gtk4.start(m_shell.clientEnvironment(), title));
+    else
+        QVERIFY(editor.start(m_shell.clientEnvironment(), title));
+    QVERIFY2(m_shell.waitForFocus(title), "the target has the keyboard");
     // The user's key shows the layout is in force; a new virtual keyboard loses its first key.
     RemoteDesktopKeyboard keyboard(m_shell.bus());
     QVERIFY(keyboard.isValid());
     QVERIFY(keyboard.tap(RemoteDesktopKeyboard::KeyLeftShift));
     QVERIFY(keyboard.tap(RemoteDesktopKeyboard::KeyI));
     const QString before = QStringLiteral("ш");
-    QCOMPARE(editor.waitForText(before), before);
+    if (toolkit == QLatin1String("Qt"))
+        QCOMPARE(editor.waitForText(before), before);
 
-    // Ctrl+V as key codes is still Ctrl+V to the editor; the text has its Latin letters either way.
+    // Ctrl+V as key codes is still Ctrl+V to the target; the text has its Latin letters either
+    // way, and the Enter after it (which ends the GTK entries) comes after all of it.
     KeyboardPublisher publisher(&platform);
     AppSettings settings;
     settings.outputMode = typed ? AppSettings::OutputMode::Type : AppSettings::OutputMode::Paste;
     publisher.configure(settings);
     const QString text = QStringLiteral("ID:E2-80-11;\n");
     QVERIFY(publisher.publish(text));
-    QCOMPARE(editor.waitForText(before + text), before + text);
+    if (toolkit == QLatin1String("GTK 3"))
+        QCOMPARE(QString::fromUtf8(entry.waitForOutput(15000)), before + text);
+    else if (toolkit == QLatin1String("GTK 4"))
+        QCOMPARE(QString::fromUtf8(gtk4.waitForOutput(15000)), before + text);
+    else
+        QCOMPARE(editor.waitForText(before + text), before + text);
 }
 
 int main(int argc, char* argv[])

@@ -287,13 +287,16 @@ PlatformResult GnomePlatform::typeText(const QString& line, int keyDelayMs)
     if (!available.isOk())
         return available;
     // mutter looks a keysym up in the active layout only and drops it silently when that has no
-    // key for it; which layout is active it tells nobody but the focused window.
+    // key for it; which layout is active it tells nobody but the focused window. For a keysym
+    // on a shifted level it presses Shift around the key in one burst, and under the shell's
+    // input method the key reaches GTK after Shift is up (":" arrived as "6" under a Russian
+    // layout, "I" as "i" under a US one): only keys pressed alone are typed.
     const bool known = m_keymap->update();
     const QList<uint> characters = line.toUcs4();
     qsizetype from = 0;
     while (from < characters.size()) {
         const auto typeable = [this, known](uint character) {
-            return known && m_keymap->inEveryLayout(keysymFor(character));
+            return known && m_keymap->unmodifiedInEveryLayout(keysymFor(character));
         };
         const bool typed = typeable(characters.at(from));
         qsizetype to = from + 1;
@@ -305,7 +308,7 @@ PlatformResult GnomePlatform::typeText(const QString& line, int keyDelayMs)
             result = typeKeysyms(piece, keyDelayMs);
         } else {
             const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size());
-            trace(1, (known ? QStringLiteral("Pasted, not typed: a keyboard layout has no key for ")
+            trace(1, (known ? QStringLiteral("Pasted, not typed: a keyboard layout has no unshifted key for ")
                             : QStringLiteral("Pasted, not typed: the keyboard layouts are unknown: "))
                          + text);
             result = pasteText(text, fallbackPasteTimeoutMs);

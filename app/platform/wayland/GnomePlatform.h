@@ -17,7 +17,8 @@
 // keys as evdev key codes, and the clipboard handed over through the session. Keysyms are not
 // typed for the paste: mutter drops Latin ones while a Russian layout is active, but a key code's
 // Ctrl+V works under any layout. In type mode a piece of the line that some layout of the user's
-// has no key for is pasted instead, so that nothing is dropped whichever layout is active. The
+// has no unshifted key for is pasted instead, so that nothing is dropped or changed whichever
+// layout is active and whichever toolkit takes the keys. The
 // compositor owns every key: the hot-key is a custom shortcut of GNOME's Settings that runs
 // `talvixapp --scan`.
 //
@@ -46,7 +47,7 @@ public:
 
     PlatformResult waitForModifiersReleased(int timeoutMs) override;
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
-    // Keysyms one by one where every layout has them, the rest pasted (see above).
+    // Keysyms one by one where every layout has them unshifted, the rest pasted (see above).
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;

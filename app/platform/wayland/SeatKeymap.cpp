@@ -89,7 +89,7 @@ void SeatKeymap::keymapReceived(void* data, wl_keyboard*, quint32 format, qint32
     close(fd);
 }
 
-bool SeatKeymap::inEveryLayout(quint32 keysym) const
+bool SeatKeymap::unmodifiedInEveryLayout(quint32 keysym) const
 {
     if (!m_keymap)
         return false;
@@ -98,13 +98,10 @@ bool SeatKeymap::inEveryLayout(quint32 keysym) const
         bool found = false;
         for (xkb_keycode_t key = xkb_keymap_min_keycode(m_keymap); key <= xkb_keymap_max_keycode(m_keymap) && !found;
              ++key) {
-            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(m_keymap, key, layout);
-            for (xkb_level_index_t level = 0; level < levels && !found; ++level) {
-                const xkb_keysym_t* symbols = nullptr;
-                const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, level, &symbols);
-                for (int i = 0; i < count && !found; ++i)
-                    found = symbols[i] == keysym;
-            }
+            const xkb_keysym_t* symbols = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(m_keymap, key, layout, 0, &symbols);
+            for (int i = 0; i < count && !found; ++i)
+                found = symbols[i] == keysym;
         }
         if (!found)
             return false;

@@ -29,9 +29,10 @@ public:
     bool waitForKeyboard(int timeoutMs);
     // Fetches the keymap of this moment; false when the compositor gave none.
     bool update();
-    // Whether a key of every layout gives the keysym (alone or with Shift, AltGr…): then a
-    // compositor that looks it up in the active layout finds it, whichever that is.
-    bool inEveryLayout(quint32 keysym) const;
+    // Whether a key of every layout gives the keysym pressed alone, without Shift or AltGr: then a
+    // compositor that looks it up in the active layout finds it, whichever that is, and presses
+    // no modifier with it.
+    bool unmodifiedInEveryLayout(quint32 keysym) const;
 
     // The seat's and the keyboard's callbacks.
     static void capabilitiesReceived(void* data, wl_seat* seat, quint32 capabilities);
