@@ -67,8 +67,10 @@ test_packages=(
     sway mutter
     # GNOME's shell headless with what runs a custom shortcut (the settings daemon's media keys, the
     # settings database they share), its JavaScript runtime, and the input method it starts on every
-    # Debian 12 GNOME desktop.
+    # Debian 12 GNOME desktop, through which GTK takes its keys.
     gnome-shell gnome-settings-daemon dconf-service dconf-gsettings-backend gjs ibus
+    # A GTK 4 entry (a gjs script) as a target of the GNOME tests.
+    gir1.2-gtk-4.0
     # KDE Plasma: a headless kwin with its application database tool and the global-shortcuts
     # portal (Qt 5's Wayland plugin for KDE's portal).
     kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde qtwayland5

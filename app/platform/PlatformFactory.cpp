@@ -215,7 +215,7 @@ PlatformInterface* PlatformFactory::create(QObject* parent, const QString& force
             choice.notice = kde->unavailableReason();
         platform = kde;
     } else if (choice.backend == QLatin1String("gnome")) {
-        auto* gnome = new GnomePlatform(QDBusConnection::sessionBus(), parent);
+        auto* gnome = new GnomePlatform(QDBusConnection::sessionBus(), QString(), parent);
         if (!gnome->isAvailable() && choice.notice.isEmpty())
             choice.notice = gnome->unavailableReason();
         platform = gnome;

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -112,12 +113,53 @@ public:
         return true;
     }
 
+    // The input method the shell starts, as on every GNOME desktop: the IBus daemons whose runtime
+    // folder is this desktop's. Empty while none runs.
+    QList<pid_t> inputMethodDaemons() const
+    {
+        QList<pid_t> daemons;
+        const QByteArray runtime = "XDG_RUNTIME_DIR=" + m_runtime.toLocal8Bit();
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "ibus-daemon")
+                continue;
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(runtime))
+                daemons << pid;
+        }
+        return daemons;
+    }
+
+    // Waits until the shell's input method runs.
+    bool waitForInputMethod(int timeoutMs = 30000) const
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (inputMethodDaemons().isEmpty()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
     // Which step of start() failed.
     QString failure() const { return m_failure; }
 
     void stop()
     {
         QDBusConnection::disconnectFromBus(connectionName());
+        // IBus leaves the shell's process group and outlives it: ended first, with its engines.
+        if (!m_runtime.isEmpty()) {
+            for (const pid_t daemon : inputMethodDaemons()) {
+                ::kill(-daemon, SIGTERM);
+                ::kill(daemon, SIGTERM);
+            }
+        }
         // The settings daemon and the shell before the database and the system bus they use.
         // Each in a process group of its own, with whatever it started: a shell killed while busy
         // leaves no child behind holding the test's output open (ctest waits for it to close).

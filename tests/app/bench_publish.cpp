@@ -138,7 +138,7 @@ bool benchGnome(int runs)
         std::fprintf(stderr, "Could not start mutter\n");
         return false;
     }
-    GnomePlatform platform(mutter.bus());
+    GnomePlatform platform(mutter.bus(), mutter.socketPath());
     KeyboardPublisher publisher(&platform);
     WaylandEditorTarget editor;
     if (!platform.isAvailable() || !editor.start(mutter.clientEnvironment(), QStringLiteral("bench-editor"))) {
@@ -148,8 +148,8 @@ bool benchGnome(int runs)
     // mutter gives no word when the window has the keyboard: a probe key until it arrives.
     QString expected;
     for (int attempt = 0; attempt < 50 && expected.isEmpty(); ++attempt) {
-        platform.typeText(QStringLiteral("#"), 0);
-        expected = editor.waitForText(QStringLiteral("#"), 200);
+        platform.typeText(QStringLiteral("="), 0);
+        expected = editor.waitForText(QStringLiteral("="), 200);
     }
     if (expected.isEmpty()) {
         std::fprintf(stderr, "The editor never took a key\n");

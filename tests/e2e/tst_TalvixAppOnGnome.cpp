@@ -6,14 +6,17 @@
 #include "DesktopSession.h"
 #include "GnomeShellDesktop.h"
 #include "GnomeShortcut.h"
+#include "Gtk4EntryTarget.h"
 #include "NotificationMonitor.h"
 #include "PrivateSessionBus.h"
 #include "ProgramWithReader.h"
 #include "RemoteDesktopKeyboard.h"
 #include "SwayDesktop.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -28,7 +31,12 @@ const QString TagB = QStringLiteral("E2801160600002054C1A2B3C");
 const QString Framed = ProgramWithReader::framed(QStringLiteral("30-08-33-B2-DD-D9-01-40-00-00-00-01"));
 const QString English = QStringLiteral("[('xkb', 'us')]");
 
+// Qt 6.4 takes keys straight; GTK 3 and 4 through the shell's input method.
+enum class Target { QtEditor, Zenity, Gtk4 };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Target)
 
 class tst_TalvixAppOnGnome : public QObject
 {
@@ -40,8 +48,12 @@ private slots:
     void cleanup();
     void scanFromGnomeShortcut_data();
     void scanFromGnomeShortcut();
+    void scansAfterStart_data();
+    void scansAfterStart();
 
 private:
+    // The user's keyboard, made on first use.
+    RemoteDesktopKeyboard& keyboard();
     // Gives the user's keyboard these layouts, first one active.
     bool setLayouts(const QString& sources);
 
@@ -77,11 +89,10 @@ void tst_TalvixAppOnGnome::initTestCase()
 
     QVERIFY2(m_shell.start(), qPrintable(m_shell.failure()));
     qputenv("WAYLAND_DISPLAY", "wayland-0");
+    // GTK's text fields take keys through it, as on every GNOME desktop.
+    QVERIFY2(m_shell.waitForInputMethod(), "the shell starts IBus");
 
-    m_keyboard = std::make_unique<RemoteDesktopKeyboard>(m_shell.bus());
-    QVERIFY2(m_keyboard->isValid(), "mutter gives the test a remote desktop session");
-    // The first key of a new virtual keyboard gets lost.
-    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyLeftShift));
+    QVERIFY2(keyboard().isValid(), "mutter gives the test a remote desktop session");
 
     QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
     program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -115,6 +126,16 @@ void tst_TalvixAppOnGnome::cleanup()
         qWarning().noquote() << "talvixapp wrote:\n" << m_program->output();
 }
 
+RemoteDesktopKeyboard& tst_TalvixAppOnGnome::keyboard()
+{
+    if (!m_keyboard) {
+        m_keyboard = std::make_unique<RemoteDesktopKeyboard>(m_shell.bus());
+        // The first key of a new virtual keyboard gets lost.
+        m_keyboard->tap(RemoteDesktopKeyboard::KeyLeftShift);
+    }
+    return *m_keyboard;
+}
+
 bool tst_TalvixAppOnGnome::setLayouts(const QString& sources)
 {
     return m_shell.gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
@@ -125,7 +146,7 @@ bool tst_TalvixAppOnGnome::setLayouts(const QString& sources)
 
 void tst_TalvixAppOnGnome::scanFromGnomeShortcut_data()
 {
-    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<Target>("target");
     // The user's layouts, as GNOME's settings hold them, and what the I key types under the first.
     QTest::addColumn<QString>("layouts");
     QTest::addColumn<QString>("letter");
@@ -135,17 +156,18 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut_data()
     QTest::addColumn<QString>("message");
 
     const QString i = QStringLiteral("i");
-    QTest::newRow("Qt editor") << false << English << i << QStringList{TagA} << Framed << QString();
-    QTest::newRow("zenity") << true << English << i << QStringList{TagA} << Framed << QString();
-    QTest::newRow("Russian first layout") << false << QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]")
+    QTest::newRow("Qt editor") << Target::QtEditor << English << i << QStringList{TagA} << Framed << QString();
+    QTest::newRow("zenity") << Target::Zenity << English << i << QStringList{TagA} << Framed << QString();
+    QTest::newRow("GTK 4") << Target::Gtk4 << English << i << QStringList{TagA} << Framed << QString();
+    QTest::newRow("Russian first layout") << Target::QtEditor << QStringLiteral("[('xkb', 'ru'), ('xkb', 'us')]")
                                           << QStringLiteral("ш") << QStringList{TagA} << Framed << QString();
-    QTest::newRow("two tags") << false << English << i << QStringList{TagA, TagB} << QString()
+    QTest::newRow("two tags") << Target::QtEditor << English << i << QStringList{TagA, TagB} << QString()
                               << QStringLiteral("Detected at least two tags. No clear search possible.");
 }
 
 void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
 {
-    QFETCH(bool, gtk);
+    QFETCH(Target, target);
     QFETCH(QString, layouts);
     QFETCH(QString, letter);
     QFETCH(QStringList, tags);
@@ -168,24 +190,29 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
     const QString title = QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
     WaylandEntryTarget entry;
+    Gtk4EntryTarget gtk4;
     QString before;
-    if (gtk) {
+    if (target == Target::Zenity) {
         QVERIFY2(entry.start(m_shell.clientEnvironment(), title), "zenity starts");
+    } else if (target == Target::Gtk4) {
+        QVERIFY2(gtk4.start(m_shell.clientEnvironment(), title), "the GTK 4 entry starts");
     } else {
         QVERIFY2(editor.start(m_shell.clientEnvironment(), title), "the editor starts");
     }
     QVERIFY2(m_shell.waitForFocus(title), qPrintable(QStringLiteral("%1 has the keyboard").arg(title)));
-    if (!gtk) {
+    if (target == Target::QtEditor) {
         // The layout the user types with is the one the desktop's settings name first.
-        QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI));
+        QVERIFY(keyboard().tap(RemoteDesktopKeyboard::KeyI));
         before = editor.waitForText(letter, WaitMs);
         QCOMPARE(before, letter);
     }
 
-    QVERIFY(m_keyboard->tap(RemoteDesktopKeyboard::KeyI, {RemoteDesktopKeyboard::KeyLeftMeta}));
+    QVERIFY(keyboard().tap(RemoteDesktopKeyboard::KeyI, {RemoteDesktopKeyboard::KeyLeftMeta}));
 
-    if (gtk) {
+    if (target == Target::Zenity) {
         QCOMPARE(QString::fromUtf8(entry.waitForOutput(WaitMs)), expected);
+    } else if (target == Target::Gtk4) {
+        QCOMPARE(QString::fromUtf8(gtk4.waitForOutput(WaitMs)), expected);
     } else if (message.isEmpty()) {
         QCOMPARE(editor.waitForText(before + expected, WaitMs), before + expected);
     } else {
@@ -194,6 +221,52 @@ void tst_TalvixAppOnGnome::scanFromGnomeShortcut()
                  "the shell accepted the notification");
         QVERIFY2(DesktopSession::waitUntil([&] { return m_program->output().contains(message); }, WaitMs), "the message is in the trace");
         QCOMPARE(editor.text(), before);
+    }
+}
+
+void tst_TalvixAppOnGnome::scansAfterStart_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("paste") << QStringLiteral("Paste");
+    QTest::newRow("type") << QStringLiteral("Type");
+}
+
+void tst_TalvixAppOnGnome::scansAfterStart()
+{
+    QFETCH(QString, mode);
+
+    // The user works in the editor when the program starts: its status window at connect comes and
+    // goes, and the first scan after it is the program's first output. No other keyboard than the
+    // program's (the test's and the last program's sessions end), as on a desktop used remotely.
+    m_program->stop();
+    m_keyboard.reset();
+    const QString title = QStringLiteral("scans after start, ") + QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_shell.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_shell.waitForFocus(title), "the editor has the focus");
+    QString text;
+
+    QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Zelmont/TalvixApp.ini")),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Output/OutputMode"), mode);
+    settings.sync();
+    const auto pasteAgain = qScopeGuard([&settings] {
+        settings.setValue(QStringLiteral("Output/OutputMode"), QStringLiteral("Paste"));
+        settings.sync();
+    });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_program = std::make_unique<ProgramWithReader>(environment);
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    const QString status = QStringLiteral("TalvixApp");
+    QVERIFY2(DesktopSession::waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
+    QVERIFY2(DesktopSession::waitUntil([&] { return !m_shell.windowTitles().contains(status); }, WaitMs), "the status window goes");
+
+    for (int scan = 1; scan <= 3; ++scan) {
+        const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
+        text += Framed;
+        QCOMPARE(editor.waitForText(text, WaitMs), text);
+        QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("scan %1: %2").arg(scan).arg(run.error)));
     }
 }
 

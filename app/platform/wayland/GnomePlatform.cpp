@@ -1,4 +1,5 @@
 #include "platform/wayland/GnomePlatform.h"
+#include "platform/wayland/SeatKeymap.h"
 #include "platform/wayland/WaylandPipe.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ const QStringList textMimeTypes = {QStringLiteral("text/plain;charset=utf-8"), Q
 constexpr quint32 keyLeftCtrl = 29;
 constexpr quint32 keyV = 47;
 constexpr quint32 keyEnter = 28;
+constexpr quint32 keyUnknown = 240;
 
 constexpr int callTimeoutMs = 2000;
 // As on wlroots: the program reads the text in turn with later events; GTK would let an Enter
@@ -34,12 +36,19 @@ constexpr int callTimeoutMs = 2000;
 // before the next key only: a paste that ends the output returns at once.
 constexpr qint64 pasteSettleMs = 30;
 constexpr qint64 pasteSettleLimitMs = 250;
+// A piece of typed text pasted instead waits as long as a pasted line does.
+constexpr int fallbackPasteTimeoutMs = 3000;
+
+xkb_keysym_t keysymFor(uint character)
+{
+    return character == '\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(character);
+}
 
 } // namespace
 
 const QString GnomePlatform::serviceName = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
 
-GnomePlatform::GnomePlatform(const QDBusConnection& bus, QObject* parent)
+GnomePlatform::GnomePlatform(const QDBusConnection& bus, const QString& displayName, QObject* parent)
     : PlatformInterface(parent)
     , QzelTraceModule(QStringLiteral("GnomePlatform"))
     , m_bus(bus)
@@ -73,6 +82,15 @@ GnomePlatform::GnomePlatform(const QDBusConnection& bus, QObject* parent)
     }
     m_started = true;
     trace(1, QStringLiteral("Remote desktop session ") + m_sessionPath);
+    // mutter makes the session's keyboard on its first key press. On a seat without another
+    // keyboard the windows learn only then that there is one, and the first keys of the first
+    // scan reached none of them. A press of the key that no layout gives a symbol makes it now,
+    // and the seat's news of it is awaited; the windows take their keyboard long before a scan ends.
+    m_keymap = new SeatKeymap(displayName, this);
+    if (!answered(sendKeys({{keyUnknown, true}, {keyUnknown, false}})))
+        warning(QStringLiteral("GNOME refused the key events"));
+    else if (!m_keymap->waitForKeyboard(callTimeoutMs))
+        warning(QStringLiteral("The desktop shows its windows no keyboard"));
 }
 
 GnomePlatform::~GnomePlatform()
@@ -211,8 +229,11 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     QCoreApplication::processEvents();
     m_watching = true;
     const qint64 pressedAt = m_clock.elapsed();
-    const QList<QDBusPendingCall> pasteKeys =
-        sendKeys({{keyLeftCtrl, true}, {keyV, true}, {keyV, false}, {keyLeftCtrl, false}});
+    // Ctrl stays down until the target has fetched the text: mutter changes a client's modifiers
+    // with each key as it comes, but holds the key itself back for the input method (IBus, which
+    // the shell starts) and delivers it with the modifiers of its answer's moment, so a V
+    // behind a Ctrl already let go would reach GTK as a plain "v".
+    const QList<QDBusPendingCall> pasteKeys = sendKeys({{keyLeftCtrl, true}, {keyV, true}, {keyV, false}});
 
     QEventLoop loop;
     QTimer deadline;
@@ -228,7 +249,8 @@ PlatformResult GnomePlatform::pasteText(const QString& line, int timeoutMs)
     if (!m_fetched)
         loop.exec();
     m_watching = false;
-    if (!answered(pasteKeys))
+    const bool released = answered(sendKeys({{keyLeftCtrl, false}}));
+    if (!answered(pasteKeys) || !released)
         return PlatformResult::failed(QStringLiteral("GNOME refused the key events"));
     if (!m_fetched)
         return PlatformResult::failed(QStringLiteral("No program fetched the clipboard within %1 ms").arg(timeoutMs));
@@ -264,9 +286,45 @@ PlatformResult GnomePlatform::typeText(const QString& line, int keyDelayMs)
     const PlatformResult available = ready();
     if (!available.isOk())
         return available;
+    // mutter looks a keysym up in the active layout only and drops it silently when that has no
+    // key for it; which layout is active it tells nobody but the focused window. For a keysym
+    // on a shifted level it presses Shift around the key in one burst, and under the shell's
+    // input method the key reaches GTK after Shift is up (":" arrived as "6" under a Russian
+    // layout, "I" as "i" under a US one): only keys pressed alone are typed.
+    const bool known = m_keymap->update();
+    const QList<uint> characters = line.toUcs4();
+    qsizetype from = 0;
+    while (from < characters.size()) {
+        const auto typeable = [this, known](uint character) {
+            return known && m_keymap->unmodifiedInEveryLayout(keysymFor(character));
+        };
+        const bool typed = typeable(characters.at(from));
+        qsizetype to = from + 1;
+        while (to < characters.size() && typeable(characters.at(to)) == typed)
+            ++to;
+        const QList<uint> piece = characters.mid(from, to - from);
+        PlatformResult result;
+        if (typed) {
+            result = typeKeysyms(piece, keyDelayMs);
+        } else {
+            const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size());
+            trace(1, (known ? QStringLiteral("Pasted, not typed: a keyboard layout has no unshifted key for ")
+                            : QStringLiteral("Pasted, not typed: the keyboard layouts are unknown: "))
+                         + text);
+            result = pasteText(text, fallbackPasteTimeoutMs);
+        }
+        if (!result.isOk())
+            return result;
+        from = to;
+    }
+    return PlatformResult::ok();
+}
+
+PlatformResult GnomePlatform::typeKeysyms(const QList<uint>& characters, int keyDelayMs)
+{
     settle();
-    for (const uint character : line.toUcs4()) {
-        const xkb_keysym_t keysym = character == '\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(character);
+    for (const uint character : characters) {
+        const xkb_keysym_t keysym = keysymFor(character);
         if (keysym == XKB_KEY_NoSymbol)
             return PlatformResult::failed(QStringLiteral("No keysym for the character U+%1").arg(character, 4, 16, QLatin1Char('0')));
         if (!call(QStringLiteral("NotifyKeyboardKeysym"), {uint(keysym), true})

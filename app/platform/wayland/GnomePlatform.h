@@ -16,10 +16,15 @@
 // session bus: one session for the program's lifetime (mutter closes it with our bus connection),
 // keys as evdev key codes, and the clipboard handed over through the session. Keysyms are not
 // typed for the paste: mutter drops Latin ones while a Russian layout is active, but a key code's
-// Ctrl+V works under any layout. The compositor owns every key: the hot-key is a custom shortcut
-// of GNOME's Settings that runs `talvixapp --scan`.
+// Ctrl+V works under any layout. In type mode a piece of the line that some layout of the user's
+// has no unshifted key for is pasted instead, so that nothing is dropped or changed whichever
+// layout is active and whichever toolkit takes the keys. The
+// compositor owns every key: the hot-key is a custom shortcut of GNOME's Settings that runs
+// `talvixapp --scan`.
 //
 // Threading: main thread only; waiting calls process events while they wait.
+class SeatKeymap;
+
 class GnomePlatform : public PlatformInterface, public QzelTraceModule
 {
     Q_OBJECT
@@ -27,7 +32,9 @@ class GnomePlatform : public PlatformInterface, public QzelTraceModule
 public:
     static const QString serviceName;
 
-    explicit GnomePlatform(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    // displayName: the compositor's socket, for the user's keymap; empty means WAYLAND_DISPLAY.
+    explicit GnomePlatform(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                           const QString& displayName = QString(), QObject* parent = nullptr);
     ~GnomePlatform() override;
 
     QString backendName() const override;
@@ -40,7 +47,7 @@ public:
 
     PlatformResult waitForModifiersReleased(int timeoutMs) override;
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
-    // Keysyms one by one: right under a Latin layout only (see above).
+    // Keysyms one by one where every layout has them unshifted, the rest pasted (see above).
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     ClipboardSnapshot clipboardSnapshot() override;
@@ -60,10 +67,13 @@ private:
     static bool refused(const QList<QDBusPendingCall>& calls);
     PlatformResult ready() const;
     void pause(int ms);
+    PlatformResult typeKeysyms(const QList<uint>& characters, int keyDelayMs);
     // Waits until a pasted text has had its time to be inserted; before any key that follows.
     void settle();
 
     QDBusConnection m_bus;
+    // Null while the session did not start.
+    SeatKeymap* m_keymap = nullptr;
     QString m_sessionPath;
     bool m_started = false;
     QString m_unavailableReason;
