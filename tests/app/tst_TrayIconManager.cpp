@@ -284,7 +284,9 @@ void tst_TrayIconManager::balloonOnTheRealTray()
     init();
     QTRY_VERIFY_WITH_TIMEOUT(icon()->geometry().width() > 1, 15000);
 
-    tray->showMessage(title, text, kind, 2000);
+    // Shown far longer than the look for it takes on a loaded machine: a balloon gone after 2 s
+    // was missed when the test waited that long for its turn. The icon takes it along when it goes.
+    tray->showMessage(title, text, kind, 60000);
     // The balloon the tray icon shows beside itself, with the title and every line of the text.
     QStringList shown;
     const auto balloonShown = [&] {
