@@ -34,7 +34,8 @@ fi
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/talvix-test.XXXXXX") || exit 70
 # The folders go when this script ends, also when ctest kills it (and everything under it) at the
-# time-out: a process outside the tree waits for the end of a pipe only this script holds open.
+# time-out: a process outside the tree waits for the end of a pipe only this script holds open
+# (its input named, since a background command would otherwise read /dev/null).
 exec {lifeline}> >(setsid bash -c 'while read -r _; do :; done; rm -rf -- "$0"' "$root" </dev/stdin &)
 xserver=
 test_pid=
