@@ -4,10 +4,11 @@
 # Runs one test in a sandbox of its own: its own HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME
 # and XDG_RUNTIME_DIR (0700), and its own X server. Tests run side by side; whatever one of them
 # leaves in the user folders, or does to a display (windows, grabs, focus, the tray selection, the
-# pointer), must not meet another. Run as root, the test also gets pseudo-terminals and serial-port
-# lock files of its own: the kernel hands a freed pseudo-terminal number to the next test that asks,
-# and a port link or a lock file left for that number by one test would reach into another's
-# terminal. Everything is taken down when the test ends; the exit status is the test's.
+# pointer), must not meet another. Run as root, the test also gets pseudo-terminals, serial-port
+# lock files and processes of its own: the kernel hands a freed pseudo-terminal number to the next
+# test that asks, and a port link or a lock file left for that number by one test would reach into
+# another's terminal. Everything is taken down when the test ends, whatever it left running; the
+# exit status is the test's.
 set -u
 
 if [ $# -eq 0 ]; then
@@ -15,16 +16,26 @@ if [ $# -eq 0 ]; then
     exit 64
 fi
 
-# First, as root, a mount namespace of the test's own (same process: unshare executes this script
-# again). A new devpts instance numbers its pseudo-terminals from 0 for this test alone; /dev/ptmx
-# opens the instance mounted beside it.
-if [ "$(id -u)" -eq 0 ] && [ -z "${TALVIX_SANDBOX_NAMESPACE:-}" ] && command -v unshare >/dev/null \
-    && unshare --mount --propagation private true 2>/dev/null; then
-    export TALVIX_SANDBOX_NAMESPACE=1
-    exec unshare --mount --propagation private -- "$0" "$@"
-fi
-if [ -n "${TALVIX_SANDBOX_NAMESPACE:-}" ]; then
-    unset TALVIX_SANDBOX_NAMESPACE
+if [ -z "${TALVIX_SANDBOX_ROOT:-}" ]; then
+    root=$(mktemp -d "${TMPDIR:-/tmp}/talvix-test.XXXXXX") || exit 70
+    # The folders go when the sandbox ends, also when ctest kills it (and everything under it) at
+    # the time-out: a process outside the tree waits for the end of a pipe that only the sandbox
+    # holds open (its input named, since a background command would otherwise read /dev/null).
+    exec {lifeline}> >(setsid bash -c 'while read -r _; do :; done; rm -rf -- "$0"' "$root" </dev/stdin &)
+    # As root, namespaces of the test's own; unshare executes this script again inside them. A new
+    # devpts instance numbers its pseudo-terminals from 0 for this test alone (/dev/ptmx opens the
+    # instance mounted beside it). In a process namespace of its own, whatever the test started and
+    # left running (a daemon that went into the background, holding ctest's output open) ends with
+    # the sandbox.
+    if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null \
+        && unshare --mount --pid --fork --mount-proc --propagation private true 2>/dev/null; then
+        export TALVIX_SANDBOX_ROOT=$root TALVIX_SANDBOX_LIFELINE=$lifeline
+        exec unshare --mount --pid --fork --kill-child --mount-proc --propagation private -- "$0" "$@"
+    fi
+else
+    root=$TALVIX_SANDBOX_ROOT
+    lifeline=$TALVIX_SANDBOX_LIFELINE
+    unset TALVIX_SANDBOX_ROOT TALVIX_SANDBOX_LIFELINE
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts /dev/pts \
         || echo "run-sandboxed: pseudo-terminals shared with other tests" >&2
     # Where serial-port libraries put their LCK..<device> files (/var/lock leads there on Debian).
@@ -32,11 +43,6 @@ if [ -n "${TALVIX_SANDBOX_NAMESPACE:-}" ]; then
         || echo "run-sandboxed: serial-port lock files shared with other tests" >&2
 fi
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/talvix-test.XXXXXX") || exit 70
-# The folders go when this script ends, also when ctest kills it (and everything under it) at the
-# time-out: a process outside the tree waits for the end of a pipe only this script holds open
-# (its input named, since a background command would otherwise read /dev/null).
-exec {lifeline}> >(setsid bash -c 'while read -r _; do :; done; rm -rf -- "$0"' "$root" </dev/stdin &)
 xserver=
 test_pid=
 teardown() {
@@ -89,7 +95,8 @@ while :; do
 done
 teardown
 trap - TERM INT HUP
-# A test killed by a signal is reported as such.
+# A test killed by a signal is reported as such (as the first process of its own process
+# namespace this script cannot kill itself; unshare then reports the status).
 if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
     signal=$((status - 128))
     trap - "$signal" 2>/dev/null
