@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +50,31 @@ bool makeFolder(const QString& path, QString* error)
     return true;
 }
 
+// The owner records this process holds, by link path: open and locked until the port is
+// unregistered or the process ends.
+QMutex ownedMutex;
+QHash<QString, int> owned;
+
+void release(const QString& linkPath)
+{
+    const QMutexLocker lock(&ownedMutex);
+    const int fd = owned.take(linkPath);
+    if (fd > 0)
+        ::close(fd);
+}
+
+// True while some process holds the record locked: the program that registered the port still
+// serves it. A lock outlives no process, whatever way it ended.
+bool ownerServes(const QString& recordPath)
+{
+    const int fd = ::open(QFile::encodeName(recordPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 // "VVVV-PPPP-label": vendor and product id in four hex digits each, then the label. Parsed by
 // hand: a regular expression would bring its library into the idle program that looks every second.
 bool parseLinkName(const QString& name, quint16* vid, quint16* pid, QString* label)
@@ -74,6 +103,12 @@ QString QzelVirtualSerialPorts::folder()
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
         return QDir::cleanPath(runtime) + QStringLiteral("/zelmont/serial-ports");
     return QStringLiteral("/tmp/zelmont-serial-ports-%1").arg(::geteuid());
+}
+
+QString QzelVirtualSerialPorts::ownerRecord(const QString& linkPath)
+{
+    const QFileInfo link(linkPath);
+    return link.absolutePath() + QStringLiteral("/.owner-") + link.fileName();
 }
 
 bool QzelVirtualSerialPorts::isTrustedFolder(const QString& path, QString* reason)
@@ -119,6 +154,17 @@ QList<QzelSerialPortInfo> QzelVirtualSerialPorts::ports()
         QString label;
         if (!parseLinkName(entry.fileName(), &vid, &pid, &label))
             continue;
+        // Left behind by a program that ended without unregistering (killed, crashed): its
+        // pseudo-terminal number now belongs to whoever got it next.
+        const QString record = ownerRecord(entry.absoluteFilePath());
+        if (!ownerServes(record)) {
+            QzelTraceModule::staticWarning(moduleName, QStringLiteral("Removing virtual serial port %1: the program "
+                                                                      "that registered it has ended.")
+                                                           .arg(entry.absoluteFilePath()));
+            ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData());
+            ::unlink(QFile::encodeName(record).constData());
+            continue;
+        }
         result.append(QzelSerialPortInfo(entry.symLinkTarget(), entry.absoluteFilePath(), label,
                                          QLatin1String(EnumeratorName), vid, pid));
     }
@@ -153,7 +199,31 @@ QString QzelVirtualSerialPorts::registerPort(quint16 vid, quint16 pid, const QSt
                                  .toUpper()
                                  .arg(label);
     const QString linkPath = dir + QLatin1Char('/') + name;
+    // The owner record first, locked, then the link: no listing sees the link without its owner.
     // Hidden, so a listing never shows the half-made link.
+    const QString recordTemporary = dir + QStringLiteral("/.new-owner-%1-%2").arg(::getpid()).arg(name);
+    const QByteArray nativeRecordTemporary = QFile::encodeName(recordTemporary);
+    ::unlink(nativeRecordTemporary.constData());
+    const int record = ::open(nativeRecordTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              0600);
+    if (record < 0 || ::flock(record, LOCK_EX | LOCK_NB) != 0
+        || ::rename(nativeRecordTemporary.constData(), QFile::encodeName(ownerRecord(linkPath)).constData()) != 0) {
+        setError(error, QStringLiteral("Cannot register %1: %2.").arg(linkPath, systemError()));
+        if (record >= 0)
+            ::close(record);
+        ::unlink(nativeRecordTemporary.constData());
+        return QString();
+    }
+    const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n';
+    // Only the lock tells; the number is for a person looking at the folder.
+    const ssize_t written = ::write(record, owner.constData(), size_t(owner.size()));
+    Q_UNUSED(written)
+    release(linkPath); // a port this process registered before under the same name
+    {
+        const QMutexLocker lock(&ownedMutex);
+        owned.insert(linkPath, record);
+    }
+
     const QString temporary = dir + QStringLiteral("/.new-%1-%2").arg(::getpid()).arg(name);
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
     ::unlink(nativeTemporary.constData());
@@ -162,6 +232,8 @@ QString QzelVirtualSerialPorts::registerPort(quint16 vid, quint16 pid, const QSt
         || ::rename(nativeTemporary.constData(), QFile::encodeName(linkPath).constData()) != 0) {
         setError(error, QStringLiteral("Cannot register %1: %2.").arg(linkPath, systemError()));
         ::unlink(nativeTemporary.constData());
+        ::unlink(QFile::encodeName(ownerRecord(linkPath)).constData());
+        release(linkPath);
         return QString();
     }
     return linkPath;
@@ -172,5 +244,8 @@ bool QzelVirtualSerialPorts::unregisterPort(const QString& linkPath)
     const QFileInfo link(linkPath);
     if (QDir::cleanPath(link.absolutePath()) != QDir::cleanPath(folder()) || !link.isSymLink())
         return false;
-    return ::unlink(QFile::encodeName(link.absoluteFilePath()).constData()) == 0;
+    const bool removed = ::unlink(QFile::encodeName(link.absoluteFilePath()).constData()) == 0;
+    ::unlink(QFile::encodeName(ownerRecord(link.absoluteFilePath())).constData());
+    release(link.absoluteFilePath());
+    return removed;
 }

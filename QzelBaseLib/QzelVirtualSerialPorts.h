@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 
+// Threading: every function may be called from any thread; the owner records this process holds
+// are kept under a lock.
+//
 // Serial ports that are not hardware: a program (e.g. a reader simulator on a pseudo-terminal)
 // registers a symbolic link in a per-user folder, and the port list shows it after the real
 // ports. A link named "<vid>-<pid>-<label>" (vid and pid exactly four hexadecimal digits, label
@@ -16,6 +19,12 @@
 //   friendName the label
 //   enumName   "virtual"
 //   vendorID, productID from the name
+//
+// A link counts only while the program that registered it still serves it: registerPort leaves
+// beside the link a hidden owner record ".owner-<link name>" that the registering process holds
+// locked (flock) until it unregisters the port or ends. A link whose record is missing or not
+// locked (the program was killed, or crashed) is removed with a warning line: the kernel hands its
+// pseudo-terminal number to the next program that asks, and the link would lead to that one.
 //
 // The folder is trusted only when it is a real directory owned by the effective user and not
 // writable by group or others, so that no other local user can plant a fake device; an
@@ -40,8 +49,11 @@ public:
     static QString registerPort(quint16 vid, quint16 pid, const QString& label,
                                 const QString& targetPath, QString* error = nullptr);
 
-    // Removes a link made by registerPort. Only symbolic links directly inside folder() are
-    // removed; false for anything else or when removal fails.
+    // Where the owner record of linkPath lives (whether or not there is one).
+    static QString ownerRecord(const QString& linkPath);
+
+    // Removes a link made by registerPort, and its owner record. Only symbolic links directly
+    // inside folder() are removed; false for anything else or when removal fails.
     static bool unregisterPort(const QString& linkPath);
 
     // True when path is a directory owned by the effective user and not writable by group or

@@ -9,11 +9,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 enum EntryKind { LinkToExisting, DanglingLink, RegularFile, Directory };
+// Who stands behind a link: this process, a process that was killed, a record nobody holds, none.
+enum Owner { ServingOwner, KilledOwner, UnlockedRecord, NoRecord };
 
 mode_t modeOf(const QString& path)
 {
@@ -49,6 +55,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(EntryKind)
+Q_DECLARE_METATYPE(Owner)
 
 class tst_QzelVirtualSerialPorts : public QObject
 {
@@ -72,9 +79,14 @@ private slots:
     void registerReplacesSameName();
     void unregister();
     void openedByPathWorks();
+    void endedOwnerRemoved_data();
+    void endedOwnerRemoved();
 
 private:
     QString makeFolder();
+    // A link made by hand, with an owner record this process holds as a registering program does.
+    bool plant(const QString& target, const QString& linkPath);
+    QList<int> m_owners;
     QTemporaryDir m_runtime;
     QTemporaryDir m_targets;
     QString m_target;
@@ -94,7 +106,20 @@ void tst_QzelVirtualSerialPorts::initTestCase()
 
 void tst_QzelVirtualSerialPorts::init()
 {
+    for (int fd : std::as_const(m_owners))
+        ::close(fd);
+    m_owners.clear();
     QDir(m_runtime.filePath(QStringLiteral("zelmont"))).removeRecursively();
+}
+
+bool tst_QzelVirtualSerialPorts::plant(const QString& target, const QString& linkPath)
+{
+    const int fd = ::open(QFile::encodeName(QzelVirtualSerialPorts::ownerRecord(linkPath)).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    m_owners.append(fd);
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && QFile::link(target, linkPath);
 }
 
 QString tst_QzelVirtualSerialPorts::makeFolder()
@@ -210,10 +235,10 @@ void tst_QzelVirtualSerialPorts::entries()
     const QString entry = makeFolder() + QLatin1Char('/') + name;
     switch (kind) {
     case LinkToExisting:
-        QVERIFY(QFile::link(m_target, entry));
+        QVERIFY(plant(m_target, entry));
         break;
     case DanglingLink:
-        QVERIFY(QFile::link(m_targets.filePath(QStringLiteral("unplugged")), entry));
+        QVERIFY(plant(m_targets.filePath(QStringLiteral("unplugged")), entry));
         break;
     case RegularFile: {
         QFile file(entry);
@@ -242,8 +267,8 @@ void tst_QzelVirtualSerialPorts::listedInNameOrder()
     const QStringList names{QStringLiteral("1325-C02A-b"), QStringLiteral("0001-0002-z"),
                             QStringLiteral("1325-C02A-a"), QStringLiteral("1325-C02A-bad/"),};
     for (const QString& name : names.mid(0, 3))
-        QVERIFY(QFile::link(m_target, folder + QLatin1Char('/') + name));
-    QVERIFY(QFile::link(m_targets.filePath(QStringLiteral("gone")), folder + QStringLiteral("/1325-C02A-0")));
+        QVERIFY(plant(m_target, folder + QLatin1Char('/') + name));
+    QVERIFY(plant(m_targets.filePath(QStringLiteral("gone")), folder + QStringLiteral("/1325-C02A-0")));
 
     QStringList labels;
     for (const QzelSerialPortInfo& port : QzelVirtualSerialPorts::ports())
@@ -281,7 +306,7 @@ void tst_QzelVirtualSerialPorts::untrustedFolderIgnored()
     } else {
         QVERIFY(QDir().mkpath(folder));
     }
-    QVERIFY(QFile::link(m_target, real + QStringLiteral("/1325-C02A-Planted")));
+    QVERIFY(plant(m_target, real + QStringLiteral("/1325-C02A-Planted")));
     QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
 
     QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
@@ -310,7 +335,7 @@ void tst_QzelVirtualSerialPorts::foreignOwnerIgnored()
     if (::geteuid() != 0)
         QSKIP("Giving a folder to another user needs root");
     const QString folder = makeFolder();
-    QVERIFY(QFile::link(m_target, folder + QStringLiteral("/1325-C02A-Planted")));
+    QVERIFY(plant(m_target, folder + QStringLiteral("/1325-C02A-Planted")));
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
 
     QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
@@ -358,11 +383,10 @@ void tst_QzelVirtualSerialPorts::registerReplacesSameName()
     const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
     QCOMPARE(ports.size(), 1);
     QCOMPARE(ports.first().portName, second);
-    // No temporary left behind.
+    // No temporary left behind: the link and its owner record.
     QCOMPARE(QDir(QzelVirtualSerialPorts::folder())
-                     .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-                     .size(),
-             1);
+                     .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{QStringLiteral(".owner-1325-C02A-R"), QStringLiteral("1325-C02A-R")}));
 }
 
 void tst_QzelVirtualSerialPorts::unregister()
@@ -385,6 +409,7 @@ void tst_QzelVirtualSerialPorts::unregister()
 
     QVERIFY(QzelVirtualSerialPorts::unregisterPort(link));
     QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(QzelVirtualSerialPorts::ownerRecord(link)));
     QVERIFY(QFileInfo::exists(m_target));
     QVERIFY(QzelVirtualSerialPorts::ports().isEmpty());
     QVERIFY(!QzelVirtualSerialPorts::unregisterPort(link));
@@ -415,6 +440,74 @@ void tst_QzelVirtualSerialPorts::openedByPathWorks()
     port.write("pong");
     QTRY_COMPARE_WITH_TIMEOUT(pty.bytesAvailable(), qint64(4), 5000);
     QCOMPARE(pty.readAll(), QByteArray("pong"));
+}
+
+void tst_QzelVirtualSerialPorts::endedOwnerRemoved_data()
+{
+    QTest::addColumn<Owner>("owner");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("registered by this process") << ServingOwner << true;
+    QTest::newRow("registering process killed") << KilledOwner << false;
+    QTest::newRow("record that nobody holds") << UnlockedRecord << false;
+    QTest::newRow("no owner record") << NoRecord << false;
+}
+
+// A program killed without unregistering leaves its link, and the kernel hands its
+// pseudo-terminal number to the next program that asks: such a link must lead nowhere.
+void tst_QzelVirtualSerialPorts::endedOwnerRemoved()
+{
+    QFETCH(Owner, owner);
+    QFETCH(bool, listed);
+
+    QzelPseudoTerminal pty;
+    QVERIFY(pty.open());
+    const QString link = makeFolder() + QStringLiteral("/1325-C02A-Sim");
+    const QString record = QzelVirtualSerialPorts::ownerRecord(link);
+    switch (owner) {
+    case ServingOwner:
+        QCOMPARE(QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("Sim"), pty.slavePath()), link);
+        break;
+    case KilledOwner: {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("Sim"), pty.slavePath());
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo::exists(record));
+        break;
+    }
+    case UnlockedRecord: {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(pty.slavePath(), link));
+        break;
+    }
+    case NoRecord:
+        QVERIFY(QFile::link(pty.slavePath(), link));
+        break;
+    }
+
+    QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
+    const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+    QCOMPARE(ports.size(), listed ? 1 : 0);
+    if (listed)
+        QCOMPARE(ports.first().portName, pty.slavePath());
+    // A link that leads nowhere is cleaned up, once, with a line that names it.
+    QCOMPARE(QFileInfo(link).isSymLink(), listed);
+    QCOMPARE(QFileInfo::exists(record), listed);
+    QCOMPARE(warnings.count(), listed ? 0 : 1);
+    if (!listed)
+        QVERIFY2(warnings.first().first().toString().contains(link), qPrintable(warnings.first().first().toString()));
+    QVERIFY(QzelVirtualSerialPorts::ports().size() == ports.size());
+    QCOMPARE(warnings.count(), listed ? 0 : 1);
+    if (listed)
+        QVERIFY(QzelVirtualSerialPorts::unregisterPort(link));
 }
 
 QTEST_GUILESS_MAIN(tst_QzelVirtualSerialPorts)

@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 // An X server of the test's own, started before the QGuiApplication. Key grabs, keyboard focus,
-// lock keys and keyboard mappings belong to the whole display; on the display that every test
-// shares, tests running side by side would take them from each other. The server ends with this
-// object, or with the test process if that dies.
+// lock keys and keyboard mappings belong to the whole display: ctest gives each test a display of
+// its own, and this one keeps it so when the program is run by hand on a user's desktop, or when
+// a test wants a fresh display for one case. The server ends with this object, or with the test
+// process if that dies.
 class PrivateXServer
 {
 public:

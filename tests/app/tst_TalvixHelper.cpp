@@ -1407,6 +1407,8 @@ void tst_TalvixHelper::soundBesideProgram()
 
     // The chime beside the program, as the build puts it beside talvixapp.
     const QString sound = TalvixHelper::soundPath();
+    // A run that was killed may have left one behind.
+    QFile::remove(sound);
     if (soundThere)
         QVERIFY(QFile::copy(QStringLiteral(TALVIX_SOUND_SOURCE), sound));
     const auto removeSound = qScopeGuard([&] { QFile::remove(sound); });

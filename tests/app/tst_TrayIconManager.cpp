@@ -237,16 +237,19 @@ void tst_TrayIconManager::clicksOnTheRealTray()
     init();
     QTRY_VERIFY_WITH_TIMEOUT(icon()->geometry().width() > 1, 15000);
 
-    // The tray may still be placing the icon when it first reports a geometry: a click that lands
-    // beside it is tried again where the icon is then.
+    // The tray may still be placing the icon when it first reports a geometry: a click is tried
+    // again only when the icon has moved away from under it, never because the answer is slow.
     QSignalSpy clicked(tray.get(), &TrayIconManager::trayClicked);
     QStringList moveThere;
     for (int attempt = 0; attempt < 5 && clicked.isEmpty(); ++attempt) {
-        const QPoint centre = icon()->geometry().center();
-        moveThere = QStringList{QStringLiteral("mousemove"), QString::number(centre.x()),
-                                QString::number(centre.y())};
+        const QRect where = icon()->geometry();
+        moveThere = QStringList{QStringLiteral("mousemove"), QString::number(where.center().x()),
+                                QString::number(where.center().y())};
         QVERIFY(xdotool(moveThere + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
-        clicked.wait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!clicked.isEmpty() || icon()->geometry() != where, 15000);
+        // A click that did land is dispatched before the icon's move is judged a miss.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     QCOMPARE(clicked.count(), 1);
 
@@ -281,7 +284,9 @@ void tst_TrayIconManager::balloonOnTheRealTray()
     init();
     QTRY_VERIFY_WITH_TIMEOUT(icon()->geometry().width() > 1, 15000);
 
-    tray->showMessage(title, text, kind, 2000);
+    // Shown far longer than the look for it takes on a loaded machine: a balloon gone after 2 s
+    // was missed when the test waited that long for its turn. The icon takes it along when it goes.
+    tray->showMessage(title, text, kind, 60000);
     // The balloon the tray icon shows beside itself, with the title and every line of the text.
     QStringList shown;
     const auto balloonShown = [&] {
