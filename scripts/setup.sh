@@ -27,6 +27,8 @@ packages=(
     # The Wayland backends and their tests: a headless sway and mutter, Qt's Wayland plugin.
     libwayland-dev libwayland-bin libxkbcommon-dev xkb-data
     sway mutter qt6-wayland dbus-daemon
+    # xdg-shell's description, which the layer shell of the notices names (its popups).
+    wayland-protocols
     # GNOME's shell headless with what runs a custom shortcut (the settings daemon's media keys, the
     # settings database they share) and its notification service.
     gnome-shell gnome-settings-daemon dconf-service dconf-gsettings-backend gjs

@@ -44,6 +44,8 @@ public:
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;
+    // mutter offers no surface that stays out of the focus: every window of ours would take it.
+    bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
 
 private slots:
     void selectionTransfer(const QString& mimeType, uint serial);

@@ -59,6 +59,8 @@ public:
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;
+    // On the compositor's overlay layer, which never takes the keyboard.
+    bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
 
 private:
     PlatformResult ready() const;
@@ -70,6 +72,8 @@ private:
     void connectionBroken(const QString& reason);
     void pause(int ms);
 
+    // The compositor's socket, for the connections of our notices.
+    QString m_displayName;
     WaylandConnection* m_connection = nullptr;
     wl_seat* m_seat = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
