@@ -39,6 +39,7 @@ private slots:
     void cleanup();
     void scanFromSwayBinding_data();
     void scanFromSwayBinding();
+    void targetKeepsFocus();
 
 private:
     PrivateSessionBus m_bus;
@@ -161,6 +162,59 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
         QVERIFY2(m_program->output().contains(message), "the message is in the trace");
         QCOMPARE(editor.text(), QString());
     }
+}
+
+void tst_TalvixAppOnSway::targetKeepsFocus()
+{
+    const QString title = QStringLiteral("focus target");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    SwayFocusLog focus;
+    QVERIFY2(focus.start(m_sway), "sway tells of focus changes");
+    // Our notice is on screen (the trace says so), or it has taken the focus.
+    const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
+        return DesktopSession::waitUntil(
+            [&] { return m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count || focus.focused().contains(notice); },
+            WaitMs);
+    };
+
+    // Connecting: the reader plugged in again, the status window shown until it has faded.
+    SimulatorProcess& simulator = m_program->simulator();
+    // Every time it was shown before, it is hidden again before this one.
+    const int statusShown = m_program->output().count(QStringLiteral("Overlay shown: TalvixApp"));
+    QVERIFY(simulator.command(QStringLiteral("unplug")));
+    // Told through the notification service.
+    const auto toldLost = [this] {
+        const QList<QVariantMap> history = m_notifications.history();
+        return std::any_of(history.cbegin(), history.cend(), [](const QVariantMap& entry) {
+            return entry.value(QStringLiteral("body")).toString().startsWith(QLatin1String("Lost connection to reader."));
+        });
+    };
+    QVERIFY2(DesktopSession::waitUntil(toldLost, WaitMs), "the program saw the reader go");
+    QVERIFY(simulator.command(QStringLiteral("plug\nclear")));
+    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1), "the status window came and went");
+    QCOMPARE(focus.focused(), QStringList());
+
+    // Scanning: no tag in the field until the user has typed a key while the bar is shown.
+    QVERIFY(simulator.command(QStringLiteral("tag remove ") + TagA));
+    auto restoreTag = qScopeGuard([&] { simulator.command(QStringLiteral("tag add ") + TagA); });
+    const int barShown = m_program->output().count(QStringLiteral("Overlay shown: Zelmont - TalvixApp"));
+    // The user's keyboard, made when it is used, as in the cases above.
+    VirtualKeyboard keyboard(m_sway.socketPath(), "us");
+    QVERIFY(keyboard.isValid());
+    QVERIFY(keyboard.tap(VirtualKeyboard::KeyShift));
+    QVERIFY(keyboard.tap(VirtualKeyboard::KeyI, {QStringLiteral("Mod4")}));
+    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1), "the bar is shown");
+    QVERIFY(keyboard.tap(VirtualKeyboard::KeyA));
+    QCOMPARE(editor.waitForText(QStringLiteral("a"), WaitMs), QStringLiteral("a"));
+    QCOMPARE(focus.focused(), QStringList());
+
+    // The result: pasted after the key, and the focus is where it was.
+    restoreTag.dismiss();
+    QVERIFY(simulator.command(QStringLiteral("tag add ") + TagA));
+    QCOMPARE(editor.waitForText(QStringLiteral("a") + Framed, WaitMs), QStringLiteral("a") + Framed);
+    QCOMPARE(focus.focused(), QStringList());
+    QVERIFY(m_sway.waitForFocus(title));
 }
 
 int main(int argc, char* argv[])

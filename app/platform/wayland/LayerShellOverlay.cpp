@@ -62,12 +62,15 @@ LayerShellOverlay* LayerShellOverlay::attach(const QString& displayName, QWidget
 LayerShellOverlay::LayerShellOverlay(WaylandConnection* connection, QWidget* notice,
                                      PlatformInterface::NoticePlace place)
     : QObject(notice)
+    , QzelTraceModule(QStringLiteral("LayerShellOverlay"))
     , m_connection(connection)
     , m_notice(notice)
     , m_place(place)
     , m_redraw(new QTimer(this))
 {
     m_connection->setParent(this);
+    connect(m_connection, &WaylandConnection::broken, this,
+            [this](const QString& reason) { warning(QStringLiteral("Overlay connection broken: ") + reason); });
     m_compositor = static_cast<wl_compositor*>(m_connection->bind(&wl_compositor_interface, 4));
     m_shm = static_cast<wl_shm*>(m_connection->bind(&wl_shm_interface, 1));
     m_shell = static_cast<zwlr_layer_shell_v1*>(m_connection->bind(&zwlr_layer_shell_v1_interface, 1));
@@ -132,6 +135,8 @@ void LayerShellOverlay::map()
 void LayerShellOverlay::unmap()
 {
     m_redraw->stop();
+    if (!m_shown.isNull() && m_notice)
+        trace(1, QStringLiteral("Overlay hidden: ") + m_notice->windowTitle());
     if (m_layer)
         zwlr_layer_surface_v1_destroy(m_layer);
     if (m_surface)
@@ -148,7 +153,6 @@ void LayerShellOverlay::configure(void* data, zwlr_layer_surface_v1* layer, quin
     auto* self = static_cast<LayerShellOverlay*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     self->m_configured = true;
-    self->m_shown = QImage();
     self->draw();
 }
 
@@ -182,5 +186,7 @@ void LayerShellOverlay::draw()
     wl_surface_damage(m_surface, 0, 0, image.width(), image.height());
     wl_surface_commit(m_surface);
     m_connection->flush();
+    if (m_shown.isNull())
+        trace(1, QStringLiteral("Overlay shown: ") + m_notice->windowTitle());
     m_shown = image;
 }

@@ -1,6 +1,7 @@
 #ifndef LAYERSHELLOVERLAY_H
 #define LAYERSHELLOVERLAY_H
 
+#include "QzelTraceModule.h"
 #include "platform/PlatformInterface.h"
 
 #include <QImage>
@@ -23,10 +24,11 @@ struct zwlr_layer_surface_v1;
 // to the windows below. The widget itself is never mapped as a window (a new toplevel would take
 // the focus): it stays "visible" to Qt only, is drawn into shared memory while shown, and its show
 // and hide map and unmap the layer surface. A connection of its own keeps a fault here away from
-// the backend's keyboard and clipboard.
+// the backend's keyboard and clipboard. The trace tells when a notice is on screen and when it goes,
+// by its window title.
 //
 // Threading: main thread only; the connection's events are dispatched from its event loop.
-class LayerShellOverlay : public QObject
+class LayerShellOverlay : public QObject, public QzelTraceModule
 {
     Q_OBJECT
 
