@@ -69,7 +69,11 @@ void tst_TalvixAppOnSway::initTestCase()
 
     QVERIFY2(m_notifications.start(QDBusConnection::sessionBus()), "dunst takes the notifications");
 
-    m_program = std::make_unique<ProgramWithReader>(QProcessEnvironment::systemEnvironment());
+    // The program on sway as a user's runs there, not on this test's offscreen platform: its
+    // windows would otherwise never reach the compositor.
+    QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
+    program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_program = std::make_unique<ProgramWithReader>(program);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: wlroots")), qPrintable(m_program->output()));
     // Without a tray the status window shows once at start; a target must not start under it.
@@ -171,11 +175,20 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
     SwayFocusLog focus;
     QVERIFY2(focus.start(m_sway), "sway tells of focus changes");
-    // Our notice is on screen (the trace says so), or it has taken the focus.
+    // Our notice has come (or gone) on the overlay (the trace says so), as a window, or it has
+    // taken the focus.
     const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
+        bool window = false;
         return DesktopSession::waitUntil(
-            [&] { return m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count || focus.focused().contains(notice); },
-            WaitMs);
+            [&] {
+                if (m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
+                    || focus.focused().contains(notice))
+                    return true;
+                const bool windowNow = m_sway.hasWindow(notice);
+                window = window || windowNow;
+                return window && (step == QLatin1String("shown: ") || !windowNow);
+            },
+            WaitMs, 50);
     };
 
     // Connecting: the reader plugged in again, the status window shown until it has faded.
@@ -192,7 +205,8 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     };
     QVERIFY2(DesktopSession::waitUntil(toldLost, WaitMs), "the program saw the reader go");
     QVERIFY(simulator.command(QStringLiteral("plug\nclear")));
-    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1), "the status window came and went");
+    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
+             qPrintable(QStringLiteral("the status window came and went; focused: ") + focus.focused().join(QLatin1String(", "))));
     QCOMPARE(focus.focused(), QStringList());
 
     // Scanning: no tag in the field until the user has typed a key while the bar is shown.
@@ -204,7 +218,8 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QVERIFY(keyboard.isValid());
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyShift));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyI, {QStringLiteral("Mod4")}));
-    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1), "the bar is shown");
+    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1),
+             qPrintable(QStringLiteral("the bar is shown; focused: ") + focus.focused().join(QLatin1String(", "))));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyA));
     QCOMPARE(editor.waitForText(QStringLiteral("a"), WaitMs), QStringLiteral("a"));
     QCOMPARE(focus.focused(), QStringList());
