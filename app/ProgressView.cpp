@@ -44,7 +44,9 @@ void ProgressView::start()
     }
     timer->setInterval(10);
     running = true;
-    timer->start();
+    // A bar nobody sees needs no sweep.
+    if (showable)
+        timer->start();
 }
 
 void ProgressView::increaseProgress()

@@ -83,6 +83,8 @@ LayerShellOverlay::LayerShellOverlay(WaylandConnection* connection, QWidget* not
 
 LayerShellOverlay::~LayerShellOverlay()
 {
+    // Made with the widget and gone with it: nothing of it may be asked any more.
+    m_notice = nullptr;
     unmap();
     for (wl_buffer* buffer : std::as_const(m_buffers))
         wl_buffer_destroy(buffer);
