@@ -263,14 +263,13 @@ void tst_TalvixAppOnKde::targetKeepsFocus()
 
     // Connecting: the reader plugged in again, the status window shown until it has faded.
     SimulatorProcess& simulator = m_program->simulator();
-    // Every time it was shown before, it is hidden again before this one.
-    const int statusShown = m_program->output().count(QStringLiteral("Overlay shown: TalvixApp"));
-    const QString lost = QStringLiteral("Lost connection to reader.\nApplication can not scan for tags.");
-    const int lostBefore = notifications(lost);
-    QVERIFY(simulator.command(QStringLiteral("unplug")));
-    QVERIFY2(DesktopSession::waitUntil([&] { return notifications(lost) > lostBefore; }, WaitMs),
-             "the program saw the reader go");
-    QVERIFY(simulator.command(QStringLiteral("plug\nclear")));
+    // The status window of the start has gone (a connection while it shows only keeps it).
+    const auto statusCount = [this](const char* step) {
+        return int(m_program->output().count(QStringLiteral("Overlay %1: TalvixApp").arg(QLatin1String(step))));
+    };
+    QVERIFY(DesktopSession::waitUntil([&] { return statusCount("hidden") == statusCount("shown"); }, WaitMs));
+    const int statusShown = statusCount("shown");
+    QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
     QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
              qPrintable(QStringLiteral("the status window came and went; focused: ") + focusedSince().join(QLatin1String(", "))));
     QCOMPARE(focusedSince(), QStringList());

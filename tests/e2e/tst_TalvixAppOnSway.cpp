@@ -193,18 +193,13 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
 
     // Connecting: the reader plugged in again, the status window shown until it has faded.
     SimulatorProcess& simulator = m_program->simulator();
-    // Every time it was shown before, it is hidden again before this one.
-    const int statusShown = m_program->output().count(QStringLiteral("Overlay shown: TalvixApp"));
-    QVERIFY(simulator.command(QStringLiteral("unplug")));
-    // Told through the notification service.
-    const auto toldLost = [this] {
-        const QList<QVariantMap> history = m_notifications.history();
-        return std::any_of(history.cbegin(), history.cend(), [](const QVariantMap& entry) {
-            return entry.value(QStringLiteral("body")).toString().startsWith(QLatin1String("Lost connection to reader."));
-        });
+    // The status window of the start has gone (a connection while it shows only keeps it).
+    const auto statusCount = [this](const char* step) {
+        return int(m_program->output().count(QStringLiteral("Overlay %1: TalvixApp").arg(QLatin1String(step))));
     };
-    QVERIFY2(DesktopSession::waitUntil(toldLost, WaitMs), "the program saw the reader go");
-    QVERIFY(simulator.command(QStringLiteral("plug\nclear")));
+    QVERIFY(DesktopSession::waitUntil([&] { return statusCount("hidden") == statusCount("shown"); }, WaitMs));
+    const int statusShown = statusCount("shown");
+    QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
     QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
              qPrintable(QStringLiteral("the status window came and went; focused: ") + focus.focused().join(QLatin1String(", "))));
     QCOMPARE(focus.focused(), QStringList());
