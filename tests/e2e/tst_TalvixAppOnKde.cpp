@@ -251,12 +251,12 @@ void tst_TalvixAppOnKde::targetKeepsFocus()
     QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
     const qsizetype before = m_kwin.focusHistory().size();
     const auto focusedSince = [&] { return m_kwin.focusHistory().mid(before); };
-    // Our notice has come (or gone) on the overlay (the trace says so), or it has taken the focus.
+    // Our notice has come (or gone) on the overlay (the trace says so), or the focus has moved.
     const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
         return DesktopSession::waitUntil(
             [&] {
                 return m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
-                    || focusedSince().contains(notice);
+                    || !focusedSince().isEmpty();
             },
             WaitMs);
     };

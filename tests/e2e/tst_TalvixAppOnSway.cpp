@@ -175,14 +175,14 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
     SwayFocusLog focus;
     QVERIFY2(focus.start(m_sway), "sway tells of focus changes");
-    // Our notice has come (or gone) on the overlay (the trace says so), as a window, or it has
-    // taken the focus.
+    // Our notice has come (or gone) on the overlay (the trace says so), as a window, or the focus
+    // has moved.
     const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
         bool window = false;
         return DesktopSession::waitUntil(
             [&] {
                 if (m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
-                    || focus.focused().contains(notice))
+                    || !focus.focused().isEmpty())
                     return true;
                 const bool windowNow = m_sway.hasWindow(notice);
                 window = window || windowNow;
