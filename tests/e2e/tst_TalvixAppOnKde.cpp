@@ -250,7 +250,12 @@ void tst_TalvixAppOnKde::targetKeepsFocus()
     QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
     QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
     const qsizetype before = m_kwin.focusHistory().size();
-    const auto focusedSince = [&] { return m_kwin.focusHistory().mid(before); };
+    // The windows other than the target that got the focus since.
+    const auto focusedSince = [&] {
+        QStringList others = m_kwin.focusHistory().mid(before);
+        others.removeAll(title);
+        return others;
+    };
     // Our notice has come (or gone) on the overlay (the trace says so), or the focus has moved.
     const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
         return DesktopSession::waitUntil(

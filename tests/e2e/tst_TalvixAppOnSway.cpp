@@ -175,6 +175,12 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
     SwayFocusLog focus;
     QVERIFY2(focus.start(m_sway), "sway tells of focus changes");
+    // The windows other than the target that got the focus (sway may tell the target's again).
+    const auto focusedElsewhere = [&] {
+        QStringList others = focus.focused();
+        others.removeAll(title);
+        return others;
+    };
     // Our notice has come (or gone) on the overlay (the trace says so), as a window, or the focus
     // has moved.
     const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
@@ -182,7 +188,7 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
         return DesktopSession::waitUntil(
             [&] {
                 if (m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
-                    || !focus.focused().isEmpty())
+                    || !focusedElsewhere().isEmpty())
                     return true;
                 const bool windowNow = m_sway.hasWindow(notice);
                 window = window || windowNow;
@@ -201,8 +207,8 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     const int statusShown = statusCount("shown");
     QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
     QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
-             qPrintable(QStringLiteral("the status window came and went; focused: ") + focus.focused().join(QLatin1String(", "))));
-    QCOMPARE(focus.focused(), QStringList());
+             qPrintable(QStringLiteral("the status window came and went; focused: ") + focusedElsewhere().join(QLatin1String(", "))));
+    QCOMPARE(focusedElsewhere(), QStringList());
 
     // Scanning: no tag in the field until the user has typed a key while the bar is shown.
     QVERIFY(simulator.command(QStringLiteral("tag remove ") + TagA));
@@ -214,16 +220,16 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyShift));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyI, {QStringLiteral("Mod4")}));
     QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1),
-             qPrintable(QStringLiteral("the bar is shown; focused: ") + focus.focused().join(QLatin1String(", "))));
+             qPrintable(QStringLiteral("the bar is shown; focused: ") + focusedElsewhere().join(QLatin1String(", "))));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyA));
     QCOMPARE(editor.waitForText(QStringLiteral("a"), WaitMs), QStringLiteral("a"));
-    QCOMPARE(focus.focused(), QStringList());
+    QCOMPARE(focusedElsewhere(), QStringList());
 
     // The result: pasted after the key, and the focus is where it was.
     restoreTag.dismiss();
     QVERIFY(simulator.command(QStringLiteral("tag add ") + TagA));
     QCOMPARE(editor.waitForText(QStringLiteral("a") + Framed, WaitMs), QStringLiteral("a") + Framed);
-    QCOMPARE(focus.focused(), QStringList());
+    QCOMPARE(focusedElsewhere(), QStringList());
     QVERIFY(m_sway.waitForFocus(title));
 }
 
