@@ -1,7 +1,6 @@
 #include "ProgressView.h"
 
 #include "platform/PlatformInterface.h"
-#include "centerWidget.h"
 #include "windowControl.h"
 
 #include <QDeadlineTimer>
@@ -22,11 +21,11 @@ ProgressView::ProgressView(PlatformInterface* platform, QObject* parent)
     bar->setWindowTitle(tr("Zelmont - TalvixApp"));
     bar->setFixedSize(500, 30);
     setWindowOpacityWhereSupported(bar, 0.8);
-    // Shown without being activated: on X11 nothing makes a window manager hand the focus back
-    // to the user's window once the bar is gone, and the paste would land nowhere.
-    bar->setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
-    bar->setAttribute(Qt::WA_ShowWithoutActivating);
-    centerWidget(bar);
+    bar->setWindowFlags(Qt::SplashScreen);
+    // Never activated: on X11 nothing makes a window manager hand the focus back to the user's
+    // window once the bar is gone, and on Wayland the paste would race its return; keys the user
+    // types meanwhile would come to us.
+    showable = platform && platform->showWithoutFocus(bar, PlatformInterface::NoticePlace::Corner);
 
     connect(timer, &QTimer::timeout, this, &ProgressView::increaseProgress);
 }
@@ -39,11 +38,15 @@ ProgressView::~ProgressView()
 void ProgressView::start()
 {
     bar->setValue(0);
-    bar->show();
-    raiseWhereSupported(bar);
+    if (showable) {
+        bar->show();
+        raiseWhereSupported(bar);
+    }
     timer->setInterval(10);
     running = true;
-    timer->start();
+    // A bar nobody sees needs no sweep.
+    if (showable)
+        timer->start();
 }
 
 void ProgressView::increaseProgress()
@@ -65,12 +68,12 @@ void ProgressView::stop()
     if (!running)
         return;
     running = false;
-    const WId own = bar->winId();
+    // No native window is made for the question: a bar never shown has none.
+    const WId own = bar->internalWinId();
     bar->close();
     bar->hide();
 
     const QDeadlineTimer deadline(FocusWaitMs);
-    do {
+    while (own && platform && platform->activeWindow() == own && !deadline.hasExpired())
         QThread::msleep(FocusPollMs);
-    } while (platform && platform->activeWindow() == own && !deadline.hasExpired());
 }

@@ -2,23 +2,24 @@
 
 #include "QzelSleeper.h"
 #include "SvgIconEngine.h"
+#include "platform/PlatformInterface.h"
 #include "windowControl.h"
 #include "ui_TalvixHelper.h"
 
 #include <QPointer>
 #include <QTimer>
 
-StatusWindow::StatusWindow(QWidget* parent)
+StatusWindow::StatusWindow(PlatformInterface* platform, QWidget* parent)
     : QWidget(parent)
     , ui(new Ui::TalvixHelper)
     , hideTimer(new QTimer(this))
 {
     ui->setupUi(this);
     setWindowIcon(SvgIconEngine::icon(QStringLiteral(":/logo-icon/zel-wave-icon")));
+    setWindowFlags(Qt::SplashScreen);
     // A notice, not a place to type: shown without taking the focus from the user's window, so
     // that a hot-key right after it still pastes there.
-    setWindowFlags(Qt::SplashScreen | Qt::WindowDoesNotAcceptFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    showable = platform->showWithoutFocus(this, PlatformInterface::NoticePlace::Centre);
     setWindowOpacityWhereSupported(this, 1.0);
 
     hideTimer->setSingleShot(true);
@@ -38,6 +39,8 @@ bool StatusWindow::isFading() const
 
 void StatusWindow::show()
 {
+    if (!showable)
+        return;
     QWidget::show();
     hideTimer->start();
 }

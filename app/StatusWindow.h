@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+class PlatformInterface;
 class QTimer;
 
 namespace Ui {
@@ -10,7 +11,9 @@ class TalvixHelper;
 }
 
 // The small frameless window with the logo and the picture strip of how the program is used.
-// Shown on demand, it goes by itself after three seconds with a one-second fade, or at once.
+// Shown on demand, it goes by itself after three seconds with a one-second fade, or at once. It
+// never takes the keyboard focus from the user's window; where the desktop cannot show it so, it
+// stays hidden (the tray balloons tell the same).
 // Threading: main thread only; the fade processes events between its steps.
 class StatusWindow : public QWidget
 {
@@ -19,7 +22,8 @@ class StatusWindow : public QWidget
 public:
     static constexpr int HideDelayMs = 3000;
 
-    explicit StatusWindow(QWidget* parent = nullptr);
+    // platform shows the window without the focus.
+    explicit StatusWindow(PlatformInterface* platform, QWidget* parent = nullptr);
     ~StatusWindow() override;
 
     bool isFading() const;
@@ -38,6 +42,8 @@ private:
     Ui::TalvixHelper* ui;
     QTimer* hideTimer;
     bool fading = false;
+    // Whether the desktop lets the window appear without taking the focus.
+    bool showable = false;
 };
 
 #endif // STATUSWINDOW_H

@@ -47,7 +47,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
     , platform(platform ? platform : PlatformFactory::create(this, forcedPlatformBackend(), &platformNotice))
-    , window(new StatusWindow)
+    , window(new StatusWindow(this->platform))
 {
     tray = new TrayIconManager(window);
 

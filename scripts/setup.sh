@@ -26,8 +26,8 @@ program_packages=(
     # The X11 backend: XCB with its key symbols, XTEST and XKB extensions, xkbcommon, keysym names.
     libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
     x11proto-dev
-    # The Wayland backends: the client library, wayland-scanner for the protocols, kwin's fake input.
-    libwayland-dev libwayland-bin plasma-wayland-protocols
+    # The Wayland backends: the client library, wayland-scanner for the protocols, xdg-shell's description.
+    libwayland-dev libwayland-bin wayland-protocols
     # GNOME's custom shortcuts are read through GIO.
     libglib2.0-dev
     # Event sounds (their PulseAudio client is added below where a sound server runs).

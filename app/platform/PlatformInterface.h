@@ -63,6 +63,18 @@ public:
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;
 
+    // Where one of the program's notices (the status window, the progress bar) appears: the middle
+    // of the screen, or its lower right corner, away from the field the user types into.
+    enum class NoticePlace { Centre, Corner };
+    // Room between a notice in the corner and the screen's edges.
+    static constexpr int NoticeMargin = 16;
+    // Makes the notice, a top-level widget of ours that only tells something, appear whenever it is
+    // shown without taking the keyboard focus from the user's window, at that place. False where
+    // every new window of ours would take the focus: the notice must then stay hidden, and what it
+    // tells reach the user otherwise. Here: a window that accepts no focus, shown without
+    // activation, which X11 window managers respect.
+    virtual bool showWithoutFocus(QWidget* notice, NoticePlace place);
+
     // The desktop's "event sounds" switch where the desktop publishes it for every toolkit (the
     // XSETTINGS of X11 desktops); none where this backend knows of no such switch.
     virtual std::optional<bool> eventSoundsEnabled() const { return std::nullopt; }

@@ -275,6 +275,13 @@ public:
         return false;
     }
 
+    // The titles of the windows that got the focus so far, in order ("" for none).
+    QStringList focusHistory() const
+    {
+        QCoreApplication::processEvents();
+        return m_focusWatcher ? m_focusWatcher->history() : QStringList();
+    }
+
 private:
     // Told by a kwin script of every window that gets the focus.
     class FocusWatcher : public QDBusVirtualObject
@@ -288,6 +295,7 @@ private:
             {
                 const QMutexLocker lock(&m_mutex);
                 m_focused = message.arguments().value(0).toString();
+                m_history.append(m_focused);
             }
             connection.send(message.createReply());
             return true;
@@ -297,10 +305,16 @@ private:
             const QMutexLocker lock(&m_mutex);
             return m_focused;
         }
+        QStringList history() const
+        {
+            const QMutexLocker lock(&m_mutex);
+            return m_history;
+        }
 
     private:
         mutable QMutex m_mutex;
         QString m_focused;
+        QStringList m_history;
     };
 
     static QString focusService() { return QStringLiteral("org.talvix.KwinFocus"); }

@@ -188,6 +188,84 @@ private:
     QProcess m_process;
 };
 
+// The windows that get the keyboard focus from start() on, as sway announces them.
+class SwayFocusLog
+{
+public:
+    SwayFocusLog() = default;
+    SwayFocusLog(const SwayFocusLog&) = delete;
+    SwayFocusLog& operator=(const SwayFocusLog&) = delete;
+    ~SwayFocusLog()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    // Subscribes to sway's window events and waits until they flow: a subscription to ticks is
+    // answered at once with a first tick.
+    bool start(SwayCompositor& sway)
+    {
+        m_process.setProcessEnvironment(sway.clientEnvironment());
+        // swaymsg leaves its standard output to the C library, which holds it back in a pipe.
+        m_process.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("swaymsg"), QStringLiteral("-r"),
+                                                   QStringLiteral("-m"), QStringLiteral("-t"), QStringLiteral("subscribe"),
+                                                   QStringLiteral("[\"window\", \"tick\"]")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QDeadlineTimer deadline(20000);
+        while (!m_subscribed) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(50);
+            read();
+        }
+        return true;
+    }
+
+    // The titles (or, before they have one, program names) of the windows that got the focus so
+    // far, in order.
+    QStringList focused()
+    {
+        read();
+        return m_focused;
+    }
+
+private:
+    void read()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        // One JSON object per event; raw output may spread one over several lines.
+        for (;;) {
+            QJsonParseError error;
+            int end = m_pending.indexOf('}');
+            QJsonDocument event;
+            while (end >= 0) {
+                event = QJsonDocument::fromJson(m_pending.left(end + 1), &error);
+                if (error.error == QJsonParseError::NoError)
+                    break;
+                end = m_pending.indexOf('}', end + 1);
+            }
+            if (end < 0)
+                return;
+            m_pending.remove(0, end + 1);
+            const QJsonObject object = event.object();
+            if (object.value(QStringLiteral("first")).toBool())
+                m_subscribed = true;
+            if (object.value(QStringLiteral("change")).toString() != QLatin1String("focus"))
+                continue;
+            // A window that has no title yet is named by its program.
+            const QJsonObject window = object.value(QStringLiteral("container")).toObject();
+            const QString title = window.value(QStringLiteral("name")).toString();
+            m_focused.append(title.isEmpty() ? window.value(QStringLiteral("app_id")).toString() : title);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    bool m_subscribed = false;
+    QStringList m_focused;
+};
+
 // talvix-test-editor as a native Wayland client: its whole text is in a file after every change.
 class WaylandEditorTarget : public TargetProcess
 {

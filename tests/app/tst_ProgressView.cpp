@@ -114,9 +114,11 @@ void tst_ProgressView::barLooksAndSits()
     QVERIFY(bar->windowFlags() & Qt::SplashScreen);
     QVERIFY(bar->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     QVERIFY(bar->testAttribute(Qt::WA_ShowWithoutActivating));
+    // In the lower right corner, off the middle of the screen where the fields being filled are.
     const QRect available = bar->screen()->availableGeometry();
-    QVERIFY(qAbs(bar->frameGeometry().center().x() - available.center().x()) <= 1);
-    QVERIFY(qAbs(bar->frameGeometry().center().y() - available.center().y()) <= 1);
+    const int margin = PlatformInterface::NoticeMargin;
+    QCOMPARE(bar->frameGeometry().bottomRight(), available.bottomRight() - QPoint(margin, margin));
+    QVERIFY(!bar->frameGeometry().contains(available.center()));
     view->stop();
     QVERIFY(!bar->isVisible());
 }
@@ -168,7 +170,8 @@ void tst_ProgressView::stopWaitsForFocusToLeave_data()
     QTest::addColumn<int>("minimumQueries");
     QTest::addColumn<int>("maximumQueries");
 
-    QTest::newRow("focus elsewhere: one sleep") << 0 << 1 << 1;
+    // The bar never had the focus: no wait at all.
+    QTest::newRow("focus elsewhere: no sleep") << 0 << 1 << 1;
     QTest::newRow("bar focused for three looks") << 3 << 4 << 4;
     // Bounded: a desktop that never moves the focus costs about half a second.
     QTest::newRow("bar focused for ever") << 1000000 << 2 << ProgressView::FocusWaitMs / ProgressView::FocusPollMs + 1;
@@ -190,7 +193,8 @@ void tst_ProgressView::stopWaitsForFocusToLeave()
     QVERIFY(!theBar()->isVisible());
     QVERIFY2(platform.queries >= minimumQueries && platform.queries <= maximumQueries,
              qPrintable(QString::number(platform.queries)));
-    QVERIFY(elapsed >= qint64(platform.queries) * ProgressView::FocusPollMs);
+    // A sleep after every look that found the bar focused.
+    QVERIFY(elapsed >= qint64(platform.queries - 1) * ProgressView::FocusPollMs);
     if (answers > maximumQueries)
         QVERIFY(elapsed >= ProgressView::FocusWaitMs);
 }

@@ -1340,7 +1340,7 @@ void tst_TalvixHelper::secondClickRunsNoSecondFade()
 
 void tst_TalvixHelper::fadeStopsWhenWindowDestroyed()
 {
-    auto* window = new StatusWindow;
+    auto* window = new StatusWindow(platform.get());
     window->show();
     QElapsedTimer clock;
     qint64 destroyedAt = -1;

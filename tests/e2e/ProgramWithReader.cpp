@@ -67,8 +67,13 @@ bool ProgramWithReader::start(const QString& tag)
     m_program.start(QStringLiteral(TALVIX_PROGRAM), QStringList());
     if (!m_program.waitForStarted(WaitMs))
         return fail(m_program.errorString());
+    return waitForSetUp() || fail(QStringLiteral("the program did not connect to the simulated reader"));
+}
+
+bool ProgramWithReader::waitForSetUp()
+{
     // Setting the attenuation is the last step of connecting to the reader.
-    const bool connected = DesktopSession::waitUntil(
+    return DesktopSession::waitUntil(
         [this] {
             const QStringList frames = m_simulator->receivedFrames();
             return std::any_of(frames.cbegin(), frames.cend(), [](const QString& frame) {
@@ -76,7 +81,15 @@ bool ProgramWithReader::start(const QString& tag)
             });
         },
         WaitMs);
-    return connected || fail(QStringLiteral("the program did not connect to the simulated reader"));
+}
+
+bool ProgramWithReader::replug()
+{
+    // "plug" answers with the new port line; the "clear" after it ends the answer, and the frames
+    // listed from then on are the ones the program sends to the new port.
+    if (!m_simulator->command(QStringLiteral("unplug")) || !m_simulator->command(QStringLiteral("plug\nclear")))
+        return fail(QStringLiteral("simulator: ") + m_simulator->error());
+    return waitForSetUp() || fail(QStringLiteral("the program did not connect to the reader plugged in again"));
 }
 
 QString ProgramWithReader::output()

@@ -27,6 +27,9 @@ public:
     bool start(const QString& tag);
     QString error() const { return m_error; }
     SimulatorProcess& simulator() { return *m_simulator; }
+    // The reader pulled out and plugged in again (on a new pseudo-terminal); waits until the
+    // program has set it up again.
+    bool replug();
 
     // Ends the program as the session's end would; its output stays readable.
     void stop();
@@ -49,6 +52,8 @@ public:
 
 private:
     bool fail(const QString& reason);
+    // Waits until the program has set the reader up since the frames were last cleared.
+    bool waitForSetUp();
 
     QProcessEnvironment m_environment;
     std::unique_ptr<SimulatorProcess> m_simulator;

@@ -4,6 +4,7 @@
 #include "DesktopTargets.h"
 #include "ForeignKeyGrab.h"
 #include "MutterDesktop.h"
+#include "X11FocusLog.h"
 
 #include <QFile>
 #include <QSettings>
@@ -65,6 +66,7 @@ private slots:
     void pasteIntoQtEditor_data();
     void pasteIntoQtEditor();
     void gtkEntryClosedByTrailingEnter();
+    void targetKeepsFocus();
     void noClearResultPastesNothing_data();
     void noClearResultPastesNothing();
     void readerPulledOutAndBack_data();
@@ -168,6 +170,61 @@ void tst_TalvixApp::gtkEntryClosedByTrailingEnter()
     // The Enter after the text closes the dialog, which then prints what its entry held.
     QTRY_VERIFY_WITH_TIMEOUT(entry.finished(), WaitMs);
     QCOMPARE(QString::fromUtf8(entry.output()), QStringLiteral("ID:") + TagAText + QLatin1Char('\n'));
+}
+
+void tst_TalvixApp::targetKeepsFocus()
+{
+    // The user's window in the middle of the screen, where the fields being filled usually are,
+    // focused before the program starts.
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+    QByteArray screen;
+    QVERIFY(xdotool({QStringLiteral("getdisplaygeometry")}, &screen));
+    const QList<QByteArray> screenSize = screen.trimmed().split(' ');
+    QCOMPARE(screenSize.size(), 2);
+    X11FocusLog focus(m_session->display());
+    QRect target = focus.geometry(editor.window());
+    const QPoint middle((screenSize.at(0).toInt() - target.width()) / 2, (screenSize.at(1).toInt() - target.height()) / 2);
+    QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(editor.window()),
+                     QString::number(middle.x()), QString::number(middle.y())}));
+    QVERIFY(editor.focus());
+    target = focus.geometry(editor.window());
+    QVERIFY(focus.watch(editor.window()));
+    const auto focused = [&editor] {
+        QByteArray window;
+        return xdotool({QStringLiteral("getwindowfocus")}, &window) && window.trimmed().toULongLong() == editor.window();
+    };
+
+    // Connecting: the status window comes and goes.
+    QVERIFY(startConnected({}, {}));
+    QVERIFY(DesktopSession::waitUntil([this] { return m_session->hasWindowTitled(QStringLiteral("TalvixApp")); }, WaitMs, 50));
+    QVERIFY(focused());
+    QVERIFY(DesktopSession::waitUntil([this] { return !m_session->hasWindowTitled(QStringLiteral("TalvixApp")); }, WaitMs, 50));
+    QCOMPARE(focus.losses(), 0);
+
+    // Scanning, with no tag in the field until the user has typed a key: the bar is off the
+    // user's window, and the key goes there.
+    QVERIFY(m_session->pressKeys());
+    const QString bar = QStringLiteral("Zelmont - TalvixApp");
+    QVERIFY(DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(bar); }, WaitMs, 50));
+    QByteArray found;
+    QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QLatin1Char('^') + bar + QLatin1Char('$')}, &found));
+    const QRect shown = focus.geometry(found.trimmed().split('\n').first().toULongLong());
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.intersects(target), qPrintable(QStringLiteral("bar at %1,%2 %3x%4 over the target at %5,%6 %7x%8")
+                                                       .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                                       .arg(target.x()).arg(target.y()).arg(target.width()).arg(target.height())));
+    QVERIFY(m_session->pressKeys(QStringLiteral("a")));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("a"), WaitMs);
+    QVERIFY(focused());
+    QCOMPARE(focus.losses(), 0);
+
+    // The result: pasted after the key, and the focus is where it was.
+    QVERIFY(m_session->simulator().command(QStringLiteral("tag add ") + TagA));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("a") + TagAText, WaitMs);
+    QVERIFY(DesktopSession::waitUntil([&] { return !m_session->hasWindowTitled(bar); }, WaitMs, 50));
+    QVERIFY(focused());
+    QCOMPARE(focus.losses(), 0);
 }
 
 void tst_TalvixApp::noClearResultPastesNothing_data()

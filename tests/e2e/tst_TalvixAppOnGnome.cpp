@@ -99,10 +99,9 @@ void tst_TalvixAppOnGnome::initTestCase()
     m_program = std::make_unique<ProgramWithReader>(program);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: gnome")), qPrintable(m_program->output()));
-    // Without a tray the status window shows once at start; a target must not start under it.
-    const QString status = QStringLiteral("TalvixApp");
-    QVERIFY2(DesktopSession::waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
-    QVERIFY2(DesktopSession::waitUntil([&] { return !m_shell.windowTitles().contains(status); }, WaitMs), "the status window goes");
+    // No status window on GNOME: mutter gives every new window the focus, and the messages tell
+    // the same.
+    QVERIFY2(!m_shell.windowTitles().contains(QStringLiteral("TalvixApp")), "no status window");
 }
 
 void tst_TalvixAppOnGnome::cleanupTestCase()

@@ -50,6 +50,7 @@ private slots:
     void keysHeldThroughScan_data();
     void keysHeldThroughScan();
     void scansRightAfterStart();
+    void targetKeepsFocus();
 
 private:
     int notifications(const QString& message);
@@ -80,7 +81,11 @@ void tst_TalvixAppOnKde::initTestCase()
     dunst.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_notificationDisplay.display()));
     QVERIFY2(m_notifications.start(m_kwin.bus(), dunst), "dunst takes the notifications");
 
-    m_program = std::make_unique<ProgramWithReader>(client);
+    // The program on kwin as a user's runs there, not on this test's offscreen platform: its
+    // windows would otherwise never reach the compositor.
+    QProcessEnvironment program = client;
+    program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_program = std::make_unique<ProgramWithReader>(program);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: kde")), qPrintable(m_program->output()));
     // The hot-key as the program asked the portal for it, now a key of kwin's shortcut service.
@@ -266,6 +271,64 @@ void tst_TalvixAppOnKde::scansRightAfterStart()
         expected += Framed;
         QCOMPARE(editor.waitForText(expected, WaitMs), expected);
     }
+}
+
+void tst_TalvixAppOnKde::targetKeepsFocus()
+{
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QStringLiteral("focus target");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    const qsizetype before = m_kwin.focusHistory().size();
+    // The windows other than the target that got the focus since.
+    const auto focusedSince = [&] {
+        QStringList others = m_kwin.focusHistory().mid(before);
+        others.removeAll(title);
+        return others;
+    };
+    // Our notice has come (or gone) on the overlay (the trace says so), or the focus has moved.
+    const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
+        return DesktopSession::waitUntil(
+            [&] {
+                return m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
+                    || !focusedSince().isEmpty();
+            },
+            WaitMs);
+    };
+
+    // Connecting: the reader plugged in again, the status window shown until it has faded.
+    SimulatorProcess& simulator = m_program->simulator();
+    // The status window of the start has gone (a connection while it shows only keeps it).
+    const auto statusCount = [this](const char* step) {
+        return int(m_program->output().count(QStringLiteral("Overlay %1: TalvixApp").arg(QLatin1String(step))));
+    };
+    QVERIFY(DesktopSession::waitUntil([&] { return statusCount("hidden") == statusCount("shown"); }, WaitMs));
+    const int statusShown = statusCount("shown");
+    QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
+    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
+             qPrintable(QStringLiteral("the status window came and went; focused: ") + focusedSince().join(QLatin1String(", "))));
+    QCOMPARE(focusedSince(), QStringList());
+
+    // Scanning: no tag in the field until the user has typed a key while the bar is shown.
+    QVERIFY(simulator.command(QStringLiteral("tag remove ") + TagA));
+    auto restoreTag = qScopeGuard([&] { simulator.command(QStringLiteral("tag add ") + TagA); });
+    const int barShown = m_program->output().count(QStringLiteral("Overlay shown: Zelmont - TalvixApp"));
+    QVERIFY(m_kwin.invokeShortcut(PortalGlobalShortcut::sessionToken, PortalGlobalShortcut::shortcutId));
+    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1),
+             qPrintable(QStringLiteral("the bar is shown; focused: ") + focusedSince().join(QLatin1String(", "))));
+    KwinUserKeyboard user(m_kwin.socketPath());
+    QVERIFY(user.isValid());
+    QVERIFY(user.pressA());
+    QCOMPARE(editor.waitForText(QStringLiteral("a"), WaitMs), QStringLiteral("a"));
+    QCOMPARE(focusedSince(), QStringList());
+
+    // The result: pasted after the key, and the focus is where it was.
+    restoreTag.dismiss();
+    QVERIFY(simulator.command(QStringLiteral("tag add ") + TagA));
+    QCOMPARE(editor.waitForText(QStringLiteral("a") + Framed, WaitMs), QStringLiteral("a") + Framed);
+    QCOMPARE(focusedSince(), QStringList());
+    QVERIFY(m_kwin.waitForFocus(title));
 }
 
 int main(int argc, char* argv[])

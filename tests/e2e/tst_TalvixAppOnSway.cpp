@@ -48,6 +48,7 @@ private slots:
     void cleanup();
     void scanFromSwayBinding_data();
     void scanFromSwayBinding();
+    void targetKeepsFocus();
 
 private:
     // How many notifications with this text the user has had.
@@ -80,7 +81,11 @@ void tst_TalvixAppOnSway::initTestCase()
 
     QVERIFY2(m_notifications.start(QDBusConnection::sessionBus()), "dunst takes the notifications");
 
-    m_program = std::make_unique<ProgramWithReader>(QProcessEnvironment::systemEnvironment());
+    // The program on sway as a user's runs there, not on this test's offscreen platform: its
+    // windows would otherwise never reach the compositor.
+    QProcessEnvironment program = QProcessEnvironment::systemEnvironment();
+    program.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_program = std::make_unique<ProgramWithReader>(program);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QVERIFY2(m_program->output().contains(QStringLiteral("Desktop backend: wlroots")), qPrintable(m_program->output()));
     // Without a tray the status window shows once at start; a target must not start under it.
@@ -202,6 +207,71 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
         QCOMPARE(editor.waitForText(expected, WaitMs), expected);
     else
         QCOMPARE(editor.text(), QString());
+}
+
+void tst_TalvixAppOnSway::targetKeepsFocus()
+{
+    const QString title = QStringLiteral("focus target");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    SwayFocusLog focus;
+    QVERIFY2(focus.start(m_sway), "sway tells of focus changes");
+    // The windows other than the target that got the focus (sway may tell the target's again).
+    const auto focusedElsewhere = [&] {
+        QStringList others = focus.focused();
+        others.removeAll(title);
+        return others;
+    };
+    // Our notice has come (or gone) on the overlay (the trace says so), as a window, or the focus
+    // has moved.
+    const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
+        bool window = false;
+        return DesktopSession::waitUntil(
+            [&] {
+                if (m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
+                    || !focusedElsewhere().isEmpty())
+                    return true;
+                const bool windowNow = m_sway.hasWindow(notice);
+                window = window || windowNow;
+                return window && (step == QLatin1String("shown: ") || !windowNow);
+            },
+            WaitMs, 50);
+    };
+
+    // Connecting: the reader plugged in again, the status window shown until it has faded.
+    SimulatorProcess& simulator = m_program->simulator();
+    // The status window of the start has gone (a connection while it shows only keeps it).
+    const auto statusCount = [this](const char* step) {
+        return int(m_program->output().count(QStringLiteral("Overlay %1: TalvixApp").arg(QLatin1String(step))));
+    };
+    QVERIFY(DesktopSession::waitUntil([&] { return statusCount("hidden") == statusCount("shown"); }, WaitMs));
+    const int statusShown = statusCount("shown");
+    QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
+    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
+             qPrintable(QStringLiteral("the status window came and went; focused: ") + focusedElsewhere().join(QLatin1String(", "))));
+    QCOMPARE(focusedElsewhere(), QStringList());
+
+    // Scanning: no tag in the field until the user has typed a key while the bar is shown.
+    QVERIFY(simulator.command(QStringLiteral("tag remove ") + TagA));
+    auto restoreTag = qScopeGuard([&] { simulator.command(QStringLiteral("tag add ") + TagA); });
+    const int barShown = m_program->output().count(QStringLiteral("Overlay shown: Zelmont - TalvixApp"));
+    // The user's keyboard, made when it is used, as in the cases above.
+    VirtualKeyboard keyboard(m_sway.socketPath(), "us");
+    QVERIFY(keyboard.isValid());
+    QVERIFY(keyboard.tap(VirtualKeyboard::KeyShift));
+    QVERIFY(keyboard.tap(VirtualKeyboard::KeyI, {QStringLiteral("Mod4")}));
+    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1),
+             qPrintable(QStringLiteral("the bar is shown; focused: ") + focusedElsewhere().join(QLatin1String(", "))));
+    QVERIFY(keyboard.tap(VirtualKeyboard::KeyA));
+    QCOMPARE(editor.waitForText(QStringLiteral("a"), WaitMs), QStringLiteral("a"));
+    QCOMPARE(focusedElsewhere(), QStringList());
+
+    // The result: pasted after the key, and the focus is where it was.
+    restoreTag.dismiss();
+    QVERIFY(simulator.command(QStringLiteral("tag add ") + TagA));
+    QCOMPARE(editor.waitForText(QStringLiteral("a") + Framed, WaitMs), QStringLiteral("a") + Framed);
+    QCOMPARE(focusedElsewhere(), QStringList());
+    QVERIFY(m_sway.waitForFocus(title));
 }
 
 int main(int argc, char* argv[])

@@ -391,3 +391,10 @@ WId GnomePlatform::activeWindow() const
 {
     return 0;
 }
+
+bool GnomePlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
+{
+    Q_UNUSED(notice);
+    Q_UNUSED(place);
+    return false;
+}

@@ -53,6 +53,8 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    // mutter offers no surface that stays out of the focus: every window of ours would take it.
+    bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
 
 private slots:
     void selectionTransfer(const QString& mimeType, uint serial);

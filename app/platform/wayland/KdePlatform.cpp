@@ -3,6 +3,7 @@
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/KwinFocus.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
+#include "platform/wayland/LayerShellOverlay.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "fake-input-client-protocol.h"
@@ -95,6 +96,7 @@ const QList<QByteArray>& KdePlatform::requiredGlobals()
 KdePlatform::KdePlatform(const QString& displayName, const QDBusConnection& bus, QObject* parent)
     : PlatformInterface(parent)
     , QzelTraceModule(QStringLiteral("KdePlatform"))
+    , m_displayName(displayName)
 {
     m_shortcut = new PortalGlobalShortcut(bus, this);
     connect(m_shortcut, &PortalGlobalShortcut::grabFinished, this, &PlatformInterface::grabFinished);
@@ -310,4 +312,9 @@ WId KdePlatform::activeWindow() const
 {
     // Wayland tells no program which window has the focus.
     return 0;
+}
+
+bool KdePlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
+{
+    return LayerShellOverlay::attach(m_displayName, notice, place) != nullptr;
 }

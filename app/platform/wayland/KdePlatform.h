@@ -69,6 +69,8 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    // On the compositor's overlay layer, which never takes the keyboard.
+    bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
 
 private:
     PlatformResult ready() const;
@@ -78,6 +80,8 @@ private:
     void connectionBroken(const QString& reason);
     void fail(const QString& reason);
 
+    // The compositor's socket, for the connections of our notices.
+    QString m_displayName;
     WaylandConnection* m_connection = nullptr;
     wl_seat* m_seat = nullptr;
     wl_keyboard* m_keyboard = nullptr;

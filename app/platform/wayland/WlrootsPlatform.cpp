@@ -1,6 +1,7 @@
 #include "platform/wayland/WlrootsPlatform.h"
 
 #include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/LayerShellOverlay.h"
 #include "platform/wayland/SwayFocus.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipe.h"
@@ -33,6 +34,7 @@ const QList<QByteArray>& WlrootsPlatform::requiredGlobals()
 WlrootsPlatform::WlrootsPlatform(const QString& displayName, QObject* parent)
     : PlatformInterface(parent)
     , QzelTraceModule(QStringLiteral("WlrootsPlatform"))
+    , m_displayName(displayName)
 {
     m_clock.start();
     if (!m_keymap.isValid()) {
@@ -321,4 +323,9 @@ WId WlrootsPlatform::activeWindow() const
 {
     // Wayland tells no program which window has the focus.
     return 0;
+}
+
+bool WlrootsPlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
+{
+    return LayerShellOverlay::attach(m_displayName, notice, place) != nullptr;
 }

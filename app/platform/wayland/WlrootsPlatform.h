@@ -66,6 +66,8 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    // On the compositor's overlay layer, which never takes the keyboard.
+    bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
 
 private:
     PlatformResult ready() const;
@@ -77,6 +79,8 @@ private:
     void connectionBroken(const QString& reason);
     void pause(int ms);
 
+    // The compositor's socket, for the connections of our notices.
+    QString m_displayName;
     WaylandConnection* m_connection = nullptr;
     wl_seat* m_seat = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
