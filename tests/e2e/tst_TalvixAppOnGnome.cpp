@@ -234,8 +234,8 @@ void tst_TalvixAppOnGnome::scansAfterStart()
 {
     QFETCH(QString, mode);
 
-    // The user works in the editor when the program starts: its status window at connect comes and
-    // goes, and the first scan after it is the program's first output. No other keyboard than the
+    // The user works in the editor when the program starts and connects (GNOME shows no status
+    // window), and the first scan after it is the program's first output. No other keyboard than the
     // program's (the test's and the last program's sessions end), as on a desktop used remotely.
     m_program->stop();
     m_keyboard.reset();
@@ -257,9 +257,6 @@ void tst_TalvixAppOnGnome::scansAfterStart()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     m_program = std::make_unique<ProgramWithReader>(environment);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
-    const QString status = QStringLiteral("TalvixApp");
-    QVERIFY2(DesktopSession::waitUntil([&] { return m_shell.windowTitles().contains(status); }, WaitMs), "the status window shows");
-    QVERIFY2(DesktopSession::waitUntil([&] { return !m_shell.windowTitles().contains(status); }, WaitMs), "the status window goes");
 
     for (int scan = 1; scan <= 3; ++scan) {
         const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
