@@ -62,6 +62,20 @@ public:
             sim->sendInterrupt(QzelZel::Interrupt::CyclicInventory, ZelSimTag(epc).elementList());
     }
 
+    // The reader goes away when it is told to stop the inventory, without answering: a scan that has
+    // its tenth read then ends with its stop unanswered and the reader gone.
+    void unplugAtTheStop()
+    {
+        ZelReaderSimulator* simulator = sim;
+        simulator->setSilent(QzelZel::CyclicInventory, true);
+        QObject::connect(simulator, &ZelReaderSimulator::frameReceived, simulator,
+                         [simulator](quint8 group, quint8 code, const QByteArray& payload) {
+                             if (group == QzelZel::CyclicInventory.group && code == QzelZel::CyclicInventory.code
+                                 && payload == QByteArray(1, '\0'))
+                                 simulator->unplug();
+                         }, Qt::DirectConnection);
+    }
+
     // The GPIO commands received, as "set <mask>" and "clear <mask>", in order.
     QStringList gpioCommands() const
     {

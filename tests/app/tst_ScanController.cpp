@@ -356,15 +356,8 @@ void tst_ScanController::readerLostEndsScanOnce()
     connect(controller.get(), &ScanController::scanLost, this, [&] { order << "scan lost"; });
     connect(controller.get(), &ScanController::lostReader, this, [&] { order << "reader lost"; });
     QVERIFY(controller->start_scan(LongTimeOut));
-    if (atTheStop) {
-        sim->setSilent(QzelZel::CyclicInventory, true);
-        connect(sim, &ZelReaderSimulator::frameReceived, sim,
-                [sim](quint8 group, quint8 code, const QByteArray& payload) {
-                    if (group == QzelZel::CyclicInventory.group && code == QzelZel::CyclicInventory.code
-                        && payload == QByteArray(1, '\0'))
-                        sim->unplug();
-                }, Qt::DirectConnection);
-    }
+    if (atTheStop)
+        reader->unplugAtTheStop();
     reader->read(TagA, reads);
     if (!atTheStop)
         sim->unplug();

@@ -845,16 +845,8 @@ void tst_TalvixHelper::scanFinishedTellsEveryOutcome()
     helper->startScan();
     if (connected) {
         QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
-        if (unplug == QLatin1String("at the stop")) {
-            ZelReaderSimulator* sim = reader->sim;
-            sim->setSilent(QzelZel::CyclicInventory, true);
-            connect(sim, &ZelReaderSimulator::frameReceived, sim,
-                    [sim](quint8 group, quint8 code, const QByteArray& payload) {
-                        if (group == QzelZel::CyclicInventory.group && code == QzelZel::CyclicInventory.code
-                            && payload == QByteArray(1, '\0'))
-                            sim->unplug();
-                    }, Qt::DirectConnection);
-        }
+        if (unplug == QLatin1String("at the stop"))
+            reader->unplugAtTheStop();
         reader->read(TagA, readsOfAandB.at(0));
         reader->read(TagB, readsOfAandB.at(1));
         if (unplug == QLatin1String("during the scan"))

@@ -98,6 +98,11 @@ QString ProgramWithReader::output()
     return m_output;
 }
 
+int ProgramWithReader::overlayCount(const QString& title, bool shown)
+{
+    return int(output().count(QStringLiteral("Overlay %1: %2").arg(QLatin1String(shown ? "shown" : "hidden"), title)));
+}
+
 ProgramWithReader::Run ProgramWithReader::run(const QStringList& arguments, int timeoutMs)
 {
     Run run;

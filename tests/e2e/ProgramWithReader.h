@@ -36,6 +36,9 @@ public:
 
     // Everything the program wrote to standard output and standard error so far.
     QString output();
+    // How often the trace has said that this notice came on or went from the compositor's overlay
+    // (shown true: "Overlay shown: <title>", false: "Overlay hidden: <title>").
+    int overlayCount(const QString& title, bool shown);
 
     // talvixapp started once more with these arguments, until it ends; exitCode -1 when it crashed
     // or did not end within timeoutMs. Events keep running meanwhile.

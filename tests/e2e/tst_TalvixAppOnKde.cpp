@@ -288,10 +288,10 @@ void tst_TalvixAppOnKde::targetKeepsFocus()
         return others;
     };
     // Our notice has come (or gone) on the overlay (the trace says so), or the focus has moved.
-    const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
+    const auto shownOrFocused = [&](const QString& notice, bool shown, int count) {
         return DesktopSession::waitUntil(
             [&] {
-                return m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
+                return m_program->overlayCount(notice, shown) >= count
                     || !focusedSince().isEmpty();
             },
             WaitMs);
@@ -300,22 +300,22 @@ void tst_TalvixAppOnKde::targetKeepsFocus()
     // Connecting: the reader plugged in again, the status window shown until it has faded.
     SimulatorProcess& simulator = m_program->simulator();
     // The status window of the start has gone (a connection while it shows only keeps it).
-    const auto statusCount = [this](const char* step) {
-        return int(m_program->output().count(QStringLiteral("Overlay %1: TalvixApp").arg(QLatin1String(step))));
-    };
-    QVERIFY(DesktopSession::waitUntil([&] { return statusCount("hidden") == statusCount("shown"); }, WaitMs));
-    const int statusShown = statusCount("shown");
+    const QString status = QStringLiteral("TalvixApp");
+    QVERIFY(DesktopSession::waitUntil(
+        [&] { return m_program->overlayCount(status, false) == m_program->overlayCount(status, true); }, WaitMs));
+    const int statusShown = m_program->overlayCount(status, true);
     QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
-    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
+    QVERIFY2(shownOrFocused(status, false, statusShown + 1),
              qPrintable(QStringLiteral("the status window came and went; focused: ") + focusedSince().join(QLatin1String(", "))));
     QCOMPARE(focusedSince(), QStringList());
 
     // Scanning: no tag in the field until the user has typed a key while the bar is shown.
     QVERIFY(simulator.command(QStringLiteral("tag remove ") + TagA));
     auto restoreTag = qScopeGuard([&] { simulator.command(QStringLiteral("tag add ") + TagA); });
-    const int barShown = m_program->output().count(QStringLiteral("Overlay shown: Zelmont - TalvixApp"));
+    const QString bar = QStringLiteral("Zelmont - TalvixApp");
+    const int barShown = m_program->overlayCount(bar, true);
     QVERIFY(m_kwin.invokeShortcut(PortalGlobalShortcut::sessionToken, PortalGlobalShortcut::shortcutId));
-    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1),
+    QVERIFY2(shownOrFocused(bar, true, barShown + 1),
              qPrintable(QStringLiteral("the bar is shown; focused: ") + focusedSince().join(QLatin1String(", "))));
     KwinUserKeyboard user(m_kwin.socketPath());
     QVERIFY(user.isValid());

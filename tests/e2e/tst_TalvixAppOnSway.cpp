@@ -224,16 +224,16 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     };
     // Our notice has come (or gone) on the overlay (the trace says so), as a window, or the focus
     // has moved.
-    const auto shownOrFocused = [&](const QString& notice, const QString& step, int count) {
+    const auto shownOrFocused = [&](const QString& notice, bool shown, int count) {
         bool window = false;
         return DesktopSession::waitUntil(
             [&] {
-                if (m_program->output().count(QStringLiteral("Overlay ") + step + notice) >= count
+                if (m_program->overlayCount(notice, shown) >= count
                     || !focusedElsewhere().isEmpty())
                     return true;
                 const bool windowNow = m_sway.hasWindow(notice);
                 window = window || windowNow;
-                return window && (step == QLatin1String("shown: ") || !windowNow);
+                return window && (shown || !windowNow);
             },
             WaitMs, 50);
     };
@@ -241,26 +241,26 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     // Connecting: the reader plugged in again, the status window shown until it has faded.
     SimulatorProcess& simulator = m_program->simulator();
     // The status window of the start has gone (a connection while it shows only keeps it).
-    const auto statusCount = [this](const char* step) {
-        return int(m_program->output().count(QStringLiteral("Overlay %1: TalvixApp").arg(QLatin1String(step))));
-    };
-    QVERIFY(DesktopSession::waitUntil([&] { return statusCount("hidden") == statusCount("shown"); }, WaitMs));
-    const int statusShown = statusCount("shown");
+    const QString status = QStringLiteral("TalvixApp");
+    QVERIFY(DesktopSession::waitUntil(
+        [&] { return m_program->overlayCount(status, false) == m_program->overlayCount(status, true); }, WaitMs));
+    const int statusShown = m_program->overlayCount(status, true);
     QVERIFY2(m_program->replug(), qPrintable(m_program->error()));
-    QVERIFY2(shownOrFocused(QStringLiteral("TalvixApp"), QStringLiteral("hidden: "), statusShown + 1),
+    QVERIFY2(shownOrFocused(status, false, statusShown + 1),
              qPrintable(QStringLiteral("the status window came and went; focused: ") + focusedElsewhere().join(QLatin1String(", "))));
     QCOMPARE(focusedElsewhere(), QStringList());
 
     // Scanning: no tag in the field until the user has typed a key while the bar is shown.
     QVERIFY(simulator.command(QStringLiteral("tag remove ") + TagA));
     auto restoreTag = qScopeGuard([&] { simulator.command(QStringLiteral("tag add ") + TagA); });
-    const int barShown = m_program->output().count(QStringLiteral("Overlay shown: Zelmont - TalvixApp"));
+    const QString bar = QStringLiteral("Zelmont - TalvixApp");
+    const int barShown = m_program->overlayCount(bar, true);
     // The user's keyboard, made when it is used, as in the cases above.
     VirtualKeyboard keyboard(m_sway.socketPath(), "us");
     QVERIFY(keyboard.isValid());
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyShift));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyI, {QStringLiteral("Mod4")}));
-    QVERIFY2(shownOrFocused(QStringLiteral("Zelmont - TalvixApp"), QStringLiteral("shown: "), barShown + 1),
+    QVERIFY2(shownOrFocused(bar, true, barShown + 1),
              qPrintable(QStringLiteral("the bar is shown; focused: ") + focusedElsewhere().join(QLatin1String(", "))));
     QVERIFY(keyboard.tap(VirtualKeyboard::KeyA));
     QCOMPARE(editor.waitForText(QStringLiteral("a"), WaitMs), QStringLiteral("a"));
