@@ -122,10 +122,11 @@ private:
         return parts;
     }
 
+    // Fields wider than 64 bits (padding) hold zeros above the value.
     void put(quint64 value, int bits)
     {
         for (int i = bits - 1; i >= 0; --i)
-            m_bits.append((value >> i) & 1 ? '1' : '0');
+            m_bits.append(i < 64 && (value >> i) & 1 ? '1' : '0');
     }
 
     // Digits kept as they are, leading zeros included, as an integer of `bits` bits.
