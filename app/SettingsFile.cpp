@@ -12,6 +12,8 @@ namespace {
 // rewrites the file through a new one that takes the mode of the file it replaces.
 void makePrivate(const QString& path)
 {
+    if (path.isEmpty())
+        return;
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly, QzelPrivateFile::FilePermissions);
