@@ -1,5 +1,7 @@
 #include "QzelRingFile.h"
 
+#include "QzelPrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,6 +152,9 @@ bool QzelRingFile::openLocked(OpenMode mode)
     }
     if (m_file->isOpen())
         m_file->close();
+    // Files of earlier runs that the ring has not reached yet hold lines of their own.
+    for (const QString& entry : existingFiles())
+        QzelPrivateFile::restrict(entry);
     m_file->setFileName(filePath(m_index));
     if (!openCurrentFile(mode)) {
         if (isOpen())
@@ -169,7 +174,11 @@ bool QzelRingFile::openCurrentFile(OpenMode mode)
 {
     // Unbuffered: every line is in the file at once, so a crash does not lose the last lines
     // of its trace, and readers see the file as it grows.
-    return m_file->open(mode | Unbuffered);
+    if (!m_file->open(mode | Unbuffered, QzelPrivateFile::FilePermissions))
+        return false;
+    // An existing file keeps its mode through open(); a new one is private from its making.
+    QzelPrivateFile::restrict(m_file->fileName());
+    return true;
 }
 
 QString QzelRingFile::filePath(unsigned int index) const
@@ -180,14 +189,23 @@ QString QzelRingFile::filePath(unsigned int index) const
     return QStringLiteral("%1%2%3").arg(m_path, QDir::separator(), name);
 }
 
-unsigned int QzelRingFile::highestExistingIndex() const
+QStringList QzelRingFile::existingFiles() const
 {
     const QDir dir(m_path.isEmpty() ? QStringLiteral(".") : m_path);
-    const QStringList entries =
+    QStringList entries =
         dir.entryList({QStringLiteral("%1*.%2").arg(m_baseName, m_extension)}, QDir::Files | QDir::Hidden);
+    for (QString& entry : entries)
+        entry = dir.filePath(entry);
+    return entries;
+}
+
+unsigned int QzelRingFile::highestExistingIndex() const
+{
+    const QStringList entries = existingFiles();
     const QString dotExtension = QLatin1Char('.') + m_extension;
     unsigned int highest = 0;
-    for (QString entry : entries) {
+    for (const QString& file : entries) {
+        QString entry = QFileInfo(file).fileName();
         // Extension first: a base name such as "x" also occurs inside "txt".
         entry.remove(dotExtension, Qt::CaseSensitive);
         if (!m_baseName.isEmpty())

@@ -9,6 +9,8 @@ class QFile;
 
 // Write-only device over a ring of numbered files in one directory: once the current file has
 // reached the size limit the next write goes to the next number, after the last number back to 1.
+// Its files are for their user's eyes only (mode 0600), old ones of the ring included.
+// Threading: any thread; opening, closing and writing are serialised by its own lock.
 class QzelRingFile : public QIODevice
 {
     Q_OBJECT
@@ -50,6 +52,8 @@ private:
     void closeLocked();
     bool openCurrentFile(OpenMode mode);
     QString filePath(unsigned int index) const;
+    // Paths of the files in the directory that look like files of this ring.
+    QStringList existingFiles() const;
     unsigned int highestExistingIndex() const;
     QString nextFile();
 

@@ -1,6 +1,26 @@
 #include "SettingsFile.h"
 
+#include "QzelPrivateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+
+namespace {
+// The file holds the user's own texts: only its user may read it. Made before Qt writes it, as Qt
+// rewrites the file through a new one that takes the mode of the file it replaces.
+void makePrivate(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly, QzelPrivateFile::FilePermissions);
+    }
+    QzelPrivateFile::restrict(path);
+}
+} // namespace
 
 AppSettings SettingsFile::read(QSettings& file)
 {
@@ -46,6 +66,8 @@ AppSettings SettingsFile::read(QSettings& file)
 
 void SettingsFile::write(QSettings& file, const AppSettings& settings)
 {
+    makePrivate(file.fileName());
+
     file.beginGroup(QStringLiteral("Trigger"));
     file.setValue(QStringLiteral("KeySequence"), storedKeySequenceText(settings.keySequence));
     file.endGroup();

@@ -7,7 +7,7 @@ class QSettings;
 
 // The user's settings as the groups and keys of the INI file. Reading takes whatever the file
 // holds (a missing key gives its default); writing stores what a later read gives back unchanged,
-// under whatever language the program then runs in.
+// under whatever language the program then runs in, into a file only its user may read (0600).
 // Threading: any thread, on its own QSettings.
 class SettingsFile
 {

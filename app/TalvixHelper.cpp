@@ -552,6 +552,10 @@ void TalvixHelper::readSettings()
                    SettingsApplication);
     trace(1, QStringLiteral("Reading settings"));
     settings = SettingsFile::read(file);
+    // The file is read as the object is made; one that exists but cannot be opened (no right to
+    // read it, a folder in its place) gives the defaults above.
+    if (file.status() == QSettings::AccessError)
+        tellSettingsFault(SettingsFault::Unread, file.fileName());
     saveSettings();
 }
 
@@ -560,8 +564,30 @@ void TalvixHelper::saveSettings()
     QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
                    SettingsApplication);
     trace(1, QStringLiteral("Save settings"));
-    SettingsFile::write(file, settings);
+    if (settingsFault == SettingsFault::Unread) {
+        trace(1, QStringLiteral("Not saved: the file could not be read and is left as it is"));
+    } else {
+        SettingsFile::write(file, settings);
+        if (file.status() != QSettings::NoError)
+            tellSettingsFault(SettingsFault::Unwritten, file.fileName());
+    }
     dumpSettings();
+}
+
+void TalvixHelper::tellSettingsFault(SettingsFault fault, const QString& path)
+{
+    if (settingsFault != SettingsFault::None)
+        return;
+    settingsFault = fault;
+    const char* text = fault == SettingsFault::Unread
+        ? QT_TR_NOOP("The settings file %1 could not be read.\n"
+                     "The program runs on its default settings and leaves the file as it is.")
+        : QT_TR_NOOP("The settings file %1 could not be written.\n"
+                     "Changed settings are lost when the program ends.");
+    // The trace stays English, whatever language the user reads.
+    warning(QString::fromUtf8(text).arg(path).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    const QString shown = tr(text).arg(path);
+    QTimer::singleShot(0, this, [this, shown] { tray->showMessage(tr("Warning"), shown, Warning, 10000); });
 }
 
 void TalvixHelper::dumpSettings()

@@ -124,6 +124,10 @@ private:
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
     void dumpSettings();
+    // A settings file that failed the user: told once, in the trace at once and in a balloon as
+    // soon as the event loop runs (the tray's notifier is set after construction).
+    enum class SettingsFault { None, Unread, Unwritten };
+    void tellSettingsFault(SettingsFault fault, const QString& path);
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon is set: from the connection and the hot-key.
     void updateTrayIcon();
@@ -140,6 +144,9 @@ private:
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
     bool platformNoticeShown = false;
+    // The first fault of the settings file in this run. Unread: the file still holds what the
+    // user set, so it is never written over.
+    SettingsFault settingsFault = SettingsFault::None;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;

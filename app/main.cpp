@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "DesktopNotifier.h"
 #include "InstanceClient.h"
+#include "QzelPrivateFile.h"
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
 #include "QzelTraceModule.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -27,8 +27,9 @@ QString traceFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/Zelmont/Trace");
-    // mkpath: on a first start the per-user data folder itself does not exist yet.
-    QDir().mkpath(folder);
+    // On a first start the per-user data folder itself does not exist yet. The trace holds every
+    // tag ID of the day: the folder is its user's alone, the folders above it stay as they are.
+    QzelPrivateFile::makeFolder(folder);
     return folder;
 }
 

@@ -460,6 +460,18 @@ in ~/.config/sway/config.</translation>
         <source>The desktop&apos;s shortcut service did not confirm it; it is asked for again.</source>
         <translation>Der Kurzbefehl-Dienst des Desktops hat sie nicht bestätigt; sie wird erneut angefragt.</translation>
     </message>
+    <message>
+        <source>The settings file %1 could not be read.
+The program runs on its default settings and leaves the file as it is.</source>
+        <translation>Die Einstellungsdatei %1 konnte nicht gelesen werden.
+Das Programm läuft mit seinen Standardeinstellungen und lässt die Datei unverändert.</translation>
+    </message>
+    <message>
+        <source>The settings file %1 could not be written.
+Changed settings are lost when the program ends.</source>
+        <translation>Die Einstellungsdatei %1 konnte nicht geschrieben werden.
+Geänderte Einstellungen gehen beim Beenden des Programms verloren.</translation>
+    </message>
 </context>
 <context>
     <name>TrayIconManager</name>

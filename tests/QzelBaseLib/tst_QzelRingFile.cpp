@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -23,6 +26,14 @@ void writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), qint64(content.size()));
+}
+// The file's mode as ls shows it in octal ("0644"); "<missing>" when there is none.
+QString modeOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
 } // namespace
 
@@ -51,6 +62,8 @@ private slots:
     void writeAfterCloseFails();
     void writeAsciiStringUsesLatin1();
     void concurrentWritersKeepRecordsWhole();
+    void filesOnlyForTheirUser_data();
+    void filesOnlyForTheirUser();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -377,6 +390,56 @@ void TestQzelRingFile::concurrentWritersKeepRecordsWhole()
             ++nextPerThread[t];
         }
     }
+}
+
+void TestQzelRingFile::filesOnlyForTheirUser_data()
+{
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<bool>("continueLast");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QStringList>("expected");
+
+    // Files of 10 bytes: every second write of 8 bytes moves on to the next file.
+    QTest::newRow("new files") << QStringList{} << false << 5 << QStringList{"t1.txt", "t2.txt", "t3.txt"};
+    QTest::newRow("earlier files the ring has not reached") << QStringList{"t1.txt", "t2.txt", "t3.txt", "t4.txt"}
+                                                            << false << 1
+                                                            << QStringList{"t1.txt", "t2.txt", "t3.txt", "t4.txt"};
+    QTest::newRow("earlier file continued") << QStringList{"t1.txt", "t3.txt"} << true << 1
+                                            << QStringList{"t1.txt", "t3.txt"};
+    QTest::newRow("rotation into an earlier file") << QStringList{"t2.txt"} << false << 3
+                                                   << QStringList{"t1.txt", "t2.txt"};
+}
+
+// The trace holds every tag ID of the day: on an account whose umask is 022 its files, old and
+// new, are still the user's alone, and what is not the ring's own stays as it is.
+void TestQzelRingFile::filesOnlyForTheirUser()
+{
+    QFETCH(QStringList, earlier);
+    QFETCH(bool, continueLast);
+    QFETCH(int, writes);
+    QFETCH(QStringList, expected);
+
+    const mode_t previous = ::umask(022);
+    const auto restoreUmask = qScopeGuard([previous] { ::umask(previous); });
+    const QFileDevice::Permissions worldReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (const QString& name : earlier + QStringList{"other.log", "t.txt.bak"}) {
+        writeFile(path(name), "earlier\n");
+        QVERIFY(QFile::setPermissions(path(name), worldReadable));
+    }
+
+    QzelRingFile ring(m_dir->path(), QStringLiteral("t"), QStringLiteral("txt"), 4, 10);
+    ring.setContinueLastFile(continueLast);
+    QVERIFY(ring.open(QIODevice::WriteOnly));
+    for (int i = 0; i < writes; ++i)
+        QCOMPARE(ring.write("12345678"), qint64(8));
+
+    QStringList ringFiles = QDir(m_dir->path()).entryList({QStringLiteral("t?.txt")}, QDir::Files, QDir::Name);
+    QCOMPARE(ringFiles, expected);
+    for (const QString& name : std::as_const(ringFiles))
+        QCOMPARE(name + QLatin1Char(' ') + modeOf(path(name)), name + QStringLiteral(" 0600"));
+    QCOMPARE(modeOf(path(QStringLiteral("other.log"))), QStringLiteral("0644"));
+    QCOMPARE(modeOf(path(QStringLiteral("t.txt.bak"))), QStringLiteral("0644"));
 }
 
 QTEST_GUILESS_MAIN(TestQzelRingFile)

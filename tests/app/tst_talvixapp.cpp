@@ -18,13 +18,23 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace apptest;
 
 namespace {
 constexpr int WaitMs = 30000;
+
+// The mode as ls shows it in octal ("0644"); "<missing>" when there is nothing.
+QString modeOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
+} // namespace
 
 class tst_talvixapp : public QObject
 {
@@ -35,7 +45,8 @@ private:
     QTemporaryDir userDir;
     // The program's session bus: never the bus of whoever runs the tests, where a TalvixApp may run.
     PrivateSessionBus bus;
-    QProcessEnvironment programEnvironment() const;
+    QProcessEnvironment programEnvironment() const { return programEnvironment(userDir.path()); }
+    static QProcessEnvironment programEnvironment(const QString& root);
     QString iniPath() const { return userDir.filePath(QStringLiteral("config/Zelmont/TalvixApp.ini")); }
 
 private slots:
@@ -45,15 +56,17 @@ private slots:
     void scanAndEnd_data();
     void scanAndEnd();
     void consoleOnTerminal();
+    void privateFiles_data();
+    void privateFiles();
 };
 
-QProcessEnvironment tst_talvixapp::programEnvironment() const
+QProcessEnvironment tst_talvixapp::programEnvironment(const QString& root)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), userDir.filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), userDir.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), userDir.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), userDir.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
     return environment;
 }
 
@@ -215,6 +228,67 @@ void tst_talvixapp::consoleOnTerminal()
     const QByteArray traced = trace.readAll();
     QCOMPARE(traced.count(escaped), 2);
     QVERIFY(!traced.contains('\x1b'));
+}
+
+void tst_talvixapp::privateFiles_data()
+{
+    QTest::addColumn<bool>("earlierRun");
+
+    QTest::newRow("first start") << false;
+    QTest::newRow("earlier run readable by all") << true;
+}
+
+// A new Debian account (umask 022, home 0755): the trace, which holds every tag ID of the day, and
+// the settings are the user's alone; the folders above them stay as they were.
+void tst_talvixapp::privateFiles()
+{
+    QFETCH(bool, earlierRun);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString trace = data + QStringLiteral("/Zelmont GmbH/TalvixApp/Zelmont/Trace");
+    const QString ini = root.filePath(QStringLiteral("config/Zelmont/TalvixApp.ini"));
+    const QStringList earlierFiles{trace + QStringLiteral("/TalvixApp1.txt"), trace + QStringLiteral("/TalvixApp3.txt"),
+                                   ini};
+    for (const char* sub : {"home", "config", "data", "cache"}) {
+        const QString folder = root.filePath(QString::fromLatin1(sub));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    }
+    if (earlierRun) {
+        QVERIFY(QDir().mkpath(trace));
+        QVERIFY(QDir().mkpath(QFileInfo(ini).absolutePath()));
+        QVERIFY(::chmod(QFile::encodeName(trace).constData(), 0755) == 0);
+        for (const QString& path : earlierFiles) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Scan]\nTimeOut=6000\n");
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(root.path()));
+    program.setChildProcessModifier([] { ::umask(022); });
+    program.start(QStringLiteral(TALVIXAPP_PATH), {});
+    QVERIFY(program.waitForStarted(WaitMs));
+    QByteArray out;
+    // The settings are written back at once, after the trace has been opened.
+    QTRY_VERIFY_WITH_TIMEOUT((out += program.readAllStandardOutput()).contains("Save settings"), WaitMs);
+    QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitCode(), 0);
+
+    QCOMPARE(modeOf(trace), QStringLiteral("0700"));
+    QCOMPARE(modeOf(trace + QStringLiteral("/TalvixApp1.txt")), QStringLiteral("0600"));
+    QCOMPARE(modeOf(ini), QStringLiteral("0600"));
+    if (earlierRun)
+        QCOMPARE(modeOf(trace + QStringLiteral("/TalvixApp3.txt")), QStringLiteral("0600"));
+    for (const QString& folder : {root.path(), data, data + QStringLiteral("/Zelmont GmbH"), root.filePath(QStringLiteral("config"))})
+        QCOMPARE(folder + QLatin1Char(' ') + modeOf(folder), folder + QStringLiteral(" 0755"));
 }
 
 int main(int argc, char* argv[])
