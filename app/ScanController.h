@@ -33,8 +33,8 @@ public:
 
     bool isReaderPresent();
     bool connectReader(ushort attenuation);
-    // False when busy, without a reader, or when the reader refused to start (then the time-out
-    // still ends the scan with its one result).
+    // False when busy, without a reader, or when the reader refused to start (then that refusal is
+    // the scan's one result, told at once).
     bool start_scan(uint timeOutMs);
     // From start_scan() until resultHandedOut().
     bool isScanning() const;
