@@ -167,11 +167,17 @@ bool ScanController::start_scan(uint timeOutMs)
     // Lost while starting: lostConnection() has ended the scan.
     if (scanState != ScanState::Starting)
         return false;
-    // Also after a failed start: the time-out ends this scan with its one result.
-    setState(ScanState::Collecting);
-    if (started)
+    if (started) {
+        setState(ScanState::Collecting);
         return true;
-    return fail(QT_TR_NOOP("Could not start scanning."));
+    }
+    // Nothing is read after a refused start: waiting for the time-out would only hide the reason.
+    scanTimer->stop();
+    fail(QT_TR_NOOP("Could not start scanning."));
+    setState(ScanState::ResultPending);
+    emit scanResult(false, QString(), lastErrorText);
+    showStatus(OutputFailure);
+    return false;
 }
 
 bool ScanController::isScanning() const

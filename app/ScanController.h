@@ -16,10 +16,11 @@ class QTimer;
 class QzelZelDovReader;
 
 // Finds the reader among the serial ports, keeps it open and runs one scan at a time: every scan
-// that start_scan() begins ends with exactly one scanResult() when one tag was read readThreshold
-// times, a second tag showed up or the time-out expired, and stays busy until its receiver calls
-// resultHandedOut(). A reader lost during a scan ends the scan without a result: scanLost() tells
-// that, before lostReader(). A reader lost once the result was told leaves that result standing.
+// that start_scan() begins ends with exactly one scanResult() when the reader refused to start, one
+// tag was read readThreshold times, a second tag showed up or the time-out expired, and stays busy
+// until its receiver calls resultHandedOut(). A reader lost during a scan ends the scan without a
+// result: scanLost() tells that, before lostReader(). A reader lost once the result was told leaves
+// that result standing.
 // Threading: main thread only; the reader's signals arrive there.
 class ScanController : public QObject, public QzelTraceModule
 {
@@ -33,8 +34,8 @@ public:
 
     bool isReaderPresent();
     bool connectReader(ushort attenuation);
-    // False when busy, without a reader, or when the reader refused to start (then the time-out
-    // still ends the scan with its one result).
+    // False when busy, without a reader, or when the reader refused to start (then that refusal is
+    // the scan's one result, told at once).
     bool start_scan(uint timeOutMs);
     // From start_scan() until resultHandedOut().
     bool isScanning() const;

@@ -10,7 +10,7 @@ enum class ScanState {
     Idle,
     // The inventory is being started.
     Starting,
-    // Reads are counted; the time-out runs (also after a failed start, which it ends).
+    // Reads are counted; the time-out runs.
     Collecting,
     // A stop condition was met, or the time-out expired: the inventory is being stopped.
     Stopping,

@@ -22,6 +22,8 @@ StatusWindow::StatusWindow(PlatformInterface* platform, QWidget* parent)
     showable = platform->showWithoutFocus(this, PlatformInterface::NoticePlace::Centre);
     setWindowOpacityWhereSupported(this, 1.0);
 
+    setHotKey(QKeySequence(Qt::MetaModifier | Qt::Key_I));
+
     hideTimer->setSingleShot(true);
     hideTimer->setInterval(HideDelayMs);
     connect(hideTimer, &QTimer::timeout, this, &StatusWindow::hideSlowly);
@@ -35,6 +37,16 @@ StatusWindow::~StatusWindow()
 bool StatusWindow::isFading() const
 {
     return fading;
+}
+
+void StatusWindow::setHotKey(const QKeySequence& sequence)
+{
+    const bool pictured = sequence == QKeySequence(Qt::MetaModifier | Qt::Key_I);
+    ui->label_4->setVisible(pictured);
+    ui->label_5->setVisible(pictured);
+    ui->label_3->setVisible(pictured);
+    ui->hotKeyText->setVisible(!pictured);
+    ui->hotKeyText->setText(pictured ? QString() : sequence.toString(QKeySequence::NativeText));
 }
 
 void StatusWindow::show()

@@ -1,6 +1,7 @@
 #ifndef STATUSWINDOW_H
 #define STATUSWINDOW_H
 
+#include <QKeySequence>
 #include <QWidget>
 
 class PlatformInterface;
@@ -27,6 +28,8 @@ public:
     ~StatusWindow() override;
 
     bool isFading() const;
+    // The strip begins with the hot-key: the Meta and I pictures for Meta+I, else its text.
+    void setHotKey(const QKeySequence& sequence);
 
 public slots:
     // Shows the window and (re)starts the three seconds until it fades.

@@ -56,6 +56,11 @@ TalvixAppService::Result TalvixAppService::registerOn(QDBusConnection bus)
     return result;
 }
 
+void TalvixAppService::setScanQuery(std::function<bool()> isScanning)
+{
+    scanRunning = std::move(isScanning);
+}
+
 QString TalvixAppService::state() const
 {
     return appStateName(currentState);
@@ -63,8 +68,9 @@ QString TalvixAppService::state() const
 
 bool TalvixAppService::Scan(QString& textOrReason)
 {
-    // Refused, not queued: the caller would otherwise get the ID of a scan it did not start.
-    if (scanCallRunning || currentState == AppState::Scanning) {
+    // Refused, not queued: the caller would otherwise get the ID of a scan it did not start. The
+    // state is no guide: a hot-key problem is shown in place of Scanning.
+    if (scanCallRunning || (scanRunning && scanRunning())) {
         textOrReason = tr("A scan is already running.");
         return false;
     }

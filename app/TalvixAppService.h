@@ -46,6 +46,10 @@ public:
     // its owner is the instance to hand over to.
     Result registerOn(QDBusConnection connection);
 
+    // Asked by Scan whether the controller runs a scan, whoever started it; without it only a
+    // Scan call still waiting for its answer counts.
+    void setScanQuery(std::function<bool()> isScanning);
+
     QString state() const;
 
     // Bus methods (called by the adaptor).
@@ -82,7 +86,9 @@ private:
     AppState currentState = AppState::Searching;
     // The Scan call waiting for its scan's end; type Invalid when none waits.
     QDBusMessage pendingScan;
+    // A Scan call has been taken and not yet answered (also while it is held before start()).
     bool scanCallRunning = false;
+    std::function<bool()> scanRunning;
     // A scan that ends while Scan() is still asking for it (no reader, say) is answered in the call.
     bool askingForScan = false;
     bool started = false;

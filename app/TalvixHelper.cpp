@@ -208,6 +208,11 @@ void TalvixHelper::updateState()
     emit stateChanged(now);
 }
 
+bool TalvixHelper::isScanning() const
+{
+    return scanController->isScanning();
+}
+
 bool TalvixHelper::isQuitting() const
 {
     return quitting;
@@ -363,8 +368,10 @@ void TalvixHelper::settingsRequested()
     hideFast();
     trigger->unregisterKeyCombination(ScanHotKeyId);
     for (;;) {
-        if (settingsDialog()->exec() == QDialog::Accepted && !quitting)
+        if (settingsDialog()->exec() == QDialog::Accepted && !quitting) {
             saveSettings();
+            window->setHotKey(settings.keySequence);
+        }
         if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence) || quitting)
             break;
         const QMessageBox::StandardButton answer =
@@ -474,11 +481,11 @@ void TalvixHelper::startScan()
         return;
     emit aboutToScan();
     sound->prepare();
-    // A start that fails still ends in scanResult, after the time-out.
+    // The last result's display ends here: its clearing would put out this scan's status outputs.
+    clearTimer->stop();
+    // A refused start is this scan's result: scanResult() tells it at once.
     if (scanController->start_scan(settings.timeOut))
         progressView->start();
-    else if (scanController->isScanning())
-        tray->showMessage(QStringLiteral("Error"), scanController->lastError(), Critical, 2000);
     updateState();
 }
 
@@ -556,6 +563,7 @@ void TalvixHelper::readSettings()
     // read it, a folder in its place) gives the defaults above.
     if (file.status() == QSettings::AccessError)
         tellSettingsFault(SettingsFault::Unread, file.fileName());
+    window->setHotKey(settings.keySequence);
     saveSettings();
 }
 

@@ -57,6 +57,9 @@ public:
     // Messages then go to the desktop's notification service whenever no tray shows them.
     void setDesktopNotifier(DesktopNotifier* notifier);
     AppState state() const;
+    // From the start of a scan until its result has been handed out, whoever asked for it and
+    // whatever the state shows (a hot-key problem outranks Scanning there).
+    bool isScanning() const;
 
     // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
     // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the

@@ -124,6 +124,8 @@ int main(int argc, char* argv[])
     QzelUnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
     auto helper = std::make_unique<TalvixHelper>();
     helper->setDesktopNotifier(&notifier);
+    // Events still run after the controller has gone (the readers' farewell below).
+    service.setScanQuery([&helper] { return helper && helper->isScanning(); });
     QObject::connect(&service, &TalvixAppService::scanRequested, helper.get(), &TalvixHelper::startScan);
     QObject::connect(&service, &TalvixAppService::settingsRequested, helper.get(), &TalvixHelper::showSettings);
     QObject::connect(&service, &TalvixAppService::statusRequested, helper.get(), &TalvixHelper::showStatus);

@@ -59,7 +59,7 @@ private slots:
     void outcome_data();
     void outcome();
     void tenReadsOfTagInField();
-    void threeFailedStartsThenTimeOut();
+    void threeFailedStartsEndTheScan();
     void stopAndTimeOutTogetherGiveOneResult();
     void readerLostMidScanAndBack();
     void readerLostEndsScanOnce_data();
@@ -244,30 +244,38 @@ void tst_ScanController::tenReadsOfTagInField()
     QCOMPARE(controller->lastError(), QStringLiteral("One tag was not clearly identified."));
 }
 
-void tst_ScanController::threeFailedStartsThenTimeOut()
+void tst_ScanController::threeFailedStartsEndTheScan()
 {
     connectReader();
     reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
     QSignalSpy results(controller.get(), &ScanController::scanResult);
 
-    QVERIFY(!controller->start_scan(ShortTimeOut));
-    QCOMPARE(controller->lastError(), QStringLiteral("Could not start scanning."));
-    // The scan goes on until its time-out gives the result.
-    QVERIFY(controller->isScanning());
+    // A time-out that would outlast the test: the refusal alone ends the scan, with its reason.
+    QVERIFY(!controller->start_scan(LongTimeOut));
     QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 3);
-
-    QVERIFY(results.wait(WaitMs));
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).toBool(), false);
-    QCOMPARE(controller->lastError(), QStringLiteral("Timeout while scanning for tag."));
-    QVERIFY(!results.wait(300));
+    QCOMPARE(results.at(0), (QVariantList{false, QString(), QStringLiteral("Could not start scanning.")}));
+    QCOMPARE(controller->lastError(), QStringLiteral("Could not start scanning."));
+    QCOMPARE(controller->state(), ScanState::ResultPending);
+    // Its time-out is not left to end it a second time.
+    const QList<QTimer*> timers = controller->findChildren<QTimer*>();
+    int timeOuts = 0;
+    for (const QTimer* timer : timers) {
+        if (timer->interval() == int(LongTimeOut)) {
+            ++timeOuts;
+            QVERIFY(!timer->isActive());
+        }
+    }
+    QCOMPARE(timeOuts, 1);
     controller->resultHandedOut();
+    QVERIFY(!controller->isScanning());
 
     // Two failures leave the third attempt to start it.
     reader->sim->clearReceived();
     reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 2);
     QVERIFY(controller->start_scan(LongTimeOut));
     QVERIFY(controller->isScanning());
+    QCOMPARE(results.count(), 1);
 }
 
 void tst_ScanController::stopAndTimeOutTogetherGiveOneResult()

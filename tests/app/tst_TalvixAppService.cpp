@@ -69,6 +69,8 @@ struct FakeScanner
     bool success = true;
     QString text = QStringLiteral("30-08-33-B2");
     int requests = 0;
+    // What the controller answers when asked whether a scan runs.
+    bool running = false;
 };
 } // namespace
 
@@ -86,6 +88,8 @@ private slots:
     void scanAnswersWithTheOutcome_data();
     void scanAnswersWithTheOutcome();
     void scanDuringScanIsRefused();
+    void scanRefusedWhateverTheStateShows_data();
+    void scanRefusedWhateverTheStateShows();
     void requestsBeforeStartAreHeld();
     void otherCallsAnswerBeforeTheyRun();
     void stateIsAPropertyWithChanges();
@@ -114,9 +118,11 @@ void tst_TalvixAppService::init()
     m_scanner = FakeScanner();
     m_stateChanges.clear();
     m_service = new TalvixAppService(this);
+    m_service->setScanQuery([this] { return m_scanner.running; });
     connect(m_service, &TalvixAppService::scanRequested, this, [this] {
         ++m_scanner.requests;
         if (m_scanner.mode == FakeScanner::KeepRunning) {
+            m_scanner.running = true;
             m_service->setState(AppState::Scanning);
             return;
         }
@@ -124,8 +130,10 @@ void tst_TalvixAppService::init()
             m_service->finishScan(m_scanner.success, m_scanner.text);
             return;
         }
+        m_scanner.running = true;
         m_service->setState(AppState::Scanning);
         QTimer::singleShot(200, m_service, [this] {
+            m_scanner.running = false;
             m_service->setState(AppState::Ready);
             m_service->finishScan(m_scanner.success, m_scanner.text);
         });
@@ -238,6 +246,7 @@ void tst_TalvixAppService::scanDuringScanIsRefused()
     QVERIFY(!ended(first));
 
     // The first still gets its own answer.
+    m_scanner.running = false;
     m_service->setState(AppState::Ready);
     m_service->finishScan(true, QStringLiteral("E2-80"));
     QTRY_VERIFY_WITH_TIMEOUT(ended(first), WaitMs);
@@ -245,11 +254,45 @@ void tst_TalvixAppService::scanDuringScanIsRefused()
     QCOMPARE(first.get().output, QStringLiteral("E2-80"));
 
     // A hot-key scan (not asked for on the bus) is refused too while it runs.
+    m_scanner.running = true;
     m_service->setState(AppState::Scanning);
     std::shared_future<InstanceClient::Result> third = forward(CommandLine::Scan);
     QTRY_VERIFY_WITH_TIMEOUT(ended(third), WaitMs);
     QCOMPARE(third.get().exitCode, 1);
     QCOMPARE(m_scanner.requests, 1);
+}
+
+void tst_TalvixAppService::scanRefusedWhateverTheStateShows_data()
+{
+    QTest::addColumn<AppState>("shown");
+
+    // A hot-key scan runs; the state shows this while it does.
+    QTest::newRow("scanning") << AppState::Scanning;
+    QTest::newRow("hot-key lost during the scan") << AppState::HotKeyProblem;
+    QTest::newRow("not told yet") << AppState::Ready;
+}
+
+void tst_TalvixAppService::scanRefusedWhateverTheStateShows()
+{
+    QFETCH(AppState, shown);
+    m_scanner.running = true;
+    m_service->setState(shown);
+    QSignalSpy finished(m_service, &TalvixAppService::ScanFinished);
+
+    std::shared_future<InstanceClient::Result> call = forward(CommandLine::Scan);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+    QCOMPARE(call.get().exitCode, 1);
+    QCOMPARE(call.get().error, QStringLiteral("A scan is already running."));
+    QCOMPARE(m_scanner.requests, 0);
+
+    // Once that scan has ended, the next call scans.
+    m_scanner.running = false;
+    m_service->setState(AppState::Ready);
+    std::shared_future<InstanceClient::Result> next = forward(CommandLine::Scan);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(next), WaitMs);
+    QCOMPARE(next.get().exitCode, 0);
+    QCOMPARE(m_scanner.requests, 1);
+    QCOMPARE(finished.size(), 1);
 }
 
 void tst_TalvixAppService::requestsBeforeStartAreHeld()

@@ -9,6 +9,7 @@
 #include "ScanController.h"
 #include "SimulatedReader.h"
 #include "StatusWindow.h"
+#include "TalvixAppService.h"
 #include "TrayIconManager.h"
 
 #include <QApplication>
@@ -222,6 +223,10 @@ private slots:
     void noClearResult_data();
     void noClearResult();
     void threeFailedStarts();
+    void busScanRefusedWhileHotKeyScanRuns();
+    void newScanEndsResultDisplay();
+    void statusWindowShowsHotKey_data();
+    void statusWindowShowsHotKey();
     void hotKeyDuringScanIgnored();
     void hotKeyBeforeHandOutEnded_data();
     void hotKeyBeforeHandOutEnded();
@@ -579,14 +584,133 @@ void tst_TalvixHelper::noClearResult()
 
 void tst_TalvixHelper::threeFailedStarts()
 {
-    writeIni("[Scan]\nTimeOut=800\n");
+    // A time-out that outlasts the test: only the refusal itself can end the scan.
+    writeIni("[Scan]\nTimeOut=600000\n");
     startConnected();
     reader->sim->failCommand(QzelZel::CyclicInventory, ZelReaderSimulator::StatusUnknown, 3);
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
     pressHotKey();
-    QTRY_COMPARE_WITH_TIMEOUT(balloons->count(), 2, WaitMs);
-    QCOMPARE(balloonTexts(), (QStringList{"Error|Could not start scanning.|3|2000",
-                                          "Warning|Timeout while scanning for tag.|2|1000"}));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+    QCOMPARE(finished.first(), (QVariantList{false, QStringLiteral("Could not start scanning.")}));
+    QCOMPARE(balloonTexts(), QStringList{"Warning|Could not start scanning.|2|1000"});
+    QVERIFY(!progressBar()->isVisible());
     QVERIFY(output().isEmpty());
+    QCOMPARE(helper->state(), AppState::Ready);
+
+    // The scan has ended: the next one starts and hands out its tag.
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, WaitMs);
+    QCOMPARE(finished.last(), (QVariantList{true, TagAText}));
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::busScanRefusedWhileHotKeyScanRuns()
+{
+    startConnected();
+    // Wired as the program wires its bus object.
+    TalvixAppService service;
+    service.setScanQuery([this] { return helper->isScanning(); });
+    connect(&service, &TalvixAppService::scanRequested, helper.get(), &TalvixHelper::startScan);
+    connect(helper.get(), &TalvixHelper::scanFinished, &service, &TalvixAppService::finishScan);
+    connect(helper.get(), &TalvixHelper::stateChanged, &service, &TalvixAppService::setState);
+    service.start();
+    QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
+
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    // The hot-key goes with the layout during the scan: the state shows that, not the scan.
+    platform->setMissingKeys({Qt::Key_I});
+    platform->changeKeyboardMapping();
+    QCOMPARE(helper->state(), AppState::HotKeyProblem);
+    QCOMPARE(service.state(), QStringLiteral("hot-key problem"));
+
+    QString textOrReason;
+    QVERIFY(!service.Scan(textOrReason));
+    QCOMPARE(textOrReason, QStringLiteral("A scan is already running."));
+    QCOMPARE(scans.count(), 1);
+
+    // The hot-key's scan goes on to its own end.
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+    QCOMPARE(finished.first(), (QVariantList{true, TagAText}));
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::newScanEndsResultDisplay()
+{
+    reader->sim->setReaderType(QzelZel::ReaderType::word(QzelZel::ReaderType::Family::PassiveRm1,
+                                                         QzelZel::ReaderType::StatusOutputHardware));
+    // The second scan ends by its time-out, later than the first result's display would have.
+    writeIni(QStringLiteral("[Scan]\nTimeOut=%1\n").arg(TalvixHelper::ResultDisplayMs + 1000));
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    // The next scan starts as soon as the first has handed out its tag.
+    connect(helper.get(), &TalvixHelper::scanFinished, this, [this, &finished] {
+        if (finished.count() == 1)
+            pressHotKey();
+    });
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, WaitMs);
+    QCOMPARE(finished.last(), (QVariantList{false, QStringLiteral("Timeout while scanning for tag.")}));
+    // Scanning stays lit until the second scan's own result.
+    QCOMPARE(reader->gpioCommands(), (QStringList{"clear 7", "set 2", "clear 7", "set 4",
+                                                  "clear 7", "set 2", "clear 7", "set 1"}));
+    // That result's display ends as usual.
+    QTRY_COMPARE_WITH_TIMEOUT(reader->gpioCommands().size(), 9, WaitMs);
+    QCOMPARE(reader->gpioCommands().last(), QStringLiteral("clear 7"));
+}
+
+void tst_TalvixHelper::statusWindowShowsHotKey_data()
+{
+    QTest::addColumn<QString>("ini");
+    // Set in the settings dialog, as released with Ctrl held; none: the file's stays.
+    QTest::addColumn<int>("dialogKey");
+    // Empty: the Meta and I pictures.
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("default") << "" << 0 << "";
+    QTest::newRow("Meta+I in the file") << "[Trigger]\nKeySequence=Meta+I\n" << 0 << "";
+    QTest::newRow("another in the file") << "[Trigger]\nKeySequence=Ctrl+Shift+F5\n" << 0 << "Ctrl+Shift+F5";
+    QTest::newRow("set in the dialog") << "" << int(Qt::Key_F5) << "Ctrl+F5";
+}
+
+void tst_TalvixHelper::statusWindowShowsHotKey()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, dialogKey);
+    QFETCH(QString, shown);
+
+    if (!ini.isEmpty())
+        writeIni(ini);
+    makeHelper();
+    helper->registerTrigger();
+    if (dialogKey) {
+        auto* dialog = helper->settingsDialog();
+        auto* edit = dialog->findChild<KeySequenceLineEdit*>();
+        QVERIFY(edit);
+        QTimer::singleShot(0, dialog, [dialog, edit, dialogKey] {
+            QTRY_VERIFY(dialog->isVisible());
+            QTest::keyRelease(edit, Qt::Key(dialogKey), Qt::ControlModifier);
+            dialog->accept();
+        });
+        QVERIFY(QMetaObject::invokeMethod(tray(), "settingsRequested"));
+    }
+    const auto picture = [this](const char* name) {
+        auto* label = window()->findChild<QLabel*>(QLatin1String(name));
+        return label && label->isVisibleTo(window());
+    };
+    auto* text = window()->findChild<QLabel*>(QStringLiteral("hotKeyText"));
+    QVERIFY(text);
+    QCOMPARE(picture("label_4"), shown.isEmpty());
+    QCOMPARE(picture("label_5"), shown.isEmpty());
+    QCOMPARE(picture("label_3"), shown.isEmpty());
+    QCOMPARE(text->isVisibleTo(window()), !shown.isEmpty());
+    QCOMPARE(text->text(), shown);
 }
 
 void tst_TalvixHelper::hotKeyDuringScanIgnored()
