@@ -141,6 +141,16 @@ public:
             && hasTitle(QJsonDocument::fromJson(tree).object(), title);
     }
 
+    // The titles of the windows mapped now.
+    QStringList windowTitles()
+    {
+        QByteArray tree;
+        QStringList titles;
+        if (swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree))
+            collectTitles(QJsonDocument::fromJson(tree).object(), titles);
+        return titles;
+    }
+
 private:
     QProcessEnvironment baseEnvironment() const
     {
@@ -164,6 +174,17 @@ private:
             }
         }
         return false;
+    }
+
+    static void collectTitles(const QJsonObject& node, QStringList& titles)
+    {
+        // Windows have a program; outputs, workspaces and containers have none.
+        if (node.contains(QStringLiteral("app_id")) || node.contains(QStringLiteral("window_properties")))
+            titles.append(node.value(QStringLiteral("name")).toString());
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue& child : node.value(QLatin1String(key)).toArray())
+                collectTitles(child.toObject(), titles);
+        }
     }
 
     static QString focusedTitle(const QJsonObject& node)
