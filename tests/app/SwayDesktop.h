@@ -134,12 +134,7 @@ public:
     }
 
     // Whether a window with this title is mapped anywhere.
-    bool hasWindow(const QString& title)
-    {
-        QByteArray tree;
-        return swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree)
-            && hasTitle(QJsonDocument::fromJson(tree).object(), title);
-    }
+    bool hasWindow(const QString& title) { return windowTitles().contains(title); }
 
     // The titles of the windows mapped now.
     QStringList windowTitles()
@@ -161,19 +156,6 @@ private:
         if (!m_busAddress.isEmpty())
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
         return environment;
-    }
-
-    static bool hasTitle(const QJsonObject& node, const QString& title)
-    {
-        if (node.value(QStringLiteral("name")).toString() == title)
-            return true;
-        for (const char* key : {"nodes", "floating_nodes"}) {
-            for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
-                if (hasTitle(child.toObject(), title))
-                    return true;
-            }
-        }
-        return false;
     }
 
     static void collectTitles(const QJsonObject& node, QStringList& titles)
