@@ -74,6 +74,8 @@ test_packages=(
     # KDE Plasma: a headless kwin with its application database tool and the global-shortcuts
     # portal (Qt 5's Wayland plugin for KDE's portal).
     kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+    # A browser as a native Wayland client on sway (its own text input and clipboard code).
+    chromium
 )
 
 packages=("${program_packages[@]}")

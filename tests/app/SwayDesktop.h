@@ -134,11 +134,16 @@ public:
     }
 
     // Whether a window with this title is mapped anywhere.
-    bool hasWindow(const QString& title)
+    bool hasWindow(const QString& title) { return windowTitles().contains(title); }
+
+    // The titles of the windows mapped now.
+    QStringList windowTitles()
     {
         QByteArray tree;
-        return swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree)
-            && hasTitle(QJsonDocument::fromJson(tree).object(), title);
+        QStringList titles;
+        if (swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree))
+            collectTitles(QJsonDocument::fromJson(tree).object(), titles);
+        return titles;
     }
 
 private:
@@ -153,17 +158,15 @@ private:
         return environment;
     }
 
-    static bool hasTitle(const QJsonObject& node, const QString& title)
+    static void collectTitles(const QJsonObject& node, QStringList& titles)
     {
-        if (node.value(QStringLiteral("name")).toString() == title)
-            return true;
+        // Windows have a program; outputs, workspaces and containers have none.
+        if (node.contains(QStringLiteral("app_id")) || node.contains(QStringLiteral("window_properties")))
+            titles.append(node.value(QStringLiteral("name")).toString());
         for (const char* key : {"nodes", "floating_nodes"}) {
-            for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
-                if (hasTitle(child.toObject(), title))
-                    return true;
-            }
+            for (const QJsonValue& child : node.value(QLatin1String(key)).toArray())
+                collectTitles(child.toObject(), titles);
         }
-        return false;
     }
 
     static QString focusedTitle(const QJsonObject& node)

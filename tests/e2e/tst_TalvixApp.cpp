@@ -78,6 +78,8 @@ private slots:
     void secondStartHandsOver();
     void scanFromCommandLine_data();
     void scanFromCommandLine();
+    void scansAfterStart_data();
+    void scansAfterStart();
     void withoutTray_data();
     void withoutTray();
     void trayShowsTheMessages();
@@ -430,6 +432,36 @@ void tst_TalvixApp::scanFromCommandLine()
     QTRY_COMPARE_WITH_TIMEOUT(editor.text(), pasted, 2000);
     // The program runs on, ready for the next scan.
     QVERIFY(m_session->programRunning());
+}
+
+void tst_TalvixApp::scansAfterStart_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("paste") << QStringLiteral("Paste");
+    QTest::newRow("type") << QStringLiteral("Type");
+}
+
+void tst_TalvixApp::scansAfterStart()
+{
+    QFETCH(QString, mode);
+
+    // As a user meets it after logging in: the editor has the focus before the program starts,
+    // then three scans in a row, the first one the program's first output, each checked exactly.
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+    QVERIFY(startConnected({TagA}, {{QStringLiteral("Output/OutputMode"), mode},
+                                    {QStringLiteral("Output/PrependText"), QStringLiteral("ID:")},
+                                    {QStringLiteral("Output/AppendText"), QStringLiteral(";")},
+                                    {QStringLiteral("Output/AppendNewLine"), true}}));
+    const QString framed = QStringLiteral("ID:") + TagAText + QStringLiteral(";\n");
+    QString expected;
+    for (int scan = 1; scan <= 3; ++scan) {
+        const DesktopSession::Run run = m_session->runProgram({QStringLiteral("--scan")});
+        expected += framed;
+        QTRY_COMPARE_WITH_TIMEOUT(editor.text(), expected, WaitMs);
+        QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("scan %1: %2").arg(scan).arg(run.error)));
+        QCOMPARE(run.output, TagAText + QLatin1Char('\n'));
+    }
 }
 
 void tst_TalvixApp::withoutTray_data()

@@ -10,11 +10,14 @@
 #include "ProgramWithReader.h"
 #include "SwayDesktop.h"
 #include "VirtualKeyboard.h"
+#include "WaylandBrowserTarget.h"
 #include "platform/wayland/WlrootsPlatform.h"
 #include "test_support/UnprivilegedUser.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -32,7 +35,7 @@ const QString Success = QStringLiteral("Successfully scanned the tag: ") + TagAT
 const QString Failure = QStringLiteral("Could not forward tag Id to application!");
 
 // The target of the scan, in its own process with the keyboard focus.
-enum class Target { QtEditor, Zenity, NoText };
+enum class Target { QtEditor, Zenity, Chromium, NoText };
 
 } // namespace
 
@@ -49,6 +52,8 @@ private slots:
     void scanFromSwayBinding_data();
     void scanFromSwayBinding();
     void targetKeepsFocus();
+    void scansAfterStart_data();
+    void scansAfterStart();
 
 private:
     // How many notifications with this text the user has had.
@@ -137,6 +142,8 @@ void tst_TalvixAppOnSway::scanFromSwayBinding_data()
     QTest::newRow("Qt editor") << Target::QtEditor << false << QByteArray("us") << QStringList{TagA} << Framed
                                << Success << QString();
     QTest::newRow("zenity") << Target::Zenity << false << QByteArray("us") << QStringList{TagA} << Framed << Success << QString();
+    QTest::newRow("Chromium") << Target::Chromium << false << QByteArray("us") << QStringList{TagA} << Framed << Success
+                              << QString();
     QTest::newRow("Russian first layout")
         << Target::QtEditor << false << QByteArray("ru,us") << QStringList{TagA} << Framed << Success << QString();
     QTest::newRow("two tags") << Target::QtEditor << false << QByteArray("us") << QStringList{TagA, TagB} << QString()
@@ -146,6 +153,8 @@ void tst_TalvixAppOnSway::scanFromSwayBinding_data()
         << Target::QtEditor << true << QByteArray("us") << QStringList{TagA} << Framed << Success << QStringLiteral("| - Success");
     QTest::newRow("zenity, clipboard manager")
         << Target::Zenity << true << QByteArray("us") << QStringList{TagA} << Framed << Success << QStringLiteral("| - Success");
+    QTest::newRow("Chromium, clipboard manager")
+        << Target::Chromium << true << QByteArray("us") << QStringList{TagA} << Framed << Success << QStringLiteral("| - Success");
     QTest::newRow("a window that takes no text, clipboard manager")
         << Target::NoText << true << QByteArray("us") << QStringList{TagA} << QString() << Failure
         << QStringLiteral("No program fetched the clipboard within 3000 ms");
@@ -178,8 +187,11 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
     const QString title = QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
     WaylandEntryTarget entry;
+    WaylandBrowserTarget browser;
     if (target == Target::Zenity)
         QVERIFY2(entry.start(m_sway, title), "zenity has the focus");
+    else if (target == Target::Chromium)
+        QVERIFY2(browser.start(m_sway, title), "Chromium shows the page and has the focus");
     else
         QVERIFY2(editor.start(m_sway.clientEnvironment(), title, target == Target::NoText)
                      && m_sway.waitForFocus(title),
@@ -203,7 +215,9 @@ void tst_TalvixAppOnSway::scanFromSwayBinding()
         QVERIFY2(clipboardManager.waitForRead(TagAText.toUtf8()), "the clipboard manager read the ID too");
     if (target == Target::Zenity)
         return;
-    if (!expected.isEmpty())
+    if (target == Target::Chromium)
+        QCOMPARE(browser.waitForText(expected, WaitMs), expected);
+    else if (!expected.isEmpty())
         QCOMPARE(editor.waitForText(expected, WaitMs), expected);
     else
         QCOMPARE(editor.text(), QString());
@@ -272,6 +286,58 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QCOMPARE(editor.waitForText(QStringLiteral("a") + Framed, WaitMs), QStringLiteral("a") + Framed);
     QCOMPARE(focusedElsewhere(), QStringList());
     QVERIFY(m_sway.waitForFocus(title));
+}
+
+void tst_TalvixAppOnSway::scansAfterStart_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("Qt editor, paste") << Target::QtEditor << QStringLiteral("Paste");
+    QTest::newRow("Qt editor, type") << Target::QtEditor << QStringLiteral("Type");
+    QTest::newRow("Chromium, paste") << Target::Chromium << QStringLiteral("Paste");
+    QTest::newRow("Chromium, type") << Target::Chromium << QStringLiteral("Type");
+}
+
+void tst_TalvixAppOnSway::scansAfterStart()
+{
+    QFETCH(Target, target);
+    QFETCH(QString, mode);
+
+    // As a user meets it after logging in: the target has the focus before the program starts,
+    // then three scans in a row, the first one the program's first output, each checked exactly.
+    m_program->stop();
+    const QString title = QStringLiteral("scans after start, ") + QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    WaylandBrowserTarget browser;
+    if (target == Target::Chromium)
+        QVERIFY2(browser.start(m_sway, title), "Chromium shows the page and has the focus");
+    else
+        QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    const auto text = [&](const QString& expected) {
+        return target == Target::Chromium ? browser.waitForText(expected, WaitMs) : editor.waitForText(expected, WaitMs);
+    };
+
+    QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Zelmont/TalvixApp.ini")),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Output/OutputMode"), mode);
+    settings.sync();
+    const auto pasteAgain = qScopeGuard([&settings] {
+        settings.setValue(QStringLiteral("Output/OutputMode"), QStringLiteral("Paste"));
+        settings.sync();
+    });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_program = std::make_unique<ProgramWithReader>(environment);
+    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+
+    QString expected;
+    for (int scan = 1; scan <= 3; ++scan) {
+        const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
+        expected += Framed;
+        QCOMPARE(text(expected), expected);
+        QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("scan %1: %2").arg(scan).arg(run.error)));
+        QCOMPARE(run.output, TagAText + QLatin1Char('\n'));
+    }
 }
 
 int main(int argc, char* argv[])
