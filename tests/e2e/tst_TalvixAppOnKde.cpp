@@ -12,8 +12,10 @@
 #include "ProgramWithReader.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
 
 #include <linux/input-event-codes.h>
@@ -49,6 +51,7 @@ private slots:
     void scan();
     void keysHeldThroughScan_data();
     void keysHeldThroughScan();
+    void scansRightAfterStart_data();
     void scansRightAfterStart();
     void targetKeepsFocus();
 
@@ -252,17 +255,37 @@ void tst_TalvixAppOnKde::keysHeldThroughScan()
     QCOMPARE(editor.waitForText(Framed + QLatin1Char('a')), Framed + QLatin1Char('a'));
 }
 
+void tst_TalvixAppOnKde::scansRightAfterStart_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("paste") << QStringLiteral("Paste");
+    QTest::newRow("type") << QStringLiteral("Type");
+}
+
 void tst_TalvixAppOnKde::scansRightAfterStart()
 {
+    QFETCH(QString, mode);
+
     // As a user meets it after logging in: the editor has the focus before the program starts,
     // then three scans in a row, each checked exactly.
     QVERIFY(m_kwin.setLayout(UsLayout));
-    const QString title = QStringLiteral("scans right after start");
+    const QString title = QStringLiteral("scans right after start, ") + QString::fromLatin1(QTest::currentDataTag());
     WaylandEditorTarget editor;
     QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
     QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
     m_program->stop();
-    m_program = std::make_unique<ProgramWithReader>(m_kwin.clientEnvironment());
+    const QProcessEnvironment environment = m_kwin.clientEnvironment();
+    QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (config.isEmpty())
+        config = QDir(environment.value(QStringLiteral("HOME"))).filePath(QStringLiteral(".config"));
+    QSettings settings(QDir(config).filePath(QStringLiteral("Zelmont/TalvixApp.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Output/OutputMode"), mode);
+    settings.sync();
+    const auto pasteAgain = qScopeGuard([&settings] {
+        settings.setValue(QStringLiteral("Output/OutputMode"), QStringLiteral("Paste"));
+        settings.sync();
+    });
+    m_program = std::make_unique<ProgramWithReader>(environment);
     QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
     QString expected;
     for (int scan = 1; scan <= 3; ++scan) {
