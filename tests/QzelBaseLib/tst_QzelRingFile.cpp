@@ -1,4 +1,5 @@
 #include "QzelRingFile.h"
+#include "common/FileMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,14 +28,7 @@ void writeFile(const QString& path, const QByteArray& content)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), qint64(content.size()));
 }
-// The file's mode as ls shows it in octal ("0644"); "<missing>" when there is none.
-QString modeOf(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QStringLiteral("<missing>");
-    return QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-}
+using testsupport::modeOf;
 } // namespace
 
 class TestQzelRingFile : public QObject

@@ -8,6 +8,7 @@
 #include "StatusWindow.h"
 #include "TalvixHelper.h"
 #include "TrayIconManager.h"
+#include "common/FileMode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,14 +29,7 @@ constexpr int WaitMs = 15000;
 // The user's own choices, none of them a default.
 const QByteArray UserIni = "[Output]\nOutputMode=Type\nPrependText=id:\n[Trigger]\nKeySequence=Ctrl+Alt+K\n";
 
-// The mode as ls shows it in octal ("0644"); "<missing>" when there is nothing.
-QString modeOf(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QStringLiteral("<missing>");
-    return QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-}
+using testsupport::modeOf;
 } // namespace
 
 class tst_SettingsAccess : public QObject

@@ -6,6 +6,7 @@
 #include "QzelPseudoTerminal.h"
 #include "runOnPrivateXServer.h"
 #include "SimulatedReader.h"
+#include "common/FileMode.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -26,14 +27,7 @@ using namespace apptest;
 namespace {
 constexpr int WaitMs = 30000;
 
-// The mode as ls shows it in octal ("0644"); "<missing>" when there is nothing.
-QString modeOf(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QStringLiteral("<missing>");
-    return QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-}
+using testsupport::modeOf;
 } // namespace
 
 class tst_talvixapp : public QObject
