@@ -52,10 +52,11 @@ QString keys(const EpcIdentity& id)
 class Bits
 {
 public:
+    // A field wider than 64 bits holds zeros above the value.
     Bits& add(quint64 value, int bits)
     {
         for (int i = bits - 1; i >= 0; --i)
-            m_bits.append((value >> i) & 1 ? '1' : '0');
+            m_bits.append(i < 64 && (value >> i) & 1 ? '1' : '0');
         return *this;
     }
     Bits& chars(const QByteArray& text)
