@@ -23,6 +23,8 @@ struct AppSettings
     QString prependText;
     bool appendNewLine = false;
     QString appendText;
+    // Fields in braces in place of the ID ({gtin}, {serial}, ...); empty: the ID itself.
+    QString outputTemplate;
     QKeySequence keySequence;
 
     bool openURL() const { return outputMode == OutputMode::URL; }

@@ -53,6 +53,7 @@ AppSettings SettingsFile::read(QSettings& file)
     settings.prependNewLine = file.value(QStringLiteral("PrependNewLine"), false).toBool();
     settings.appendText = file.value(QStringLiteral("AppendText"), QString()).toString();
     settings.appendNewLine = file.value(QStringLiteral("AppendNewLine"), false).toBool();
+    settings.outputTemplate = file.value(QStringLiteral("Template"), QString()).toString();
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Scan"));
@@ -82,6 +83,7 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     file.setValue(QStringLiteral("PrependNewLine"), settings.prependNewLine);
     file.setValue(QStringLiteral("AppendText"), settings.appendText);
     file.setValue(QStringLiteral("AppendNewLine"), settings.appendNewLine);
+    file.setValue(QStringLiteral("Template"), settings.outputTemplate);
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Scan"));

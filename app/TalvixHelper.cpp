@@ -506,7 +506,12 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
 QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
 {
     sound->play();
-    const QString text = formatTagId(epc, settings);
+    const TagTemplate::Result output = formatTagOutput(epc, settings);
+    if (!output.ok) {
+        tray->showMessage(tr("Error"), output.reason, Critical, 1000);
+        return {false, output.reason};
+    }
+    const QString text = output.text;
     publisher->configure(settings);
     if (settings.openURL()) {
         if (urlOpener->open(QUrl(text))) {
@@ -613,6 +618,7 @@ void TalvixHelper::dumpSettings()
     trace(1, QStringLiteral("     OutputMode         \t= ") + SettingsFile::modeText(settings.outputMode));
     trace(1, QStringLiteral("     TypeDelay          \t= ") + QString::number(settings.typeDelay));
     trace(1, QStringLiteral("     RestoreClipboard   \t= ") + flag(settings.restoreClipboard));
+    trace(1, QStringLiteral("     Template           \t= ") + settings.outputTemplate);
     trace(1, QStringLiteral("  Scan"));
     trace(1, QStringLiteral("     Attenuation        = ") + QString::number(settings.attenuation));
     trace(1, QStringLiteral("     TimeOut            = ") + QString::number(settings.timeOut));

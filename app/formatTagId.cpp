@@ -1,11 +1,9 @@
 #include "formatTagId.h"
 
-QString formatTagId(const QString& tagId, const AppSettings& settings)
-{
-    QString text = tagId;
-    if (!settings.splitWithMinus)
-        text.remove(QLatin1Char('-'));
+namespace {
 
+QString surround(const QString& text, const AppSettings& settings)
+{
     QString before;
     if (!settings.openURL() && settings.prependNewLine)
         before = QStringLiteral("\n");
@@ -16,4 +14,24 @@ QString formatTagId(const QString& tagId, const AppSettings& settings)
         after += QLatin1Char('\n');
 
     return before + text + after;
+}
+
+} // namespace
+
+QString formatTagId(const QString& tagId, const AppSettings& settings)
+{
+    QString text = tagId;
+    if (!settings.splitWithMinus)
+        text.remove(QLatin1Char('-'));
+    return surround(text, settings);
+}
+
+TagTemplate::Result formatTagOutput(const QString& tagId, const AppSettings& settings)
+{
+    if (settings.outputTemplate.isEmpty())
+        return {true, formatTagId(tagId, settings), {}};
+    TagTemplate::Result result = TagTemplate::expand(settings.outputTemplate, tagId, settings.splitWithMinus);
+    if (result.ok)
+        result.text = surround(result.text, settings);
+    return result;
 }

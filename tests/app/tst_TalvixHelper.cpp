@@ -358,7 +358,7 @@ void tst_TalvixHelper::settingsFirstStart()
     QVERIFY(QFile::exists(iniPath()));
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 12);
+    QCOMPARE(file.allKeys().size(), 13);
     QCOMPARE(file.value("Trigger/KeySequence").toString(), QStringLiteral("Meta+I"));
     QCOMPARE(file.value("Output/OpenURL").toString(), QStringLiteral("false"));
     QCOMPARE(file.value("Output/OutputMode").toString(), QStringLiteral("Paste"));
@@ -369,6 +369,7 @@ void tst_TalvixHelper::settingsFirstStart()
     QCOMPARE(file.value("Output/PrependNewLine").toString(), QStringLiteral("false"));
     QCOMPARE(file.value("Output/AppendText").toString(), QString());
     QCOMPARE(file.value("Output/AppendNewLine").toString(), QStringLiteral("false"));
+    QCOMPARE(file.value("Output/Template").toString(), QString());
     QCOMPARE(file.value("Scan/Attenuation").toString(), QStringLiteral("8"));
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
 
@@ -385,7 +386,7 @@ void tst_TalvixHelper::settingsFirstStart()
         "  Output", "     OpenURL            \t= 0", "     SplitWithMinus     \t= 1",
         "     PrependPrefix\t     \t= ", "     PrependNewLine\t\t\t= 0", "     AppendPostfix     \t\t= ",
         "     AppendNewLine\t\t  \t= 0", "     OutputMode         \t= Paste", "     TypeDelay          \t= 2",
-        "     RestoreClipboard   \t= 0", "  Scan", "     Attenuation        = 8",
+        "     RestoreClipboard   \t= 0", "     Template           \t= ", "  Scan", "     Attenuation        = 8",
         "     TimeOut            = 6000", rule};
     QCOMPARE(own, expected);
 }
@@ -434,7 +435,7 @@ void tst_TalvixHelper::settingsFromFile()
     makeHelper();
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 12);
+    QCOMPARE(file.allKeys().size(), 13);
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(file.value(keys.at(i)).toString(), values.at(i));
     bool dumped = false;
@@ -452,7 +453,7 @@ void tst_TalvixHelper::settingsSavedAtTheEnd()
     helper.reset();
     QSettings file(iniPath(), QSettings::IniFormat);
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
-    QCOMPARE(file.allKeys().size(), 12);
+    QCOMPARE(file.allKeys().size(), 13);
 }
 
 void tst_TalvixHelper::searchesUntilReaderComes()
