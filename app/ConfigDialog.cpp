@@ -2,6 +2,7 @@
 
 #include "GnomeShortcutPanel.h"
 #include "SvgIconEngine.h"
+#include "TagTemplate.h"
 #include "formatTagId.h"
 #include "ui_ConfigDialog.h"
 
@@ -33,6 +34,13 @@ ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
     connect(ui->splitIdWithMinusBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
     connect(ui->appendTextEdit, &QLineEdit::textChanged, this, &ConfigDialog::updateExample);
     connect(ui->appendNewLineBox, &QAbstractButton::toggled, this, &ConfigDialog::updateExample);
+
+    m_idExampleLabel = ui->label_6->text();
+    ui->templateFieldBox->addItem(tr("Insert field"));
+    for (const QString& name : TagTemplate::fieldNames())
+        ui->templateFieldBox->addItem(QLatin1Char('{') + name + QLatin1Char('}'));
+    connect(ui->templateFieldBox, qOverload<int>(&QComboBox::activated), this, &ConfigDialog::insertField);
+    connect(ui->templateEdit, &QLineEdit::textChanged, this, &ConfigDialog::updateExample);
 }
 
 ConfigDialog::~ConfigDialog()
@@ -66,6 +74,20 @@ QString ConfigDialog::exampleTagId()
     return QStringLiteral("11-22-33-44-55-66-77-88-99-00-11-22");
 }
 
+QString ConfigDialog::exampleSgtin()
+{
+    return QStringLiteral("30-74-25-7B-F7-19-4E-40-00-00-1A-85");
+}
+
+void ConfigDialog::insertField(int index)
+{
+    // The first entry is the box's title, no field.
+    if (index > 0)
+        ui->templateEdit->insert(ui->templateFieldBox->itemText(index));
+    ui->templateFieldBox->setCurrentIndex(0);
+    ui->templateEdit->setFocus();
+}
+
 int ConfigDialog::exec()
 {
     fillWidgets();
@@ -89,7 +111,11 @@ void ConfigDialog::done(int r)
 void ConfigDialog::updateExample()
 {
     const AppSettings example = settingsFromWidgets(AppSettings());
-    const QString text = formatTagId(exampleTagId(), example);
+    // A template shows what it makes of a tag with a GS1 key; the plain ID any ID will do.
+    const bool templ = !example.outputTemplate.isEmpty();
+    ui->label_6->setText(templ ? tr("For the SGTIN %1").arg(exampleSgtin()) : m_idExampleLabel);
+    const TagTemplate::Result output = formatTagOutput(templ ? exampleSgtin() : exampleTagId(), example);
+    const QString text = output.ok ? output.text : output.reason;
     ui->exampleBrowser->clear();
     ui->exampleBrowser->setAcceptRichText(false);
     ui->exampleBrowser->setPlainText(text);
@@ -134,6 +160,7 @@ void ConfigDialog::fillWidgets()
     ui->prependNewLineBox->setChecked(m_settings->prependNewLine);
     ui->appendTextEdit->setText(m_settings->appendText);
     ui->appendNewLineBox->setChecked(m_settings->appendNewLine);
+    ui->templateEdit->setText(m_settings->outputTemplate);
 }
 
 AppSettings ConfigDialog::settingsFromWidgets(const AppSettings& base) const
@@ -149,5 +176,6 @@ AppSettings ConfigDialog::settingsFromWidgets(const AppSettings& base) const
     settings.splitWithMinus = ui->splitIdWithMinusBox->isChecked();
     settings.appendText = ui->appendTextEdit->text();
     settings.appendNewLine = ui->appendNewLineBox->isChecked();
+    settings.outputTemplate = ui->templateEdit->text();
     return settings;
 }

@@ -37,6 +37,8 @@ public:
 
     // The tag ID the example is formatted from.
     static QString exampleTagId();
+    // The tag the example of an output template is made from.
+    static QString exampleSgtin();
 
 public slots:
     int exec() override;
@@ -46,6 +48,7 @@ public slots:
 
 private slots:
     void refusedKeySequence(const QKeySequence& sequ);
+    void insertField(int index);
 
 private:
     Q_DISABLE_COPY(ConfigDialog)
@@ -57,6 +60,7 @@ private:
     Ui::ConfigDialogClass* ui;
     AppSettings* m_settings;
     GnomeShortcutPanel* m_gnomePanel = nullptr;
+    QString m_idExampleLabel;
 };
 
 #endif // CONFIGDIALOG_H

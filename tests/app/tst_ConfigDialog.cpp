@@ -2,6 +2,7 @@
 #include "KeySequenceLineEdit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,7 @@ void compareSettings(const AppSettings& actual, const AppSettings& expected)
     QCOMPARE(actual.prependText, expected.prependText);
     QCOMPARE(actual.appendNewLine, expected.appendNewLine);
     QCOMPARE(actual.appendText, expected.appendText);
+    QCOMPARE(actual.outputTemplate, expected.outputTemplate);
     QCOMPARE(actual.keySequence, expected.keySequence);
 }
 
@@ -147,6 +149,8 @@ private slots:
     void exampleOnOpening();
     void exampleFollowsEdits_data();
     void exampleFollowsEdits();
+    void templateExample_data();
+    void templateExample();
     void urlModeDisablesNewLineBoxes();
     void rejectKeepsRecord_data();
     void rejectKeepsRecord();
@@ -255,6 +259,62 @@ void tst_ConfigDialog::exampleFollowsEdits()
     QTEST(shown, "expected");
 }
 
+void tst_ConfigDialog::templateExample_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("fieldKeys"); // keys pressed on the field box after typing
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("label");
+
+    const QString sgtin = QStringLiteral("For the SGTIN 30-74-25-7B-F7-19-4E-40-00-00-1A-85");
+    QTest::newRow("no template: the plain ID") << "" << QList<int>{} << Sample << "For ID: " + Sample;
+    QTest::newRow("gtin and serial typed")
+        << "{gtin}/{serial}" << QList<int>{} << "80614141123458/6789" << sgtin;
+    QTest::newRow("field inserted from the box")
+        << "id " << QList<int>{Qt::Key_Down} << "id 30-74-25-7B-F7-19-4E-40-00-00-1A-85" << sgtin;
+    QTest::newRow("last field inserted") << "" << QList<int>{Qt::Key_End} << "(01) 80614141123458 (21) 6789"
+                                         << sgtin;
+    QTest::newRow("two fields inserted") << "" << QList<int>{Qt::Key_Down, Qt::Key_End}
+                                         << "30-74-25-7B-F7-19-4E-40-00-00-1A-85(01) 80614141123458 (21) 6789"
+                                         << sgtin;
+    QTest::newRow("a field the sample cannot fill")
+        << "{sscc}" << QList<int>{} << "The tag holds no SSCC: it is not an SSCC (header 0x30, SGTIN-96)" << sgtin;
+    QTest::newRow("unknown field") << "{tid}" << QList<int>{} << "The output template has an unknown field {tid}."
+                                   << sgtin;
+}
+
+// The example shows a template's text for a sample SGTIN; accepting the dialog keeps the template.
+void tst_ConfigDialog::templateExample()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, fieldKeys);
+    AppSettings settings;
+    settings.splitWithMinus = true;
+    ConfigDialog dialog(&settings, nullptr);
+
+    QString shown;
+    QString label;
+    QString templ;
+    const int result = runDialog(dialog, [&](const Form& form) {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("templateEdit"));
+        auto* box = dialog.findChild<QComboBox*>(QStringLiteral("templateFieldBox"));
+        auto* example = dialog.findChild<QLabel*>(QStringLiteral("label_6"));
+        if (!edit || !box || !example)
+            return;
+        QTest::keyClicks(edit, typed);
+        for (int key : fieldKeys)
+            QTest::keyClick(box, Qt::Key(key));
+        shown = form.example->toPlainText();
+        label = example->text();
+        templ = edit->text();
+        form.click(QDialogButtonBox::Ok);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QTEST(shown, "expected");
+    QTEST(label, "label");
+    QCOMPARE(settings.outputTemplate, templ);
+}
+
 void tst_ConfigDialog::urlModeDisablesNewLineBoxes()
 {
     AppSettings settings = sampleSettings();
@@ -306,6 +366,7 @@ void tst_ConfigDialog::rejectKeepsRecord()
         form.prependNewLine->click();
         form.prefix->setText(QStringLiteral("new"));
         form.suffix->setText(QStringLiteral("new"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("templateEdit"))->setText(QStringLiteral("{gtin}"));
         QTest::keyRelease(form.keyEdit, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
         if (how == QLatin1String("cancel"))
             form.click(QDialogButtonBox::Cancel);
