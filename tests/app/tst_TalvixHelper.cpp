@@ -239,6 +239,8 @@ private slots:
     void resultDisplayEnds();
     void iconAfterResultDisplay_data();
     void iconAfterResultDisplay();
+    void templateOutput_data();
+    void templateOutput();
     void scanFinishedTellsEveryOutcome_data();
     void scanFinishedTellsEveryOutcome();
     void settingsAskedForWhileOpen();
@@ -903,6 +905,44 @@ void tst_TalvixHelper::readerLostMidScanAndBack()
     reader->read(TagA, 10);
     QTRY_VERIFY_WITH_TIMEOUT(!balloonTexts().isEmpty(), WaitMs);
     QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::templateOutput_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("textOrReason");
+    QTest::addColumn<QString>("balloon");
+    QTest::addColumn<QStringList>("pasted");
+
+    QTest::newRow("gtin and serial") << "[Output]\nTemplate={gtin} {serial}\nPrependText=\"> \"\n" << true << TagAText
+                                     << "Success|Successfully scanned the tag: " + TagAText + "|1|500"
+                                     << QStringList{"paste > 00867360217055 1"};
+    const QString noSscc = QStringLiteral("The tag holds no SSCC: it is not an SSCC (header 0x30, SGTIN-96)");
+    QTest::newRow("a field the tag cannot fill")
+        << "[Output]\nTemplate={gtin} {sscc}\nAppendNewLine=true\n" << false << noSscc << "Error|" + noSscc + "|3|1000"
+        << QStringList();
+}
+
+// The template's text is entered; a template the tag cannot fill is the scan's failure, with nothing
+// entered.
+void tst_TalvixHelper::templateOutput()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, balloon);
+    QFETCH(QStringList, pasted);
+    writeIni(ini);
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+
+    helper->startScan();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+    QTEST(finished.first().at(0).toBool(), "success");
+    QTEST(finished.first().at(1).toString(), "textOrReason");
+    QCOMPARE(balloonTexts(), QStringList{balloon});
+    QCOMPARE(output(), pasted);
 }
 
 void tst_TalvixHelper::scanFinishedTellsEveryOutcome_data()
