@@ -40,6 +40,14 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>%1 cannot be used as a hot-key. Please choose another key.</source>
         <translation>%1 kann nicht als Tastenkürzel verwendet werden. Bitte wählen Sie eine andere Taste.</translation>
     </message>
+    <message>
+        <source>Insert field</source>
+        <translation>Feld einfügen</translation>
+    </message>
+    <message>
+        <source>For the SGTIN %1</source>
+        <translation>Für die SGTIN %1</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialogClass</name>
@@ -130,6 +138,22 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     <message>
         <source>To select a new key sequence to trigger scanning, just select the text box above and type in the desired key sequence.</source>
         <translation>Um ein neues Tastenkürzel für das Scannen festzulegen, klicken Sie in das Textfeld oben und drücken Sie das gewünschte Tastenkürzel.</translation>
+    </message>
+    <message>
+        <source>Template:</source>
+        <translation>Vorlage:</translation>
+    </message>
+    <message>
+        <source>empty: the ID</source>
+        <translation>leer: die ID</translation>
+    </message>
+    <message>
+        <source>Fields in braces take the place of the ID, e.g. {gtin} {serial}; {{ and }} are braces.</source>
+        <translation>Felder in geschweiften Klammern treten an die Stelle der ID, z. B. {gtin} {serial}; {{ und }} sind Klammern.</translation>
+    </message>
+    <message>
+        <source>Inserts a field into the template</source>
+        <translation>Fügt ein Feld in die Vorlage ein</translation>
     </message>
 </context>
 <context>
@@ -317,6 +341,57 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     <message>
         <source>Detected at least two tags. No clear search possible.</source>
         <translation>Mindestens zwei Tags erkannt. Keine eindeutige Suche möglich.</translation>
+    </message>
+</context>
+<context>
+    <name>TagTemplate</name>
+    <message>
+        <source>%1 is not hexadecimal</source>
+        <translation>%1 ist nicht hexadezimal</translation>
+    </message>
+    <message>
+        <source>The output template has a &apos;}&apos; without its &apos;{&apos; (write &apos;}}&apos; for a brace).</source>
+        <translation>Die Ausgabevorlage hat ein &apos;}&apos; ohne sein &apos;{&apos; (für eine Klammer &apos;}}&apos; schreiben).</translation>
+    </message>
+    <message>
+        <source>The output template has a &apos;{&apos; without its &apos;}&apos; (write &apos;{{&apos; for a brace).</source>
+        <translation>Die Ausgabevorlage hat ein &apos;{&apos; ohne sein &apos;}&apos; (für eine Klammer &apos;{{&apos; schreiben).</translation>
+    </message>
+    <message>
+        <source>The output template has an unknown field {%1}.</source>
+        <translation>Die Ausgabevorlage hat ein unbekanntes Feld {%1}.</translation>
+    </message>
+    <message>
+        <source>The tag&apos;s EPC holds no GS1 identity for {%1}: %2</source>
+        <translation>Der EPC des Tags enthält keine GS1-Identität für {%1}: %2</translation>
+    </message>
+    <message>
+        <source>The tag holds no GTIN: it is not an SGTIN (header 0x%1, %2)</source>
+        <translation>Der Tag enthält keine GTIN: Er ist keine SGTIN (Header 0x%1, %2)</translation>
+    </message>
+    <message>
+        <source>The tag holds no serial: it is not an SGTIN, GRAI, GDTI or GID (header 0x%1, %2)</source>
+        <translation>Der Tag enthält keine Seriennummer: Er ist keine SGTIN, GRAI, GDTI oder GID (Header 0x%1, %2)</translation>
+    </message>
+    <message>
+        <source>The tag holds no SSCC: it is not an SSCC (header 0x%1, %2)</source>
+        <translation>Der Tag enthält keine SSCC: Er ist keine SSCC (Header 0x%1, %2)</translation>
+    </message>
+    <message>
+        <source>The tag holds no GLN: it is not an SGLN (header 0x%1, %2)</source>
+        <translation>Der Tag enthält keine GLN: Er ist keine SGLN (Header 0x%1, %2)</translation>
+    </message>
+    <message>
+        <source>The tag holds no GRAI: it is not a GRAI (header 0x%1, %2)</source>
+        <translation>Der Tag enthält keine GRAI: Er ist keine GRAI (Header 0x%1, %2)</translation>
+    </message>
+    <message>
+        <source>The tag holds no GIAI: it is not a GIAI (header 0x%1, %2)</source>
+        <translation>Der Tag enthält keine GIAI: Er ist keine GIAI (Header 0x%1, %2)</translation>
+    </message>
+    <message>
+        <source>The tag holds no GS1 element string: a %2 is no GS1 key (header 0x%1)</source>
+        <translation>Der Tag enthält keinen GS1-Element-String: Eine %2 ist kein GS1-Schlüssel (Header 0x%1)</translation>
     </message>
 </context>
 <context>
