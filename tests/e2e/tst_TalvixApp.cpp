@@ -141,6 +141,10 @@ void tst_TalvixApp::pasteIntoQtEditor_data()
                        {QStringLiteral("Output/PrependNewLine"), true},
                        {QStringLiteral("Output/AppendNewLine"), true}}
         << QString() << QStringLiteral("\n<") + TagAText + QStringLiteral(">\n");
+    // What the tag means in place of its ID, decoded in the program from the EPC it read.
+    QTest::newRow("output template")
+        << QVariantMap{{QStringLiteral("Output/Template"), QStringLiteral("GTIN {gtin} S/N {serial}")}} << QString()
+        << QStringLiteral("GTIN 00867360217055 S/N 1");
     // The hot-key must arrive with a lock key on, too.
     QTest::newRow("NumLock on") << QVariantMap() << QStringLiteral("Num_Lock") << TagAText;
 }
@@ -367,7 +371,7 @@ void tst_TalvixApp::sigtermSavesSettingsAndExits()
 
     QCOMPARE(m_session->stopProgram(SIGTERM), 0);
     QSettings saved(m_session->settingsFile(), QSettings::IniFormat);
-    QCOMPARE(saved.allKeys().size(), 12);
+    QCOMPARE(saved.allKeys().size(), 13);
     QCOMPARE(saved.value(QStringLiteral("Scan/TimeOut")).toUInt(), 3000u);
     QCOMPARE(saved.value(QStringLiteral("Output/PrependText")).toString(), QStringLiteral("A B\t"));
 }
