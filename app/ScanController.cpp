@@ -79,6 +79,7 @@ bool ScanController::connectReader(ushort attenuation)
     this->attenuation = attenuation;
     trace(0, QStringLiteral("Searching for Zelmont devices."));
     deniedPort.clear();
+    refused.reset();
 
     QString portName;
     const QList<QzelSerialPortInfo> ports = QzelSerialPort::getPorts();
@@ -94,7 +95,7 @@ bool ScanController::connectReader(ushort attenuation)
     // A reader opened by an earlier attempt whose attenuation failed still holds the port: it is
     // the reader, and only the attenuation is tried again.
     if (reader)
-        return reader->setAttenuation(attenuation) == RES_OK;
+        return applyAttenuation();
 
     // Readers lost before have released their devices; nothing needs them any more.
     readerManager.cleanUp();
@@ -132,7 +133,22 @@ bool ScanController::connectReader(ushort attenuation)
     connect(reader, &QzelReaderInterface::lostConnection, this, &ScanController::lostConnection,
             Qt::DirectConnection);
 
-    return reader->setAttenuation(attenuation) == RES_OK;
+    return applyAttenuation();
+}
+
+bool ScanController::applyAttenuation()
+{
+    if (reader->setAttenuation(attenuation) == RES_OK)
+        return true;
+    // Lost meanwhile, it is no refusal.
+    if (reader)
+        refused = attenuation;
+    return false;
+}
+
+std::optional<quint16> ScanController::refusedAttenuation() const
+{
+    return refused;
 }
 
 bool ScanController::hasStatusOutputs() const

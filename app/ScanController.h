@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 class QzelZelDovReader;
 
@@ -44,6 +46,9 @@ public:
     // The reader's port when the last connectReader() found it but this user may not open it
     // (no udev rule, not in the dialout group); empty otherwise.
     QString accessDeniedPort() const;
+    // The attenuation the reader refused in the last connectReader(), which found it; nullopt when
+    // the attempt failed otherwise or worked.
+    std::optional<quint16> refusedAttenuation() const;
     void resetIndicators();
     // The receiver of scanResult() is done with it: the next scan may start.
     void resultHandedOut();
@@ -63,6 +68,8 @@ private slots:
 
 private:
     bool fail(const char* sourceText);
+    // Sets the attenuation on the open reader; a refusal is kept for refusedAttenuation().
+    bool applyAttenuation();
     void setState(ScanState state);
     // The reader stops its inventory; up to three attempts. False when it never confirmed.
     bool stopInventory();
@@ -71,6 +78,7 @@ private:
 
     QString lastErrorText;
     QString deniedPort;
+    std::optional<quint16> refused;
     quint16 attenuation = 0;
     ScanState scanState = ScanState::Idle;
     QzelReaderManager readerManager;

@@ -20,47 +20,131 @@ void makePrivate(const QString& path)
     }
     QzelPrivateFile::restrict(path);
 }
+
+// Reads the keys of one group, noting each value that cannot work.
+class GroupReader
+{
+public:
+    GroupReader(QSettings& file, const QString& group, QList<SettingsFile::Unusable>* unusable)
+        : file(file)
+        , group(group)
+        , unusable(unusable)
+    {
+        file.beginGroup(group);
+    }
+    ~GroupReader() { file.endGroup(); }
+
+    QVariant value(const QString& key, const QVariant& fallback = QVariant()) const
+    {
+        return file.value(key, fallback);
+    }
+
+    bool contains(const QString& key) const { return file.contains(key); }
+
+    void note(const QString& key) const
+    {
+        if (unusable)
+            unusable->append({group + QLatin1Char('/') + key, file.value(key).toString()});
+    }
+
+    bool flag(const QString& key, bool fallback) const
+    {
+        if (!file.contains(key))
+            return fallback;
+        const std::optional<bool> value = SettingsFile::boolFromText(file.value(key).toString());
+        if (value)
+            return *value;
+        note(key);
+        return fallback;
+    }
+
+    // A whole number not below zero, or the fallback; ok says whether the text was one.
+    uint number(const QString& key, uint fallback, bool* ok) const
+    {
+        *ok = true;
+        if (!file.contains(key))
+            return fallback;
+        const uint value = file.value(key).toUInt(ok);
+        if (!*ok)
+            note(key);
+        return value;
+    }
+
+private:
+    QSettings& file;
+    QString group;
+    QList<SettingsFile::Unusable>* unusable;
+};
 } // namespace
 
-AppSettings SettingsFile::read(QSettings& file)
+std::optional<bool> SettingsFile::boolFromText(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("no") || word == QLatin1String("off") || word == QLatin1String("false")
+        || word == QLatin1String("0"))
+        return false;
+    if (word == QLatin1String("yes") || word == QLatin1String("on") || word == QLatin1String("true")
+        || word == QLatin1String("1"))
+        return true;
+    return std::nullopt;
+}
+
+AppSettings SettingsFile::read(QSettings& file, QList<Unusable>* unusable)
 {
     AppSettings settings;
 
-    file.beginGroup(QStringLiteral("Trigger"));
-    const QString metaI = storedKeySequenceText(QKeySequence(Qt::META | Qt::Key_I));
-    settings.keySequence = keySequenceFromText(file.value(QStringLiteral("KeySequence"), metaI).toString());
-    file.endGroup();
+    {
+        const GroupReader trigger(file, QStringLiteral("Trigger"), unusable);
+        const QString metaI = storedKeySequenceText(QKeySequence(Qt::META | Qt::Key_I));
+        settings.keySequence = keySequenceFromText(trigger.value(QStringLiteral("KeySequence"), metaI).toString());
+        if (!isReadable(settings.keySequence))
+            trigger.note(QStringLiteral("KeySequence"));
+    }
 
-    file.beginGroup(QStringLiteral("Output"));
-    // Older versions know only OpenURL; OutputMode, where present, says more.
-    const bool openURL = file.value(QStringLiteral("OpenURL"), false).toBool();
-    const QString mode = file.value(QStringLiteral("OutputMode")).toString().trimmed();
-    if (mode.compare(QLatin1String("Type"), Qt::CaseInsensitive) == 0)
-        settings.outputMode = AppSettings::OutputMode::Type;
-    else if (mode.compare(QLatin1String("URL"), Qt::CaseInsensitive) == 0)
-        settings.outputMode = AppSettings::OutputMode::URL;
-    else if (mode.compare(QLatin1String("Paste"), Qt::CaseInsensitive) == 0)
-        settings.outputMode = AppSettings::OutputMode::Paste;
-    else
-        settings.outputMode = openURL ? AppSettings::OutputMode::URL : AppSettings::OutputMode::Paste;
-    bool delayOk = false;
-    const uint delay = file.value(QStringLiteral("TypeDelay"), AppSettings::defaultTypeDelayMs).toUInt(&delayOk);
-    // Beyond a second per key nothing would seem to happen at all.
-    settings.typeDelay = delayOk ? qMin(delay, 1000u) : AppSettings::defaultTypeDelayMs;
-    settings.restoreClipboard = file.value(QStringLiteral("RestoreClipboard"), false).toBool();
-    settings.splitWithMinus = file.value(QStringLiteral("SplitWithMinus"), true).toBool();
-    settings.prependText = file.value(QStringLiteral("PrependText"), QString()).toString();
-    settings.prependNewLine = file.value(QStringLiteral("PrependNewLine"), false).toBool();
-    settings.appendText = file.value(QStringLiteral("AppendText"), QString()).toString();
-    settings.appendNewLine = file.value(QStringLiteral("AppendNewLine"), false).toBool();
-    settings.outputTemplate = file.value(QStringLiteral("Template"), QString()).toString();
-    file.endGroup();
+    {
+        const GroupReader output(file, QStringLiteral("Output"), unusable);
+        // Older versions know only OpenURL; OutputMode, where present, says more.
+        const bool openURL = output.flag(QStringLiteral("OpenURL"), false);
+        const QString mode = output.value(QStringLiteral("OutputMode")).toString().trimmed();
+        if (mode.compare(QLatin1String("Type"), Qt::CaseInsensitive) == 0) {
+            settings.outputMode = AppSettings::OutputMode::Type;
+        } else if (mode.compare(QLatin1String("URL"), Qt::CaseInsensitive) == 0) {
+            settings.outputMode = AppSettings::OutputMode::URL;
+        } else if (mode.compare(QLatin1String("Paste"), Qt::CaseInsensitive) == 0) {
+            settings.outputMode = AppSettings::OutputMode::Paste;
+        } else {
+            if (!mode.isEmpty())
+                output.note(QStringLiteral("OutputMode"));
+            settings.outputMode = openURL ? AppSettings::OutputMode::URL : AppSettings::OutputMode::Paste;
+        }
+        bool delayOk = false;
+        const uint delay = output.number(QStringLiteral("TypeDelay"), AppSettings::defaultTypeDelayMs, &delayOk);
+        // Beyond a second per key nothing would seem to happen at all.
+        if (delayOk && delay > 1000u)
+            output.note(QStringLiteral("TypeDelay"));
+        settings.typeDelay = delayOk ? qMin(delay, 1000u) : AppSettings::defaultTypeDelayMs;
+        settings.restoreClipboard = output.flag(QStringLiteral("RestoreClipboard"), false);
+        settings.splitWithMinus = output.flag(QStringLiteral("SplitWithMinus"), true);
+        settings.prependText = output.value(QStringLiteral("PrependText"), QString()).toString();
+        settings.prependNewLine = output.flag(QStringLiteral("PrependNewLine"), false);
+        settings.appendText = output.value(QStringLiteral("AppendText"), QString()).toString();
+        settings.appendNewLine = output.flag(QStringLiteral("AppendNewLine"), false);
+        settings.outputTemplate = output.value(QStringLiteral("Template"), QString()).toString();
+    }
 
-    file.beginGroup(QStringLiteral("Scan"));
-    // Only the low 16 bits of a larger value count.
-    settings.attenuation = quint16(file.value(QStringLiteral("Attenuation"), 8u).toUInt());
-    settings.timeOut = file.value(QStringLiteral("TimeOut"), 6000u).toUInt();
-    file.endGroup();
+    {
+        const GroupReader scan(file, QStringLiteral("Scan"), unusable);
+        bool ok = false;
+        const uint attenuation = scan.number(QStringLiteral("Attenuation"), 8u, &ok);
+        // Only the low 16 bits of a larger value count.
+        if (ok && attenuation > 0xFFFFu)
+            scan.note(QStringLiteral("Attenuation"));
+        settings.attenuation = quint16(attenuation);
+        settings.timeOut = scan.number(QStringLiteral("TimeOut"), 6000u, &ok);
+        // No scan could ever last long enough for a tag.
+        if (ok && settings.timeOut == 0)
+            scan.note(QStringLiteral("TimeOut"));
+    }
 
     return settings;
 }
@@ -70,7 +154,9 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     makePrivate(file.fileName());
 
     file.beginGroup(QStringLiteral("Trigger"));
-    file.setValue(QStringLiteral("KeySequence"), storedKeySequenceText(settings.keySequence));
+    // The user's text stays until a hot-key that parses replaces it.
+    if (isReadable(settings.keySequence))
+        file.setValue(QStringLiteral("KeySequence"), storedKeySequenceText(settings.keySequence));
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Output"));
@@ -122,17 +208,19 @@ QString SettingsFile::storedKeySequenceText(const QKeySequence& sequence)
     return sequence.toString(QKeySequence::PortableText);
 }
 
+bool SettingsFile::isReadable(const QKeySequence& sequence)
+{
+    for (int i = 0; i < sequence.count(); ++i) {
+        if (sequence[i].key() == Qt::Key_unknown)
+            return false;
+    }
+    return true;
+}
+
 QKeySequence SettingsFile::keySequenceFromText(const QString& text)
 {
-    const auto readable = [](const QKeySequence& sequence) {
-        for (int i = 0; i < sequence.count(); ++i) {
-            if (sequence[i].key() == Qt::Key_unknown)
-                return false;
-        }
-        return true;
-    };
     const QKeySequence portable(text, QKeySequence::PortableText);
-    if (readable(portable))
+    if (isReadable(portable))
         return portable;
     return QKeySequence(text, QKeySequence::NativeText);
 }

@@ -3,6 +3,10 @@
 
 #include "AppSettings.h"
 
+#include <QList>
+
+#include <optional>
+
 class QSettings;
 
 // The user's settings as the groups and keys of the INI file. Reading takes whatever the file
@@ -12,8 +16,20 @@ class QSettings;
 class SettingsFile
 {
 public:
-    static AppSettings read(QSettings& file);
+    // A value read that cannot work as the user wrote it: "Scan/TimeOut" and "-1".
+    struct Unusable
+    {
+        QString key;
+        QString value;
+    };
+
+    // unusable, when given, receives the values that cannot work; each is still read as before
+    // (a text that is no boolean gives the key's default).
+    static AppSettings read(QSettings& file, QList<Unusable>* unusable = nullptr);
+    // A hot-key that did not parse is left in the file as the user wrote it.
     static void write(QSettings& file, const AppSettings& settings);
+    // "no", "off", "false", "0" and "yes", "on", "true", "1", in any case; nullopt for any other text.
+    static std::optional<bool> boolFromText(const QString& text);
 
     // The output mode as the file writes it: "Paste", "Type" or "URL".
     static QString modeText(AppSettings::OutputMode mode);
@@ -28,6 +44,8 @@ public:
     // The stored form, or the language's own that older versions wrote ("Strg+Umschalt+F5" under
     // German); a text that is neither gives a sequence holding Qt::Key_unknown.
     static QKeySequence keySequenceFromText(const QString& text);
+    // False for a sequence holding Qt::Key_unknown: its text did not parse.
+    static bool isReadable(const QKeySequence& sequence);
 };
 
 #endif // SETTINGSFILE_H

@@ -471,7 +471,12 @@ void TalvixHelper::hotKeyPressed(uchar id)
 void TalvixHelper::startScan()
 {
     if (!supervisor->isConnected()) {
-        const QString reason = tr("No reader connected.\nCan not scan for tags.");
+        const std::optional<quint16> refused = scanController->refusedAttenuation();
+        // The reader is there: what keeps it from working is the setting.
+        const QString reason = refused
+            ? tr("The reader refused the attenuation %1 of the settings (Scan/Attenuation).\n"
+                 "Can not scan for tags.").arg(*refused)
+            : tr("No reader connected.\nCan not scan for tags.");
         tray->showMessage(tr("Warning"), reason, Warning, 2000);
         emit scanFinished(false, reason);
         return;
@@ -563,7 +568,11 @@ void TalvixHelper::readSettings()
     QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
                    SettingsApplication);
     trace(1, QStringLiteral("Reading settings"));
-    settings = SettingsFile::read(file);
+    QList<SettingsFile::Unusable> unusable;
+    settings = SettingsFile::read(file, &unusable);
+    // Told before the values are written back over what the user wrote.
+    if (!unusable.isEmpty())
+        tellUnusableSettings(unusable, file.fileName());
     // The file is read as the object is made; one that exists but cannot be opened (no right to
     // read it, a folder in its place) gives the defaults above.
     if (file.status() == QSettings::AccessError)
@@ -597,9 +606,24 @@ void TalvixHelper::tellSettingsFault(SettingsFault fault, const QString& path)
                      "The program runs on its default settings and leaves the file as it is.")
         : QT_TR_NOOP("The settings file %1 could not be written.\n"
                      "Changed settings are lost when the program ends.");
+    warnAtStart(QString::fromUtf8(text).arg(path), tr(text).arg(path));
+}
+
+void TalvixHelper::tellUnusableSettings(const QList<SettingsFile::Unusable>& unusable, const QString& path)
+{
+    const char* text = QT_TR_NOOP("These values in the settings file %1 cannot work:\n%2\n"
+                                  "Change them in the settings dialog.");
+    QStringList lines;
+    for (const SettingsFile::Unusable& value : unusable)
+        lines.append(value.key + QStringLiteral(" = \"") + value.value + QLatin1Char('"'));
+    const QString list = lines.join(QLatin1Char('\n'));
+    warnAtStart(QString::fromUtf8(text).arg(path, list), tr(text).arg(path, list));
+}
+
+void TalvixHelper::warnAtStart(const QString& english, const QString& shown)
+{
     // The trace stays English, whatever language the user reads.
-    warning(QString::fromUtf8(text).arg(path).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    const QString shown = tr(text).arg(path);
+    warning(QString(english).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     QTimer::singleShot(0, this, [this, shown] { tray->showMessage(tr("Warning"), shown, Warning, 10000); });
 }
 

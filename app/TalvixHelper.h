@@ -5,6 +5,7 @@
 #include "AppState.h"
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
+#include "SettingsFile.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -131,6 +132,10 @@ private:
     // soon as the event loop runs (the tray's notifier is set after construction).
     enum class SettingsFault { None, Unread, Unwritten };
     void tellSettingsFault(SettingsFault fault, const QString& path);
+    // Values of the file that cannot work as written, told the same way, once at start.
+    void tellUnusableSettings(const QList<SettingsFile::Unusable>& unusable, const QString& path);
+    // english goes into the trace at once, shown into a warning balloon once the event loop runs.
+    void warnAtStart(const QString& english, const QString& shown);
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon is set: from the connection and the hot-key.
     void updateTrayIcon();

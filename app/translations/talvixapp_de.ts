@@ -547,6 +547,20 @@ Changed settings are lost when the program ends.</source>
         <translation>Die Einstellungsdatei %1 konnte nicht geschrieben werden.
 Geänderte Einstellungen gehen beim Beenden des Programms verloren.</translation>
     </message>
+    <message>
+        <source>The reader refused the attenuation %1 of the settings (Scan/Attenuation).
+Can not scan for tags.</source>
+        <translation>Das Lesegerät hat die Dämpfung %1 der Einstellungen (Scan/Attenuation) abgelehnt.
+Es kann nicht nach Tags gesucht werden.</translation>
+    </message>
+    <message>
+        <source>These values in the settings file %1 cannot work:
+%2
+Change them in the settings dialog.</source>
+        <translation>Diese Werte in der Einstellungsdatei %1 können nicht funktionieren:
+%2
+Ändern Sie sie im Einstellungsdialog.</translation>
+    </message>
 </context>
 <context>
     <name>TrayIconManager</name>

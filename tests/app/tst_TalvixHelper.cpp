@@ -213,11 +213,14 @@ private slots:
     void settingsFirstStart();
     void settingsFromFile_data();
     void settingsFromFile();
+    void unusableSettingsTold_data();
+    void unusableSettingsTold();
     void settingsSavedAtTheEnd();
 
     void searchesUntilReaderComes();
     void oneRetryLoop();
     void hotKeyWithoutReader();
+    void refusedAttenuationTold();
     void clearResultPastesOnce_data();
     void clearResultPastesOnce();
     void noClearResult_data();
@@ -423,6 +426,83 @@ void tst_TalvixHelper::settingsFromFile_data()
     QTest::newRow("other hot-key") << "[Trigger]\nKeySequence=Ctrl+Alt+K\n"
                                    << QStringList{"Trigger/KeySequence"} << QStringList{"Ctrl+Alt+K"}
                                    << "     KeySequence     \t\t= Ctrl+Alt+K";
+    // Booleans as a person writes them by hand.
+    QTest::newRow("no and off are false") << "[Output]\nSplitWithMinus=no\nOpenURL=off\n"
+                                          << QStringList{"Output/SplitWithMinus", "Output/OutputMode", "Output/OpenURL"}
+                                          << QStringList{"false", "Paste", "false"} << "     SplitWithMinus     \t= 0";
+    QTest::newRow("yes and on are true, in any case") << "[Output]\nRestoreClipboard=Yes\nAppendNewLine=ON\n"
+                                                      << QStringList{"Output/RestoreClipboard", "Output/AppendNewLine"}
+                                                      << QStringList{"true", "true"} << "     AppendNewLine\t\t  \t= 1";
+    QTest::newRow("0 and FALSE are false") << "[Output]\nSplitWithMinus=0\nOpenURL=FALSE\nPrependNewLine=1\n"
+                                           << QStringList{"Output/SplitWithMinus", "Output/OutputMode", "Output/PrependNewLine"}
+                                           << QStringList{"false", "Paste", "true"} << "     PrependNewLine\t\t\t= 1";
+    QTest::newRow("no boolean keeps the default") << "[Output]\nOpenURL=banana\nSplitWithMinus=maybe\n"
+                                                  << QStringList{"Output/OutputMode", "Output/SplitWithMinus"}
+                                                  << QStringList{"Paste", "true"} << "     OutputMode         \t= Paste";
+}
+
+void tst_TalvixHelper::unusableSettingsTold_data()
+{
+    QTest::addColumn<QString>("ini");
+    // The lines of the balloon naming each value; none for a file whose values all work.
+    QTest::addColumn<QStringList>("told");
+    // What the file holds after the start.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("time-out below zero") << "[Scan]\nTimeOut=-1\n" << QStringList{"Scan/TimeOut = \"-1\""}
+                                         << "Scan/TimeOut" << "0";
+    QTest::newRow("time-out of zero") << "[Scan]\nTimeOut=0\n" << QStringList{"Scan/TimeOut = \"0\""}
+                                      << "Scan/TimeOut" << "0";
+    QTest::newRow("attenuation no number") << "[Scan]\nAttenuation=high\n"
+                                           << QStringList{"Scan/Attenuation = \"high\""} << "Scan/Attenuation" << "0";
+    QTest::newRow("attenuation beyond 16 bits") << "[Scan]\nAttenuation=70000\n"
+                                                << QStringList{"Scan/Attenuation = \"70000\""} << "Scan/Attenuation"
+                                                << "4464";
+    // The user's text stays for the user to mend.
+    QTest::newRow("hot-key that does not parse") << "[Trigger]\nKeySequence=Hyper+Banana\n"
+                                                 << QStringList{"Trigger/KeySequence = \"Hyper+Banana\""}
+                                                 << "Trigger/KeySequence" << "Hyper+Banana";
+    QTest::newRow("no booleans") << "[Output]\nOpenURL=banana\nSplitWithMinus=maybe\n"
+                                 << QStringList{"Output/OpenURL = \"banana\"", "Output/SplitWithMinus = \"maybe\""}
+                                 << "Output/SplitWithMinus" << "true";
+    QTest::newRow("unknown mode") << "[Output]\nOutputMode=Fax\n" << QStringList{"Output/OutputMode = \"Fax\""}
+                                  << "Output/OutputMode" << "Paste";
+    QTest::newRow("type delay beyond a second") << "[Output]\nTypeDelay=5000\n"
+                                                << QStringList{"Output/TypeDelay = \"5000\""} << "Output/TypeDelay"
+                                                << "1000";
+    QTest::newRow("values that work") << "[Output]\nSplitWithMinus=off\nTypeDelay=1000\n[Scan]\nTimeOut=1\nAttenuation=0\n"
+                                      << QStringList{} << "Scan/TimeOut" << "1";
+}
+
+void tst_TalvixHelper::unusableSettingsTold()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, told);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    writeIni(ini);
+    readertest::TraceCapture trace(1);
+    makeHelper();
+    // Told once, also when the dialog's OK saves again.
+    QVERIFY(QMetaObject::invokeMethod(helper.get(), "saveSettings"));
+    const QString balloon = QStringLiteral("Warning|These values in the settings file %1 cannot work:\n%2\n"
+                                           "Change them in the settings dialog.|2|10000")
+                                .arg(iniPath(), told.join(QLatin1Char('\n')));
+    if (told.isEmpty()) {
+        QCoreApplication::processEvents();
+        QCOMPARE(balloonTexts(), QStringList{});
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{balloon}, WaitMs);
+    }
+    const QString warning = QStringLiteral("WARNING: These values in the settings file ");
+    QCOMPARE(trace.count(warning), told.isEmpty() ? 0 : 1);
+    QSettings file(iniPath(), QSettings::IniFormat);
+    QCOMPARE(file.value(key).toString(), value);
+    helper.reset();
+    QCOMPARE(balloonTexts().size(), told.isEmpty() ? 0 : 1);
+    QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(key).toString(), value);
 }
 
 void tst_TalvixHelper::settingsFromFile()
@@ -518,6 +598,26 @@ void tst_TalvixHelper::hotKeyWithoutReader()
     QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{NoReaderBalloon}, WaitMs);
     QCOMPARE(scans.count(), 0);
     QVERIFY(output().isEmpty());
+}
+
+void tst_TalvixHelper::refusedAttenuationTold()
+{
+    // The reader is plugged in, but no attempt gets past the attenuation.
+    writeIni("[Scan]\nAttenuation=999\n");
+    reader->sim->setMaxAttenuation(19);
+    QVERIFY(reader->plugIn());
+    makeHelper();
+    helper->registerTrigger();
+    QSignalSpy states(helper->findChild<ConnectionSupervisor*>(), &ConnectionSupervisor::stateChanged);
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2, WaitMs);
+    QSignalSpy scans(helper.get(), &TalvixHelper::aboutToScan);
+    pressHotKey();
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(),
+                              QStringList{QStringLiteral("Warning|The reader refused the attenuation 999 of the "
+                                                         "settings (Scan/Attenuation).\nCan not scan for tags.|2|2000")},
+                              WaitMs);
+    QCOMPARE(scans.count(), 0);
 }
 
 void tst_TalvixHelper::clearResultPastesOnce_data()
