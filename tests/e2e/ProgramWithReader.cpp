@@ -45,7 +45,7 @@ QString ProgramWithReader::framed(const QString& tagIdText)
     return QStringLiteral("ID:") + tagIdText + QStringLiteral(";\n");
 }
 
-bool ProgramWithReader::start(const QString& tag)
+bool ProgramWithReader::start(const QString& tag, const QString& outputMode)
 {
     // Where the program looks for its settings in this environment.
     QString config = m_environment.value(QStringLiteral("XDG_CONFIG_HOME"));
@@ -55,6 +55,7 @@ bool ProgramWithReader::start(const QString& tag)
     settings.setValue(QStringLiteral("Output/PrependText"), QStringLiteral("ID:"));
     settings.setValue(QStringLiteral("Output/AppendText"), QStringLiteral(";"));
     settings.setValue(QStringLiteral("Output/AppendNewLine"), true);
+    settings.setValue(QStringLiteral("Output/OutputMode"), outputMode);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         return fail(QStringLiteral("settings not written to ") + settings.fileName());

@@ -22,9 +22,10 @@ public:
     ProgramWithReader(const ProgramWithReader&) = delete;
     ProgramWithReader& operator=(const ProgramWithReader&) = delete;
 
-    // Writes the settings, plugs in a reader with this tag (EPC hex) in its field, starts the
-    // program and waits until it has set the reader up; false with the reason in error().
-    bool start(const QString& tag);
+    // Writes the settings (output by paste unless outputMode names another), plugs in a reader with
+    // this tag (EPC hex) in its field, starts the program and waits until it has set the reader up;
+    // false with the reason in error().
+    bool start(const QString& tag, const QString& outputMode = QStringLiteral("Paste"));
     QString error() const { return m_error; }
     SimulatorProcess& simulator() { return *m_simulator; }
     // The reader pulled out and plugged in again (on a new pseudo-terminal); waits until the

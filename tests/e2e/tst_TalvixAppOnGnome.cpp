@@ -245,18 +245,10 @@ void tst_TalvixAppOnGnome::scansAfterStart()
     QVERIFY2(m_shell.waitForFocus(title), "the editor has the focus");
     QString text;
 
-    QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Zelmont/TalvixApp.ini")),
-                       QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Output/OutputMode"), mode);
-    settings.sync();
-    const auto pasteAgain = qScopeGuard([&settings] {
-        settings.setValue(QStringLiteral("Output/OutputMode"), QStringLiteral("Paste"));
-        settings.sync();
-    });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     m_program = std::make_unique<ProgramWithReader>(environment);
-    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    QVERIFY2(m_program->start(TagA, mode), qPrintable(m_program->error()));
 
     for (int scan = 1; scan <= 3; ++scan) {
         const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);

@@ -12,10 +12,8 @@
 #include "ProgramWithReader.h"
 #include "platform/wayland/PortalGlobalShortcut.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QtTest>
 
 #include <linux/input-event-codes.h>
@@ -274,19 +272,8 @@ void tst_TalvixAppOnKde::scansRightAfterStart()
     QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
     QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
     m_program->stop();
-    const QProcessEnvironment environment = m_kwin.clientEnvironment();
-    QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
-    if (config.isEmpty())
-        config = QDir(environment.value(QStringLiteral("HOME"))).filePath(QStringLiteral(".config"));
-    QSettings settings(QDir(config).filePath(QStringLiteral("Zelmont/TalvixApp.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Output/OutputMode"), mode);
-    settings.sync();
-    const auto pasteAgain = qScopeGuard([&settings] {
-        settings.setValue(QStringLiteral("Output/OutputMode"), QStringLiteral("Paste"));
-        settings.sync();
-    });
-    m_program = std::make_unique<ProgramWithReader>(environment);
-    QVERIFY2(m_program->start(TagA), qPrintable(m_program->error()));
+    m_program = std::make_unique<ProgramWithReader>(m_kwin.clientEnvironment());
+    QVERIFY2(m_program->start(TagA, mode), qPrintable(m_program->error()));
     QString expected;
     for (int scan = 1; scan <= 3; ++scan) {
         const ProgramWithReader::Run run = m_program->run({QStringLiteral("--scan")}, WaitMs);
