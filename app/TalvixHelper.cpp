@@ -5,10 +5,10 @@
 #include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
 #include "KeyboardPublisher.h"
+#include "ProgramFiles.h"
 #include "ProgressView.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
-#include "ProgramFiles.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "SoundPlayer.h"
@@ -32,7 +32,6 @@ namespace {
 constexpr int Information = 1;
 constexpr int Warning = 2;
 constexpr int Critical = 3;
-
 } // namespace
 
 TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
