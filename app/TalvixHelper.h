@@ -5,7 +5,6 @@
 #include "AppState.h"
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
-#include "SettingsFile.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -21,6 +20,7 @@ class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
 class ScanController;
+class SettingsStore;
 class SoundPlayer;
 class StatusWindow;
 class TrayIconManager;
@@ -61,14 +61,6 @@ public:
     // From the start of a scan until its result has been handed out, whoever asked for it and
     // whatever the state shows (a hot-key problem outranks Scanning there).
     bool isScanning() const;
-
-    // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
-    // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the
-    // user's language before the English one. Where none is, the English one beside the program.
-    static QString userManualPath();
-    static QString userManualPath(const QString& programDir);
-    // "<folder of the program>/sound.wav"
-    static QString soundPath();
 
 signals:
     void aboutToScan();
@@ -118,8 +110,6 @@ protected:
                                                 QWidget* parent);
 
 private:
-    // The desktop backend forced in the settings file, if any.
-    static QString forcedPlatformBackend();
     QString hotKeyText() const;
     static QString lostReaderText();
     // The scan hot-key does not work, for a reason the user has been told.
@@ -127,15 +117,6 @@ private:
     void tellRefusedAtStart();
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
-    void dumpSettings();
-    // A settings file that failed the user: told once, in the trace at once and in a balloon as
-    // soon as the event loop runs (the tray's notifier is set after construction).
-    enum class SettingsFault { None, Unread, Unwritten };
-    void tellSettingsFault(SettingsFault fault, const QString& path);
-    // Values of the file that cannot work as written, told the same way, once at start.
-    void tellUnusableSettings(const QList<SettingsFile::Unusable>& unusable, const QString& path);
-    // english goes into the trace at once, shown into a warning balloon once the event loop runs.
-    void warnAtStart(const QString& english, const QString& shown);
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon is set: from the connection and the hot-key.
     void updateTrayIcon();
@@ -152,9 +133,6 @@ private:
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
     bool platformNoticeShown = false;
-    // The first fault of the settings file in this run. Unread: the file still holds what the
-    // user set, so it is never written over.
-    SettingsFault settingsFault = SettingsFault::None;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;
@@ -167,6 +145,7 @@ private:
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;
     SoundPlayer* sound;
+    SettingsStore* settingsStore;
     UrlOpener* urlOpener;
 };
 

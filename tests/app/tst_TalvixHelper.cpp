@@ -4,6 +4,7 @@
 #include "ConfigDialog.h"
 #include "ConnectionSupervisor.h"
 #include "KeySequenceLineEdit.h"
+#include "ProgramFiles.h"
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
@@ -1462,7 +1463,7 @@ void tst_TalvixHelper::userManual()
     QFETCH(bool, viewer);
     QFETCH(bool, box);
 
-    const QString path = TalvixHelper::userManualPath();
+    const QString path = ProgramFiles::userManualPath();
     QVERIFY(!QFile::exists(path));
     if (fileThere) {
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -1531,7 +1532,7 @@ void tst_TalvixHelper::userManualPath()
     if (installed)
         touch(QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf"));
 
-    QCOMPARE(TalvixHelper::userManualPath(programDir), root.filePath(expected));
+    QCOMPARE(ProgramFiles::userManualPath(programDir), root.filePath(expected));
 }
 
 void tst_TalvixHelper::statusWindowFades()
@@ -1663,7 +1664,7 @@ void tst_TalvixHelper::soundBesideProgram()
     const auto forgetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
 
     // The chime beside the program, as the build puts it beside talvixapp.
-    const QString sound = TalvixHelper::soundPath();
+    const QString sound = ProgramFiles::soundPath();
     // A run that was killed may have left one behind.
     QFile::remove(sound);
     if (soundThere)
@@ -1725,27 +1726,22 @@ void tst_TalvixHelper::soundBesideProgram()
 
 void tst_TalvixHelper::desktopHintInSettings_data()
 {
-    QTest::addColumn<QString>("backend");
-    QTest::addColumn<QString>("binding");
+    QTest::addColumn<QString>("desktopWord");
     QTest::addColumn<QString>("hint");
 
-    QTest::newRow("X11: the program takes the hot-key") << "x11" << "" << "";
-    // The settings dialog's hot-key does nothing there unless the compositor binds it: the line for
+    QTest::newRow("the program takes the hot-key") << "" << "";
+    // The settings dialog's hot-key does nothing there unless the desktop binds it: its word for
     // the saved hot-key (Ctrl+Alt+K here), not for the default one.
-    QTest::newRow("wlroots: the compositor owns the keys")
-        << "wlroots" << "bindsym --to-code %1 exec talvixapp --scan" << "bindsym --to-code Ctrl+Alt+K exec talvixapp --scan";
-    QTest::newRow("GNOME: a custom shortcut") << "gnome" << "" << "custom shortcut running the command talvixapp --scan";
-    QTest::newRow("KDE: Plasma keeps the shortcut") << "kde" << "" << "System Settings, Shortcuts, talvixapp";
+    QTest::newRow("the desktop owns the keys")
+        << "bindsym --to-code %1 exec talvixapp --scan" << "bindsym --to-code Ctrl+Alt+K exec talvixapp --scan";
 }
 
 void tst_TalvixHelper::desktopHintInSettings()
 {
-    QFETCH(QString, backend);
-    QFETCH(QString, binding);
+    QFETCH(QString, desktopWord);
     QFETCH(QString, hint);
 
-    platform->setBackendName(backend);
-    platform->setScanBinding(binding);
+    platform->setDesktopHint(desktopWord);
     writeIni(QStringLiteral("[Trigger]\nKeySequence=Ctrl+Alt+K\n"));
     startConnected();
     auto* dialog = helper->settingsDialog();
