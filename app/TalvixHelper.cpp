@@ -9,6 +9,7 @@
 #include "ProgressView.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
+#include "ScanJournal.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "SoundPlayer.h"
@@ -80,8 +81,13 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     settingsStore = new SettingsStore(*this, this);
     connect(settingsStore, &SettingsStore::warnUser, this,
             [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); });
-
     readSettings();
+    if (settings.journalEnabled) {
+        journal = new ScanJournal(ScanJournal::defaultPath(), int(settings.journalMaxEntries), this);
+        const auto tell = [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); };
+        connect(journal, &ScanJournal::turnedOff, this, tell);
+        connect(journal, &ScanJournal::movedAside, this, tell);
+    }
 }
 
 TalvixHelper::~TalvixHelper()
@@ -154,6 +160,11 @@ void TalvixHelper::updateState()
 bool TalvixHelper::isScanning() const
 {
     return scanController->isScanning();
+}
+
+ScanJournal* TalvixHelper::scanJournal() const
+{
+    return journal;
 }
 
 bool TalvixHelper::isQuitting() const
@@ -408,11 +419,42 @@ void TalvixHelper::hotKeyPressed(uchar id)
         window->hide();
     trace(1, QStringLiteral("Hotkey #") + QString::number(id) + QStringLiteral(" pressed."));
     if (id == ScanHotKeyId)
-        startScan();
+        startScanAs(QStringLiteral("hotkey"));
 }
 
 void TalvixHelper::startScan()
 {
+    scanFor(QStringLiteral("dbus"), false);
+}
+
+void TalvixHelper::startScanAs(const QString& trigger)
+{
+    scanFor(trigger, false);
+}
+
+void TalvixHelper::startRead(const QString& trigger)
+{
+    scanFor(trigger, true);
+}
+
+QString TalvixHelper::outputModeName() const
+{
+    switch (settings.outputMode) {
+    case AppSettings::OutputMode::Type:
+        return QStringLiteral("type");
+    case AppSettings::OutputMode::URL:
+        return QStringLiteral("url");
+    case AppSettings::OutputMode::Paste:
+        break;
+    }
+    return QStringLiteral("paste");
+}
+
+void TalvixHelper::scanFor(const QString& trigger, bool print)
+{
+    JournalEntry request;
+    request.trigger = trigger;
+    request.mode = print ? QStringLiteral("print") : outputModeName();
     if (!supervisor->isConnected()) {
         const std::optional<quint16> refused = scanController->refusedAttenuation();
         // The reader is there: what keeps it from working is the setting.
@@ -422,11 +464,13 @@ void TalvixHelper::startScan()
             : tr("No reader connected.\nCan not scan for tags.");
         tray->showMessage(tr("Warning"), reason, Warning, 2000);
         emit scanFinished(false, reason);
+        recordScan(request, false, reason);
         return;
     }
     // Busy until the last scan's result has been handed out.
     if (scanController->isScanning())
         return;
+    currentScan = request;
     emit aboutToScan();
     sound->prepare();
     // The last result's display ends here: its clearing would put out this scan's status outputs.
@@ -449,17 +493,30 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
+    recordScan(currentScan, outcome.first, outcome.second);
 }
 
 QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
 {
+    currentScan.id = epc;
     sound->play();
+    // Printed by whoever asked (talvixapp --read): no window gets anything.
+    if (currentScan.mode == QLatin1String("print")) {
+        currentScan.text = epc;
+        return {true, epc};
+    }
     const TagTemplate::Result output = formatTagOutput(epc, settings);
     if (!output.ok) {
         tray->showMessage(tr("Error"), output.reason, Critical, 1000);
         return {false, output.reason};
     }
-    const QString text = output.text;
+    currentScan.text = output.text;
+    return deliver(output.text, epc);
+}
+
+QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc)
+{
+    currentScan.target = platform->activeWindowClass();
     publisher->configure(settings);
     if (settings.openURL()) {
         if (urlOpener->open(QUrl(text))) {
@@ -479,6 +536,36 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
     return {false, reason};
 }
 
+PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString& trigger)
+{
+    // The running scan's keystrokes must not mix with these.
+    if (scanController->isScanning())
+        return PlatformResult::failed(tr("A scan is running."));
+    if (entry.text.isEmpty())
+        return PlatformResult::failed(tr("There is no ID to send again."));
+    currentScan = JournalEntry();
+    currentScan.trigger = trigger;
+    currentScan.mode = outputModeName();
+    currentScan.id = entry.id;
+    currentScan.text = entry.text;
+    const QPair<bool, QString> outcome = deliver(entry.text, entry.id);
+    recordScan(currentScan, outcome.first, outcome.second);
+    return outcome.first ? PlatformResult::ok() : PlatformResult::failed(outcome.second);
+}
+
+void TalvixHelper::recordScan(JournalEntry entry, bool success, const QString& textOrReason)
+{
+    if (!journal)
+        return;
+    entry.time = QDateTime::currentDateTime();
+    entry.success = success;
+    if (!success) {
+        entry.reason = textOrReason;
+        entry.text.clear();
+    }
+    QMetaObject::invokeMethod(journal, [journal = journal, entry] { journal->record(entry); }, Qt::QueuedConnection);
+}
+
 void TalvixHelper::clearResult()
 {
     scanController->resetIndicators();
@@ -496,6 +583,7 @@ void TalvixHelper::scanLost()
 {
     progressView->stop();
     emit scanFinished(false, lostReaderText());
+    recordScan(currentScan, false, lostReaderText());
 }
 
 void TalvixHelper::lostReader()

@@ -3,8 +3,10 @@
 
 #include "AppSettings.h"
 #include "AppState.h"
+#include "JournalEntry.h"
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
+#include "platform/PlatformResult.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -20,6 +22,7 @@ class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
 class ScanController;
+class ScanJournal;
 class SettingsStore;
 class SoundPlayer;
 class StatusWindow;
@@ -61,6 +64,8 @@ public:
     // From the start of a scan until its result has been handed out, whoever asked for it and
     // whatever the state shows (a hot-key problem outranks Scanning there).
     bool isScanning() const;
+    // Where every scan's outcome is recorded; null when the settings turn the journal off.
+    ScanJournal* scanJournal() const;
 
 signals:
     void aboutToScan();
@@ -82,7 +87,15 @@ public slots:
     void hotKeyPressed(uchar id);
     void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
+    // A scan asked for over the bus.
     void startScan();
+    // trigger: "hotkey", "cli", "dbus" or "tray", as the journal records it.
+    void startScanAs(const QString& trigger);
+    // Scans, hands nothing to any window: the ID goes only to scanFinished (and the journal).
+    void startRead(const QString& trigger);
+    // Hands a journal entry's text out again as the output mode in force does, and records that
+    // as a new entry.
+    PlatformResult sendAgain(const JournalEntry& entry, const QString& trigger);
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();
@@ -125,6 +138,12 @@ private:
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told.
     QPair<bool, QString> handOut(const QString& epc);
+    // The output of text by the mode in force, told in a balloon quoting epc.
+    QPair<bool, QString> deliver(const QString& text, const QString& epc);
+    void scanFor(const QString& trigger, bool print);
+    QString outputModeName() const;
+    // Written once the output is done, so that it never waits for the file.
+    void recordScan(JournalEntry entry, bool success, const QString& textOrReason);
     void updateState();
 
     AppSettings settings;
@@ -147,6 +166,9 @@ private:
     SoundPlayer* sound;
     SettingsStore* settingsStore;
     UrlOpener* urlOpener;
+    ScanJournal* journal = nullptr;
+    // The scan running now, as far as its outcome is known.
+    JournalEntry currentScan;
 };
 
 #endif // TALVIXHELPER_H

@@ -62,6 +62,9 @@ public:
 
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;
+    // The program that has the keyboard focus as the desktop names it (the X11 window class, the
+    // Wayland app id); empty where this backend is not told.
+    virtual QString activeWindowClass() const { return QString(); }
 
     // Where one of the program's notices (the status window, the progress bar) appears: the middle
     // of the screen, or its lower right corner, away from the field the user types into.

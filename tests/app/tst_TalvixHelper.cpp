@@ -364,7 +364,7 @@ void tst_TalvixHelper::settingsFirstStart()
     QVERIFY(QFile::exists(iniPath()));
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 13);
+    QCOMPARE(file.allKeys().size(), 15);
     QCOMPARE(file.value("Trigger/KeySequence").toString(), QStringLiteral("Meta+I"));
     QCOMPARE(file.value("Output/OpenURL").toString(), QStringLiteral("false"));
     QCOMPARE(file.value("Output/OutputMode").toString(), QStringLiteral("Paste"));
@@ -378,6 +378,8 @@ void tst_TalvixHelper::settingsFirstStart()
     QCOMPARE(file.value("Output/Template").toString(), QString());
     QCOMPARE(file.value("Scan/Attenuation").toString(), QStringLiteral("8"));
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
+    QCOMPARE(file.value("Journal/Enabled").toString(), QStringLiteral("true"));
+    QCOMPARE(file.value("Journal/MaxEntries").toString(), QStringLiteral("100000"));
 
     QStringList own;
     const QStringList lines = trace.lines();
@@ -472,7 +474,17 @@ void tst_TalvixHelper::unusableSettingsTold_data()
     QTest::newRow("type delay beyond a second") << "[Output]\nTypeDelay=5000\n"
                                                 << QStringList{"Output/TypeDelay = \"5000\""} << "Output/TypeDelay"
                                                 << "1000";
+    QTest::newRow("journal keeping nothing") << "[Journal]\nMaxEntries=0\n"
+                                             << QStringList{"Journal/MaxEntries = \"0\""} << "Journal/MaxEntries"
+                                             << "100000";
+    QTest::newRow("journal size no number") << "[Journal]\nMaxEntries=lots\n"
+                                            << QStringList{"Journal/MaxEntries = \"lots\""} << "Journal/MaxEntries"
+                                            << "100000";
+    QTest::newRow("journal switch no boolean") << "[Journal]\nEnabled=perhaps\n"
+                                               << QStringList{"Journal/Enabled = \"perhaps\""} << "Journal/Enabled"
+                                               << "true";
     QTest::newRow("values that work") << "[Output]\nSplitWithMinus=off\nTypeDelay=1000\n[Scan]\nTimeOut=1\nAttenuation=0\n"
+                                         "[Journal]\nEnabled=off\nMaxEntries=1\n"
                                       << QStringList{} << "Scan/TimeOut" << "1";
 }
 
@@ -518,7 +530,7 @@ void tst_TalvixHelper::settingsFromFile()
     makeHelper();
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 13);
+    QCOMPARE(file.allKeys().size(), 15);
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(file.value(keys.at(i)).toString(), values.at(i));
     bool dumped = false;
@@ -536,7 +548,7 @@ void tst_TalvixHelper::settingsSavedAtTheEnd()
     helper.reset();
     QSettings file(iniPath(), QSettings::IniFormat);
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
-    QCOMPARE(file.allKeys().size(), 13);
+    QCOMPARE(file.allKeys().size(), 15);
 }
 
 void tst_TalvixHelper::searchesUntilReaderComes()

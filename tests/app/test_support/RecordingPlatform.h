@@ -44,6 +44,7 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    QString activeWindowClass() const override { return m_activeWindowClass; }
     std::optional<bool> eventSoundsEnabled() const override { return m_eventSounds; }
     QString desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const override;
 
@@ -76,6 +77,7 @@ public:
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
     void setActiveWindow(WId window) { m_activeWindow = window; }
+    void setActiveWindowClass(const QString& name) { m_activeWindowClass = name; }
     // The desktop's event sounds switch as the backend reads it (none unless set).
     void setEventSounds(std::optional<bool> on) { m_eventSounds = on; }
     // From the moment this many events are recorded, the focus is on another window.
@@ -112,6 +114,7 @@ private:
     int m_outputCount = 0;
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
+    QString m_activeWindowClass;
     std::optional<bool> m_eventSounds;
     int m_focusMovesAfter = -1;
     WId m_movedFocus = 0;
