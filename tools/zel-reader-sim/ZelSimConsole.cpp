@@ -1,6 +1,7 @@
 #include "ZelSimConsole.h"
 
 #include "ZelReaderSimulator.h"
+#include "ZelSimRssi.h"
 
 #include <QHash>
 #include <QSocketNotifier>
@@ -59,8 +60,9 @@ QString ZelSimConsole::commandHelp()
 {
     return QStringLiteral(
         "Commands on standard input, one per line (hexadecimal without 0x):\n"
-        "  tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [tid=HEX]\n"
+        "  tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [rssi=PERCENT] [tid=HEX]\n"
         "                                  put a tag into the field (antenna 1, RSSI 1010 unless given);\n"
+        "                                  rssi= the signal strength in percent as the reader's host shows it\n"
         "                                  tid= sets its TID (memory bank 2), which stays with the EPC\n"
         "  tag remove EPCHEX               take a tag out of the field\n"
         "  tag clear                       empty the field\n"
@@ -211,7 +213,7 @@ bool ZelSimConsole::execute(const QString& line, QStringList& out, QString& erro
 
 bool ZelSimConsole::addTag(const QStringList& args, QString& error)
 {
-    static const char* const Usage = "tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [tid=HEX]";
+    static const char* const Usage = "tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [rssi=PERCENT] [tid=HEX]";
     auto usage = [&](const QString& why = QString()) {
         error = tr("usage: %1").arg(QLatin1String(Usage));
         if (!why.isEmpty())
@@ -234,7 +236,7 @@ bool ZelSimConsole::addTag(const QStringList& args, QString& error)
             continue;
         }
         const QString key = arg.left(eq);
-        if (key != QLatin1String("ant") && key != QLatin1String("tid"))
+        if (key != QLatin1String("ant") && key != QLatin1String("rssi") && key != QLatin1String("tid"))
             return usage(tr("unknown value %1").arg(key));
         if (options.contains(key))
             return usage(tr("%1 given twice").arg(key));
@@ -251,6 +253,15 @@ bool ZelSimConsole::addTag(const QStringList& args, QString& error)
     tag.antenna = quint8(antenna);
     if (positional.size() == 2 && (!parseHexBytes(positional.at(1), tag.rssi) || tag.rssi.size() != 2))
         return usage(tr("RSSIHEX is two bytes"));
+    if (options.contains(QStringLiteral("rssi"))) {
+        if (positional.size() == 2)
+            return usage(tr("rssi given twice"));
+        quint32 percent = 0;
+        QString why = tr("rssi is a percentage from 0 to 100");
+        if (!parseNumber(options.value(QStringLiteral("rssi")), 10, 100, percent)
+            || !ZelSimRssi::rawForPercent(m_simulator->readerType(), int(percent), tag.rssi, why))
+            return usage(why);
+    }
     QByteArray tid;
     if (options.contains(QStringLiteral("tid"))) {
         if (!parseHexBytes(options.value(QStringLiteral("tid")), tid) || tid.size() % 2
