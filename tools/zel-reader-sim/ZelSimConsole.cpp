@@ -67,7 +67,8 @@ QString ZelSimConsole::commandHelp()
         "  tag remove EPCHEX               take a tag out of the field\n"
         "  tag clear                       empty the field\n"
         "  tags                            list the field: \"EPCHEX ANT RSSIHEX\" lines, then \"end\"\n"
-        "  interval MS                     time between cyclic inventory rounds\n"
+        "  interval MS                     time between cyclic inventory rounds; each reports the whole field,\n"
+        "                                  and waits while the last one has not left the line yet\n"
         "  fail GGCC STATUS [TIMES]        answer the next TIMES (1) commands GG CC with status byte STATUS\n"
         "  silent GGCC on|off              do not answer commands GG CC\n"
         "  silent all on|off               do not answer any command\n"
@@ -268,6 +269,10 @@ bool ZelSimConsole::addTag(const QStringList& args, QString& error)
             || tid.size() > MaxTidBytes)
             return usage(tr("tid is whole 16-bit words in hexadecimal, at most %1 bytes").arg(MaxTidBytes));
     }
+    // One read travels in one frame.
+    if (tag.elementList().size() > ZelSimFrame::MaxPayload)
+        return usage(tr("a read of this tag does not fit into one frame; the EPC may have %1 bytes at most")
+                         .arg(epc.size() - (tag.elementList().size() - ZelSimFrame::MaxPayload)));
     m_simulator->addTag(tag);
     // The TID is the chip's: it stays with the EPC when the tag leaves and comes back.
     if (!tid.isEmpty())

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void tidIsReadFromBankTwo();
     void rssiPercentAsTheReaderShowsIt_data();
     void rssiPercentAsTheReaderShowsIt();
+    void fullFieldIsReadWholeEveryRound_data();
+    void fullFieldIsReadWholeEveryRound();
 };
 
 void tst_QzelSimulatedField::initTestCase()
@@ -166,6 +168,47 @@ void tst_QzelSimulatedField::rssiPercentAsTheReaderShowsIt()
     QVERIFY(!tag.rssi->isEmpty());
     QCOMPARE(int(quint8(tag.rssi->at(0))), percent);
     reader->stopCyclicInventory();
+}
+
+void tst_QzelSimulatedField::fullFieldIsReadWholeEveryRound_data()
+{
+    QTest::addColumn<int>("tagCount");
+    QTest::addColumn<int>("intervalMs");
+    QTest::newRow("500 tags, rounds as fast as they go") << 500 << 1;
+    QTest::newRow("500 tags, the default interval") << 500 << 100;
+    QTest::newRow("one tag") << 1 << 1;
+}
+
+void tst_QzelSimulatedField::fullFieldIsReadWholeEveryRound()
+{
+    QFETCH(int, tagCount);
+    QFETCH(int, intervalMs);
+    constexpr int Rounds = 3;
+    QStringList field;
+    QStringList lines;
+    for (int i = 0; i < tagCount; ++i) {
+        QByteArray id = QByteArray::fromHex("30395DFA8300000000000000");
+        id[10] = char(i >> 8);
+        id[11] = char(i & 0xFF);
+        field << bytesToString(id);
+        lines << QStringLiteral("tag add %1 rssi=%2").arg(QString::fromLatin1(id.toHex())).arg(i % 2 ? 50 : 75);
+    }
+    lines << QStringLiteral("interval %1").arg(intervalMs);
+    QString error;
+    QVERIFY2(run(lines, &error), qPrintable(error));
+    QzelReaderInterface* reader = plugIn(QStringLiteral("field-full"));
+    QVERIFY(reader);
+    QStringList reads;
+    connect(reader, &QzelReaderInterface::cyclicInventory, this,
+            [&reads](const TagReadEvent& tag) { reads << tag.tagId; });
+    QCOMPARE(reader->startCyclicInventory(0), int(RES_OK));
+    QTRY_VERIFY_WITH_TIMEOUT(reads.size() >= Rounds * tagCount, 60000);
+    QCOMPARE(reader->stopCyclicInventory(), int(RES_OK));
+    // Every round reports the whole field in its order: nothing lost, doubled or out of turn.
+    for (int i = 0; i < Rounds * tagCount; ++i) {
+        if (reads.at(i) != field.at(i % tagCount))
+            QFAIL(qPrintable(QStringLiteral("read %1 is %2, not %3").arg(i).arg(reads.at(i), field.at(i % tagCount))));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_QzelSimulatedField)

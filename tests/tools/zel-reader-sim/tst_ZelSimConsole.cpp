@@ -46,6 +46,10 @@ void tst_ZelSimConsole::commands_data()
     row("tag add, antenna twice", { "tag add ab 2 ant=3" }, false, {}, "ant given twice");
     row("tag add, unknown name", { "tag add ab colour=red" }, false, {}, "unknown value colour");
     row("tag add, positional after named", { "tag add ab tid=e280 2" }, false, {}, "2 after a named value");
+    row("tag add, longest epc that a frame carries", { QStringLiteral("tag add %1").arg(QString(248 * 2, 'a')) }, true, { "ok" });
+    row("tag add, epc too long for a frame", { QStringLiteral("tag add %1").arg(QString(249 * 2, 'a')) }, false, {},
+        "the EPC may have 248 bytes at most");
+    row("tag add, long epc without antenna", { QStringLiteral("tag add %1 0").arg(QString(250 * 2, 'a')) }, true, { "ok" });
     row("tag add, three positionals", { "tag add ab 2 c0c1 9" }, false, {}, "usage: tag add");
     // The default reader is passive: two channels of full scale 32, so percentages step by 3.125.
     row("tag add, rssi percent", { "tag add ab rssi=25", "tags" }, true, { "ab 1 0808", "end" });
