@@ -489,17 +489,17 @@ void TalvixHelper::startScan()
     // The last result's display ends here: its clearing would put out this scan's status outputs.
     clearTimer->stop();
     // A refused start is this scan's result: scanResult() tells it at once.
-    if (scanController->start_scan(settings.timeOut))
+    if (scanController->start_scan(settings.timeOut, TagTemplate::usesTid(settings.outputTemplate)))
         progressView->start();
     updateState();
 }
 
-void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason)
+void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason, const QString& tid)
 {
     progressView->stop();
     QPair<bool, QString> outcome{false, reason};
     if (success)
-        outcome = handOut(epc);
+        outcome = handOut(epc, tid);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
@@ -508,10 +508,10 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
     emit scanFinished(outcome.first, outcome.second);
 }
 
-QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
+QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& tid)
 {
     sound->play();
-    const TagTemplate::Result output = formatTagOutput(epc, settings);
+    const TagTemplate::Result output = formatTagOutput(epc, settings, tid);
     if (!output.ok) {
         tray->showMessage(tr("Error"), output.reason, Critical, 1000);
         return {false, output.reason};

@@ -101,7 +101,7 @@ public slots:
     void activate();
 
 private slots:
-    void scanResult(bool success, const QString& epc, const QString& reason);
+    void scanResult(bool success, const QString& epc, const QString& reason, const QString& tid = QString());
     void scanLost();
     void connected();
     void lostReader();
@@ -143,7 +143,7 @@ private:
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told.
-    QPair<bool, QString> handOut(const QString& epc);
+    QPair<bool, QString> handOut(const QString& epc, const QString& tid);
     void updateState();
 
     AppSettings settings;

@@ -1,0 +1,160 @@
+#include "TidReader.h"
+
+#include "QzelReaderGlobal.h"
+#include "QzelTidLayout.h"
+#include "QzelZelDovReader.h"
+
+#include <QTimer>
+
+using namespace QzelGlobal;
+
+namespace {
+constexpr uchar TidBank = 2;
+// As often as a blocking tag read sends.
+constexpr int MaxSends = 3;
+const QByteArray NoPassword(4, '\0');
+} // namespace
+
+TidReader::TidReader(QObject* parent)
+    : QObject(parent)
+    , QzelTraceModule(QStringLiteral("TidReader"))
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_reading)
+            finish(false, {}, tr("The tag's TID could not be read: the reader gave no result within the scan's time-out."));
+    });
+}
+
+bool TidReader::isReading() const
+{
+    return m_reading;
+}
+
+void TidReader::start(QzelZelDovReader* reader, const QString& tagId, int timeOutMs)
+{
+    cancel();
+    m_reader = reader;
+    m_tagId = tagId;
+    m_deadline = QDeadlineTimer(qMax(0, timeOutMs));
+    m_reading = true;
+    connect(reader, &QzelZelDovReader::operationResult, this, &TidReader::resultArrived);
+    m_timer->start(qMax(0, timeOutMs));
+    trace(1, QStringLiteral("Reading the TID of ") + tagId);
+    m_sends = 0;
+    read(QzelTidLayout::FirstWords);
+}
+
+void TidReader::cancel()
+{
+    if (m_reader)
+        disconnect(m_reader, nullptr, this, nullptr);
+    m_timer->stop();
+    m_reading = false;
+    m_pendingId = -1;
+}
+
+void TidReader::read(int words)
+{
+    if (!m_reader) {
+        failedRead(RES_COMMERROR);
+        return;
+    }
+    const int left = int(m_deadline.remainingTime());
+    if (left <= 0) {
+        finish(false, {}, tr("The tag's TID could not be read: the reader gave no result within the scan's time-out."));
+        return;
+    }
+    m_requested = words;
+    ++m_sends;
+    QByteArray data;
+    int pendingId = -1;
+    const int result = m_reader->requestReadFromTag(m_tagId, TidBank, 0, NoPassword, uchar(words), left, data,
+                                                    pendingId);
+    // The reader may be gone now, and with it this read.
+    if (!m_reading)
+        return;
+    if (result != RES_OK) {
+        failedRead(result);
+        return;
+    }
+    if (pendingId >= 0) {
+        m_pendingId = pendingId;
+        return;
+    }
+    dataRead(data);
+}
+
+void TidReader::resultArrived(uchar id, const QByteArray& result)
+{
+    if (!m_reading || m_pendingId != int(id) || !m_reader)
+        return;
+    m_pendingId = -1;
+    QByteArray data;
+    const int r = m_reader->readFromTagResult(result, data);
+    if (r != RES_OK) {
+        failedRead(r);
+        return;
+    }
+    dataRead(data);
+}
+
+void TidReader::dataRead(const QByteArray& data)
+{
+    if (data.size() < m_requested * 2) {
+        finish(false, {},
+               tr("The tag's TID could not be read: the reader gave %1 bytes for %2 words.").arg(data.size()).arg(m_requested));
+        return;
+    }
+    const QzelTidLayout::Length length = QzelTidLayout::length(data);
+    if (length.words == 0) {
+        finish(false, {}, tr("The tag's TID is of no use: %1.").arg(length.reason));
+        return;
+    }
+    if (length.words * 2 > data.size()) {
+        m_sends = 0;
+        read(length.words);
+        return;
+    }
+    finish(true, QString::fromLatin1(data.left(length.words * 2).toHex().toUpper()), {});
+}
+
+void TidReader::failedRead(int result)
+{
+    if (m_reader && result != RES_COMMERROR && QzelZelReader::mayMendBySending(result) && m_sends < MaxSends
+        && m_deadline.remainingTime() > 0) {
+        read(m_requested);
+        return;
+    }
+    QString why;
+    switch (result) {
+    case RES_NORESPONSE:
+        why = tr("the reader did not answer in time");
+        break;
+    case RES_COMMERROR:
+        why = tr("the connection to the reader is gone");
+        break;
+    case RES_TAG_A0:
+    case RES_TAG_A1:
+    case RES_TAG_A2:
+    case RES_TAG_A3:
+    case RES_TAG_A4:
+        why = tr("the reader reported the tag status 0xA%1").arg(result - RES_TAG_A0);
+        break;
+    default:
+        why = tr("the reader answered with an error");
+        break;
+    }
+    finish(false, {}, tr("The tag's TID could not be read: %1.").arg(why));
+}
+
+void TidReader::finish(bool ok, const QString& tid, const QString& reason)
+{
+    cancel();
+    if (ok)
+        trace(1, QStringLiteral("TID of ") + m_tagId + QStringLiteral(": ") + tid);
+    else
+        warning(QStringLiteral("No TID of ") + m_tagId + QStringLiteral(": ") + reason);
+    emit finished(ok, tid, reason);
+}
