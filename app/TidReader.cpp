@@ -43,6 +43,7 @@ void TidReader::start(QzelZelDovReader* reader, const QString& tagId, int timeOu
     m_timer->start(qMax(0, timeOutMs));
     trace(1, QStringLiteral("Reading the TID of ") + tagId);
     m_sends = 0;
+    m_lastFailure = RES_OK;
     read(QzelTidLayout::FirstWords);
 }
 
@@ -63,7 +64,11 @@ void TidReader::read(int words)
     }
     const int left = int(m_deadline.remainingTime());
     if (left <= 0) {
-        finish(false, {}, tr("The tag's TID could not be read: the reader gave no result within the scan's time-out."));
+        // Out of time for another send: the failure before it is the reason.
+        if (m_lastFailure != RES_OK)
+            fail(m_lastFailure);
+        else
+            finish(false, {}, tr("The tag's TID could not be read: the reader gave no result within the scan's time-out."));
         return;
     }
     m_requested = words;
@@ -114,6 +119,7 @@ void TidReader::dataRead(const QByteArray& data)
     }
     if (length.words * 2 > data.size()) {
         m_sends = 0;
+        m_lastFailure = RES_OK;
         read(length.words);
         return;
     }
@@ -122,11 +128,16 @@ void TidReader::dataRead(const QByteArray& data)
 
 void TidReader::failedRead(int result)
 {
-    if (m_reader && result != RES_COMMERROR && QzelZelReader::mayMendBySending(result) && m_sends < MaxSends
-        && m_deadline.remainingTime() > 0) {
+    m_lastFailure = result;
+    if (m_reader && result != RES_COMMERROR && QzelZelReader::mayMendBySending(result) && m_sends < MaxSends) {
         read(m_requested);
         return;
     }
+    fail(result);
+}
+
+void TidReader::fail(int result)
+{
     QString why;
     switch (result) {
     case RES_NORESPONSE:

@@ -40,7 +40,9 @@ private:
     void resultArrived(uchar id, const QByteArray& result);
     // Data of a read of `requested` words: done, or the next read the header calls for.
     void dataRead(const QByteArray& data);
+    // Sends again while the failure may be mended and time is left; fails otherwise.
     void failedRead(int result);
+    void fail(int result);
     void finish(bool ok, const QString& tid, const QString& reason);
 
     QPointer<QzelZelDovReader> m_reader;
@@ -49,6 +51,8 @@ private:
     QTimer* m_timer;
     int m_requested = 0;
     int m_sends = 0;
+    // The reader result of the step's last failed send; RES_OK none.
+    int m_lastFailure = 0;
     // The operation result awaited; -1 none.
     int m_pendingId = -1;
     bool m_reading = false;
