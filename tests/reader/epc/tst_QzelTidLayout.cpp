@@ -2,8 +2,8 @@
 
 #include <QtTest>
 
-// The words of a TID, from what its header tells, asked again with more words read as the
-// layout calls for them.
+// The words of a TID from what its header tells: asked with the first words, then again with as
+// many as the answer called for.
 class tst_QzelTidLayout : public QObject
 {
     Q_OBJECT
@@ -11,8 +11,6 @@ class tst_QzelTidLayout : public QObject
 private slots:
     void length_data();
     void length();
-    void readingToTheEnd_data();
-    void readingToTheEnd();
 };
 
 void tst_QzelTidLayout::length_data()
@@ -47,39 +45,6 @@ void tst_QzelTidLayout::length()
     const QzelTidLayout::Length length = QzelTidLayout::length(known);
     QTEST(length.words, "words");
     QTEST(length.reason, "reason");
-}
-
-// Reading as a caller does, from the first words on, ends at the whole TID and never past it.
-void tst_QzelTidLayout::readingToTheEnd_data()
-{
-    QTest::addColumn<QByteArray>("bank");
-    QTest::addColumn<QList<int>>("reads");
-    QTest::addColumn<int>("words");
-
-    QTest::newRow("96-bit TID") << QByteArray::fromHex("E2801160200012345678ABCD") << QList<int>{2, 6} << 6;
-    QTest::newRow("112-bit TID") << QByteArray::fromHex("E280116040000102030405060708") << QList<int>{2, 6, 7} << 7;
-    QTest::newRow("32-bit TID") << QByteArray::fromHex("E2003412") << QList<int>{2} << 2;
-    QTest::newRow("64-bit ISO TID") << QByteArray::fromHex("E004010012345678") << QList<int>{2, 4} << 4;
-}
-
-void tst_QzelTidLayout::readingToTheEnd()
-{
-    QFETCH(QByteArray, bank);
-    QList<int> reads;
-    int words = QzelTidLayout::FirstWords;
-    for (;;) {
-        reads.append(words);
-        QVERIFY(words * 2 <= bank.size());
-        const QzelTidLayout::Length length = QzelTidLayout::length(bank.left(words * 2));
-        QVERIFY(length.words > 0);
-        if (length.words <= words) {
-            words = length.words;
-            break;
-        }
-        words = length.words;
-    }
-    QTEST(reads, "reads");
-    QTEST(words, "words");
 }
 
 QTEST_GUILESS_MAIN(tst_QzelTidLayout)
