@@ -299,10 +299,9 @@ void ScanController::tidRead(bool ok, const QString& tid, const QString& reason)
     if (scanState != ScanState::Stopping || tagCounts.size() != 1)
         return;
     const QString epc = tagCounts.constBegin().key();
-    if (!ok) {
+    // TidReader has traced why.
+    if (!ok)
         lastErrorText = reason;
-        error(reason);
-    }
     setState(ScanState::ResultPending);
     emit scanResult(ok, ok ? epc : QString(), ok ? QString() : reason, tid);
     showStatus(ok ? OutputSuccess : OutputFailure);

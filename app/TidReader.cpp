@@ -15,6 +15,20 @@ constexpr int MaxSends = 3;
 const QByteArray NoPassword(4, '\0');
 } // namespace
 
+// The user reads the reason in their language, the trace keeps it in English.
+struct TidReader::Reason
+{
+    QString user;
+    QString trace;
+
+    static Reason of(const char* source) { return {tr(source), QString::fromUtf8(source)}; }
+    Reason arg(const QString& value) const { return {user.arg(value), trace.arg(value)}; }
+    Reason arg(const Reason& inner) const { return {user.arg(inner.user), trace.arg(inner.trace)}; }
+};
+
+const char* const TidReader::NoResultInTime =
+    QT_TR_NOOP("The tag's TID could not be read: the reader gave no result within the scan's time-out.");
+
 TidReader::TidReader(QObject* parent)
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("TidReader"))
@@ -23,7 +37,7 @@ TidReader::TidReader(QObject* parent)
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_reading)
-            finish(false, {}, tr("The tag's TID could not be read: the reader gave no result within the scan's time-out."));
+            finish(false, {}, Reason::of(NoResultInTime));
     });
 }
 
@@ -68,7 +82,7 @@ void TidReader::read(int words)
         if (m_lastFailure != RES_OK)
             fail(m_lastFailure);
         else
-            finish(false, {}, tr("The tag's TID could not be read: the reader gave no result within the scan's time-out."));
+            finish(false, {}, Reason::of(NoResultInTime));
         return;
     }
     m_requested = words;
@@ -109,12 +123,14 @@ void TidReader::dataRead(const QByteArray& data)
 {
     if (data.size() < m_requested * 2) {
         finish(false, {},
-               tr("The tag's TID could not be read: the reader gave %1 bytes for %2 words.").arg(data.size()).arg(m_requested));
+               Reason::of(QT_TR_NOOP("The tag's TID could not be read: the reader gave %1 bytes for %2 words."))
+                   .arg(QString::number(data.size()))
+                   .arg(QString::number(m_requested)));
         return;
     }
     const QzelTidLayout::Length length = QzelTidLayout::length(data);
     if (length.words == 0) {
-        finish(false, {}, tr("The tag's TID is of no use: %1.").arg(length.reason));
+        finish(false, {}, Reason::of(QT_TR_NOOP("The tag's TID is of no use: %1.")).arg(length.reason));
         return;
     }
     if (length.words * 2 > data.size()) {
@@ -138,34 +154,37 @@ void TidReader::failedRead(int result)
 
 void TidReader::fail(int result)
 {
-    QString why;
+    const char* why;
     switch (result) {
     case RES_NORESPONSE:
-        why = tr("the reader did not answer in time");
+        why = QT_TR_NOOP("the reader did not answer in time");
         break;
     case RES_COMMERROR:
-        why = tr("the connection to the reader is gone");
+        why = QT_TR_NOOP("the connection to the reader is gone");
         break;
     case RES_TAG_A0:
     case RES_TAG_A1:
     case RES_TAG_A2:
     case RES_TAG_A3:
     case RES_TAG_A4:
-        why = tr("the reader reported the tag status 0xA%1").arg(result - RES_TAG_A0);
+        why = QT_TR_NOOP("the reader reported the tag status 0xA%1");
         break;
     default:
-        why = tr("the reader answered with an error");
+        why = QT_TR_NOOP("the reader answered with an error");
         break;
     }
-    finish(false, {}, tr("The tag's TID could not be read: %1.").arg(why));
+    Reason reason = Reason::of(why);
+    if (result >= RES_TAG_A0 && result <= RES_TAG_A4)
+        reason = reason.arg(QString::number(result - RES_TAG_A0));
+    finish(false, {}, Reason::of(QT_TR_NOOP("The tag's TID could not be read: %1.")).arg(reason));
 }
 
-void TidReader::finish(bool ok, const QString& tid, const QString& reason)
+void TidReader::finish(bool ok, const QString& tid, const Reason& reason)
 {
     cancel();
     if (ok)
         trace(1, QStringLiteral("TID of ") + m_tagId + QStringLiteral(": ") + tid);
     else
-        warning(QStringLiteral("No TID of ") + m_tagId + QStringLiteral(": ") + reason);
-    emit finished(ok, tid, reason);
+        warning(QStringLiteral("No TID of ") + m_tagId + QStringLiteral(": ") + reason.trace);
+    emit finished(ok, tid, reason.user);
 }

@@ -36,6 +36,9 @@ signals:
     void finished(bool ok, const QString& tid, const QString& reason);
 
 private:
+    struct Reason;
+    static const char* const NoResultInTime;
+
     void read(int words);
     void resultArrived(uchar id, const QByteArray& result);
     // Data of a read of `requested` words: done, or the next read the header calls for.
@@ -43,7 +46,7 @@ private:
     // Sends again while the failure may be mended and time is left; fails otherwise.
     void failedRead(int result);
     void fail(int result);
-    void finish(bool ok, const QString& tid, const QString& reason);
+    void finish(bool ok, const QString& tid, const Reason& reason);
 
     QPointer<QzelZelDovReader> m_reader;
     QString m_tagId;
