@@ -21,10 +21,9 @@ class TidReader;
 // Finds the reader among the serial ports, keeps it open and runs one scan at a time: every scan
 // that start_scan() begins ends with exactly one scanResult() when the reader refused to start, one
 // tag was read readThreshold times (and its TID read, when asked for), a second tag showed up or the
-// time-out expired, and stays busy
-// until its receiver calls resultHandedOut(). A reader lost during a scan ends the scan without a
-// result: scanLost() tells that, before lostReader(). A reader lost once the result was told leaves
-// that result standing.
+// time-out expired, and stays busy until its receiver calls resultHandedOut(). A reader lost during
+// a scan ends the scan without a result: scanLost() tells that, before lostReader(). A reader lost
+// once the result was told leaves that result standing.
 // Threading: main thread only; the reader's signals arrive there.
 class ScanController : public QObject, public QzelTraceModule
 {
