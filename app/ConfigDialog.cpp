@@ -79,6 +79,11 @@ QString ConfigDialog::exampleSgtin()
     return QStringLiteral("30-74-25-7B-F7-19-4E-40-00-00-1A-85");
 }
 
+QString ConfigDialog::exampleTid()
+{
+    return QStringLiteral("E2801160200012345678ABCD");
+}
+
 void ConfigDialog::insertField(int index)
 {
     // The first entry is the box's title, no field.
@@ -113,8 +118,15 @@ void ConfigDialog::updateExample()
     const AppSettings example = settingsFromWidgets(AppSettings());
     // A template shows what it makes of a tag with a GS1 key; the plain ID any ID will do.
     const bool templ = !example.outputTemplate.isEmpty();
-    ui->label_6->setText(templ ? tr("For the SGTIN %1").arg(exampleSgtin()) : m_idExampleLabel);
-    const TagTemplate::Result output = formatTagOutput(templ ? exampleSgtin() : exampleTagId(), example);
+    const bool tid = TagTemplate::usesTid(example.outputTemplate);
+    if (!templ)
+        ui->label_6->setText(m_idExampleLabel);
+    else if (tid)
+        ui->label_6->setText(tr("For the SGTIN %1 with the TID %2").arg(exampleSgtin(), exampleTid()));
+    else
+        ui->label_6->setText(tr("For the SGTIN %1").arg(exampleSgtin()));
+    const TagTemplate::Result output =
+        formatTagOutput(templ ? exampleSgtin() : exampleTagId(), example, tid ? exampleTid() : QString());
     const QString text = output.ok ? output.text : output.reason;
     ui->exampleBrowser->clear();
     ui->exampleBrowser->setAcceptRichText(false);

@@ -39,6 +39,8 @@ public:
     static QString exampleTagId();
     // The tag the example of an output template is made from.
     static QString exampleSgtin();
+    // The TID the example shows for {tid}.
+    static QString exampleTid();
 
 public slots:
     int exec() override;

@@ -1,5 +1,6 @@
 #include "ScanController.h"
 
+#include "TidReader.h"
 #include "QzelSerialPort.h"
 #include "QzelZelDovReader.h"
 #include "QzelZelProtocol.h"
@@ -28,10 +29,12 @@ ScanController::ScanController(uint readThreshold, QObject* parent)
     , QzelTraceModule(QStringLiteral("ScanController"))
     , readThreshold(readThreshold)
     , scanTimer(new QTimer(this))
+    , tidReader(new TidReader(this))
 {
     trace(1, QStringLiteral("Creating ..."));
     scanTimer->setSingleShot(true);
     connect(scanTimer, &QTimer::timeout, this, &ScanController::stop_scan);
+    connect(tidReader, &TidReader::finished, this, &ScanController::tidRead);
 }
 
 ScanController::~ScanController()
@@ -166,10 +169,11 @@ void ScanController::showStatus(ulong outputs)
         reader->setGPIO(outputs);
 }
 
-bool ScanController::start_scan(uint timeOutMs)
+bool ScanController::start_scan(uint timeOutMs, bool withTid)
 {
     if (!reader || scanState != ScanState::Idle)
         return false;
+    readTid = withTid;
     setState(ScanState::Starting);
 
     showStatus(OutputScanning);
@@ -256,6 +260,8 @@ void ScanController::stop_scan()
     // The time-out and a queued stop can both come for one scan; it has one result.
     if (!reader || (scanState != ScanState::Collecting && scanState != ScanState::Stopping))
         return;
+    // What is left of the time-out is the TID's.
+    const int timeLeft = qMax(0, scanTimer->remainingTime());
     scanTimer->stop();
     setState(ScanState::Stopping);
     stopInventory();
@@ -278,9 +284,27 @@ void ScanController::stop_scan()
         fail(QT_TR_NOOP("Detected at least two tags. No clear search possible."));
     }
 
+    if (clear && readTid) {
+        tidReader->start(reader, epc, timeLeft);
+        return;
+    }
+
     setState(ScanState::ResultPending);
     emit scanResult(clear, epc, clear ? QString() : lastErrorText);
     showStatus(clear ? OutputSuccess : OutputFailure);
+}
+
+void ScanController::tidRead(bool ok, const QString& tid, const QString& reason)
+{
+    if (scanState != ScanState::Stopping || tagCounts.size() != 1)
+        return;
+    const QString epc = tagCounts.constBegin().key();
+    // TidReader has traced why.
+    if (!ok)
+        lastErrorText = reason;
+    setState(ScanState::ResultPending);
+    emit scanResult(ok, ok ? epc : QString(), ok ? QString() : reason, tid);
+    showStatus(ok ? OutputSuccess : OutputFailure);
 }
 
 void ScanController::lostConnection()
@@ -290,6 +314,7 @@ void ScanController::lostConnection()
     reader = nullptr;
     // The scan cannot end with a result any more; one being handed out ends as its hand-out does.
     scanTimer->stop();
+    tidReader->cancel();
     const bool endsScan = scanState != ScanState::Idle && scanState != ScanState::ResultPending;
     if (scanState != ScanState::ResultPending)
         setState(ScanState::Idle);

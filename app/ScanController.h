@@ -16,13 +16,14 @@
 
 class QTimer;
 class QzelZelDovReader;
+class TidReader;
 
 // Finds the reader among the serial ports, keeps it open and runs one scan at a time: every scan
 // that start_scan() begins ends with exactly one scanResult() when the reader refused to start, one
-// tag was read readThreshold times, a second tag showed up or the time-out expired, and stays busy
-// until its receiver calls resultHandedOut(). A reader lost during a scan ends the scan without a
-// result: scanLost() tells that, before lostReader(). A reader lost once the result was told leaves
-// that result standing.
+// tag was read readThreshold times (and its TID read, when asked for), a second tag showed up or the
+// time-out expired, and stays busy until its receiver calls resultHandedOut(). A reader lost during
+// a scan ends the scan without a result: scanLost() tells that, before lostReader(). A reader lost
+// once the result was told leaves that result standing.
 // Threading: main thread only; the reader's signals arrive there.
 class ScanController : public QObject, public QzelTraceModule
 {
@@ -37,8 +38,9 @@ public:
     bool isReaderPresent();
     bool connectReader(ushort attenuation);
     // False when busy, without a reader, or when the reader refused to start (then that refusal is
-    // the scan's one result, told at once).
-    bool start_scan(uint timeOutMs);
+    // the scan's one result, told at once). withTid: a clear tag's TID is read too, within the
+    // time-out, and a failed read fails the scan.
+    bool start_scan(uint timeOutMs, bool withTid = false);
     // From start_scan() until resultHandedOut().
     bool isScanning() const;
     ScanState state() const;
@@ -55,8 +57,9 @@ public:
 
 signals:
     void lostReader();
-    // epc is the tag ID when success is true; otherwise reason says why there is none.
-    void scanResult(bool success, const QString& epc, const QString& reason);
+    // epc is the tag ID when success is true (tid its TID when the scan read it); otherwise reason
+    // says why there is none.
+    void scanResult(bool success, const QString& epc, const QString& reason, const QString& tid = QString());
     // The reader went before the running scan had its result: the scan has ended without one.
     void scanLost();
     void stateChanged(ScanState state);
@@ -65,6 +68,7 @@ private slots:
     void stop_scan();
     void inventorySlot(const QzelGlobal::TagReadEvent& tag);
     void lostConnection();
+    void tidRead(bool ok, const QString& tid, const QString& reason);
 
 private:
     bool fail(const char* sourceText);
@@ -87,6 +91,8 @@ private:
     quint32 readThreshold;
     QTimer* scanTimer;
     QMap<QString, uint> tagCounts;
+    bool readTid = false;
+    TidReader* tidReader;
 };
 
 #endif // SCANCONTROLLER_H

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class Field { Epc, EpcHex, Uri, TagUri, Gtin, Serial, Sscc, Gln, Grai, Giai, Elements };
+enum class Field { Epc, EpcHex, Uri, TagUri, Gtin, Serial, Sscc, Gln, Grai, Giai, Elements, Tid };
 
 struct FieldInfo
 {
@@ -17,7 +17,7 @@ struct FieldInfo
 const FieldInfo Fields[] = {
     {"epc", Field::Epc},       {"epchex", Field::EpcHex}, {"uri", Field::Uri},       {"tagUri", Field::TagUri},
     {"gtin", Field::Gtin},     {"serial", Field::Serial}, {"sscc", Field::Sscc},     {"gln", Field::Gln},
-    {"grai", Field::Grai},     {"giai", Field::Giai},     {"elements", Field::Elements},
+    {"grai", Field::Grai},     {"giai", Field::Giai},     {"elements", Field::Elements}, {"tid", Field::Tid},
 };
 
 bool findField(const QString& name, Field* field)
@@ -31,6 +31,54 @@ bool findField(const QString& name, Field* field)
     return false;
 }
 
+struct Piece
+{
+    bool field;
+    QString text;
+};
+
+// Literal text and field names, in order; "{{" and "}}" are literal braces.
+bool split(const QString& templ, QList<Piece>& pieces, QString& reason)
+{
+    QString literal;
+    int i = 0;
+    while (i < templ.size()) {
+        const QChar c = templ.at(i);
+        if (c == QLatin1Char('}')) {
+            if (i + 1 < templ.size() && templ.at(i + 1) == QLatin1Char('}')) {
+                literal += c;
+                i += 2;
+                continue;
+            }
+            reason = TagTemplate::tr("The output template has a '}' without its '{' (write '}}' for a brace).");
+            return false;
+        }
+        if (c != QLatin1Char('{')) {
+            literal += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < templ.size() && templ.at(i + 1) == QLatin1Char('{')) {
+            literal += c;
+            i += 2;
+            continue;
+        }
+        const int close = templ.indexOf(QLatin1Char('}'), i + 1);
+        if (close < 0) {
+            reason = TagTemplate::tr("The output template has a '{' without its '}' (write '{{' for a brace).");
+            return false;
+        }
+        if (!literal.isEmpty())
+            pieces.append({false, literal});
+        literal.clear();
+        pieces.append({true, templ.mid(i + 1, close - i - 1)});
+        i = close + 1;
+    }
+    if (!literal.isEmpty())
+        pieces.append({false, literal});
+    return true;
+}
+
 } // namespace
 
 QStringList TagTemplate::fieldNames()
@@ -41,7 +89,21 @@ QStringList TagTemplate::fieldNames()
     return names;
 }
 
-TagTemplate::Result TagTemplate::expand(const QString& templ, const QString& tagId, bool splitWithMinus)
+bool TagTemplate::usesTid(const QString& templ)
+{
+    QList<Piece> pieces;
+    QString reason;
+    if (!split(templ, pieces, reason))
+        return false;
+    for (const Piece& piece : pieces) {
+        if (piece.field && piece.text == QLatin1String("tid"))
+            return true;
+    }
+    return false;
+}
+
+TagTemplate::Result TagTemplate::expand(const QString& templ, const QString& tagId, bool splitWithMinus,
+                                        const QString& tid)
 {
     QString plainHex = tagId;
     plainHex.remove(QLatin1Char('-'));
@@ -67,33 +129,18 @@ TagTemplate::Result TagTemplate::expand(const QString& templ, const QString& tag
     };
     const auto header = [&] { return plainHex.left(2).toUpper(); };
 
+    QList<Piece> pieces;
+    QString reason;
+    if (!split(templ, pieces, reason))
+        return {false, {}, reason};
+
     QString out;
-    int i = 0;
-    while (i < templ.size()) {
-        const QChar c = templ.at(i);
-        if (c == QLatin1Char('}')) {
-            if (i + 1 < templ.size() && templ.at(i + 1) == QLatin1Char('}')) {
-                out += c;
-                i += 2;
-                continue;
-            }
-            return {false, {}, tr("The output template has a '}' without its '{' (write '}}' for a brace).")};
-        }
-        if (c != QLatin1Char('{')) {
-            out += c;
-            ++i;
+    for (const Piece& piece : pieces) {
+        if (!piece.field) {
+            out += piece.text;
             continue;
         }
-        if (i + 1 < templ.size() && templ.at(i + 1) == QLatin1Char('{')) {
-            out += c;
-            i += 2;
-            continue;
-        }
-        const int close = templ.indexOf(QLatin1Char('}'), i + 1);
-        if (close < 0)
-            return {false, {}, tr("The output template has a '{' without its '}' (write '{{' for a brace).")};
-        const QString name = templ.mid(i + 1, close - i - 1);
-        i = close + 1;
+        const QString& name = piece.text;
         Field field;
         if (!findField(name, &field))
             return {false, {}, tr("The output template has an unknown field {%1}.").arg(name)};
@@ -104,6 +151,12 @@ TagTemplate::Result TagTemplate::expand(const QString& templ, const QString& tag
         }
         if (field == Field::EpcHex) {
             out += plainHex;
+            continue;
+        }
+        if (field == Field::Tid) {
+            if (tid.isEmpty())
+                return {false, {}, tr("The tag's TID was not read.")};
+            out += tid;
             continue;
         }
         const QzelGlobal::EpcIdentity& id = decodedIdentity();
@@ -149,6 +202,7 @@ TagTemplate::Result TagTemplate::expand(const QString& templ, const QString& tag
             break;
         case Field::Epc:
         case Field::EpcHex:
+        case Field::Tid:
             break;
         }
         if (value.isEmpty())

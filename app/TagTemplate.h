@@ -20,8 +20,13 @@ public:
         QString reason; // with ok false, for the user
     };
 
-    // tagId as the scan gives it ("30-74-25-..."); splitWithMinus as in the settings, for {epc}.
-    static Result expand(const QString& templ, const QString& tagId, bool splitWithMinus);
+    // tagId as the scan gives it ("30-74-25-..."); splitWithMinus as in the settings, for {epc};
+    // tid the tag's TID in hexadecimal for {tid}, empty when it was not read.
+    static Result expand(const QString& templ, const QString& tagId, bool splitWithMinus,
+                         const QString& tid = QString());
+
+    // True when the template asks for the tag's TID, which the scan then has to read.
+    static bool usesTid(const QString& templ);
 
     // The field names in the order the settings dialog offers them.
     static QStringList fieldNames();

@@ -476,17 +476,18 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
     // The last result's display ends here: its clearing would put out this scan's status outputs.
     clearTimer->stop();
     // A refused start is this scan's result: scanResult() tells it at once.
-    if (scanController->start_scan(settings.timeOut))
+    // A printed ID is the bare EPC: no template, so no TID to wait for.
+    if (scanController->start_scan(settings.timeOut, !print && TagTemplate::usesTid(settings.outputTemplate)))
         progressView->start();
     updateState();
 }
 
-void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason)
+void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason, const QString& tid)
 {
     progressView->stop();
     QPair<bool, QString> outcome{false, reason};
     if (success)
-        outcome = handOut(epc);
+        outcome = handOut(epc, tid);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
@@ -496,7 +497,7 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
     recordScan(currentScan, outcome.first, outcome.second);
 }
 
-QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
+QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& tid)
 {
     currentScan.id = epc;
     sound->play();
@@ -505,7 +506,7 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
         currentScan.text = epc;
         return {true, epc};
     }
-    const TagTemplate::Result output = formatTagOutput(epc, settings);
+    const TagTemplate::Result output = formatTagOutput(epc, settings, tid);
     if (!output.ok) {
         tray->showMessage(tr("Error"), output.reason, Critical, 1000);
         return {false, output.reason};

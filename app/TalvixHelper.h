@@ -106,7 +106,7 @@ public slots:
     void activate();
 
 private slots:
-    void scanResult(bool success, const QString& epc, const QString& reason);
+    void scanResult(bool success, const QString& epc, const QString& reason, const QString& tid = QString());
     void scanLost();
     void connected();
     void lostReader();
@@ -137,7 +137,7 @@ private:
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told.
-    QPair<bool, QString> handOut(const QString& epc);
+    QPair<bool, QString> handOut(const QString& epc, const QString& tid);
     // The output of text by the mode in force, told in a balloon quoting epc.
     QPair<bool, QString> deliver(const QString& text, const QString& epc);
     void scanFor(const QString& trigger, bool print);

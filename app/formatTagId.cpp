@@ -26,11 +26,11 @@ QString formatTagId(const QString& tagId, const AppSettings& settings)
     return surround(text, settings);
 }
 
-TagTemplate::Result formatTagOutput(const QString& tagId, const AppSettings& settings)
+TagTemplate::Result formatTagOutput(const QString& tagId, const AppSettings& settings, const QString& tid)
 {
     if (settings.outputTemplate.isEmpty())
         return {true, formatTagId(tagId, settings), {}};
-    TagTemplate::Result result = TagTemplate::expand(settings.outputTemplate, tagId, settings.splitWithMinus);
+    TagTemplate::Result result = TagTemplate::expand(settings.outputTemplate, tagId, settings.splitWithMinus, tid);
     if (result.ok)
         result.text = surround(result.text, settings);
     return result;

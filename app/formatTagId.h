@@ -11,7 +11,7 @@
 QString formatTagId(const QString& tagId, const AppSettings& settings);
 
 // The same with the output template in place of the ID when one is set; fails with the template's
-// reason when the tag cannot fill it.
-TagTemplate::Result formatTagOutput(const QString& tagId, const AppSettings& settings);
+// reason when the tag cannot fill it. tid: the tag's TID in hexadecimal, for {tid}.
+TagTemplate::Result formatTagOutput(const QString& tagId, const AppSettings& settings, const QString& tid = QString());
 
 #endif // FORMATTAGID_H

@@ -48,6 +48,10 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>For the SGTIN %1</source>
         <translation>Für die SGTIN %1</translation>
     </message>
+    <message>
+        <source>For the SGTIN %1 with the TID %2</source>
+        <translation>Für die SGTIN %1 mit der TID %2</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialogClass</name>
@@ -259,6 +263,116 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     </message>
 </context>
 <context>
+    <name>QzelEpcDecoder</name>
+    <message>
+        <source>item reference</source>
+        <translation>Artikelreferenz</translation>
+    </message>
+    <message>
+        <source>serial reference</source>
+        <translation>Seriennummernreferenz</translation>
+    </message>
+    <message>
+        <source>location reference</source>
+        <translation>Lokationsreferenz</translation>
+    </message>
+    <message>
+        <source>asset type</source>
+        <translation>Anlagentyp</translation>
+    </message>
+    <message>
+        <source>individual asset reference</source>
+        <translation>individuelle Anlagenreferenz</translation>
+    </message>
+    <message>
+        <source>document type</source>
+        <translation>Dokumenttyp</translation>
+    </message>
+    <message>
+        <source>serial</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>extension</source>
+        <translation>Erweiterung</translation>
+    </message>
+    <message>
+        <source>not a valid EPC: it has no bits</source>
+        <translation>kein gültiger EPC: Er hat keine Bits</translation>
+    </message>
+    <message>
+        <source>not a valid EPC of the decoded schemes: header %1 is %2, which is not decoded</source>
+        <translation>kein gültiger EPC der dekodierten Schemata: Header %1 ist %2, das nicht dekodiert wird</translation>
+    </message>
+    <message>
+        <source>not a valid EPC: header %1 is none of %2</source>
+        <translation>kein gültiger EPC: Header %1 ist keines von %2</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1 oder %2</translation>
+    </message>
+    <message>
+        <source>not a valid %1: it has %2 bits (%3 bytes), not %4 bytes</source>
+        <translation>kein gültiger %1: Er hat %2 Bits (%3 Bytes), nicht %4 Bytes</translation>
+    </message>
+    <message>
+        <source>not a valid %1: the padding after its %2 bits is not zero</source>
+        <translation>kein gültiger %1: Die Auffüllung nach seinen %2 Bits ist nicht null</translation>
+    </message>
+    <message>
+        <source>not a valid %1: %2</source>
+        <translation>kein gültiger %1: %2</translation>
+    </message>
+    <message>
+        <source>the %1 must be 0 with partition %2, not %3</source>
+        <translation>%1 muss bei Partition %2 0 sein, nicht %3</translation>
+    </message>
+    <message>
+        <source>the %1 %2 is larger than %3 (partition %4)</source>
+        <translation>%1 %2 ist größer als %3 (Partition %4)</translation>
+    </message>
+    <message>
+        <source>the %1 has more than %2 characters</source>
+        <translation>%1 hat mehr als %2 Zeichen</translation>
+    </message>
+    <message>
+        <source>the %1 holds the character 0x%2, which is not in the GS1 set of 82 characters</source>
+        <translation>%1 enthält das Zeichen 0x%2, das nicht im GS1-Zeichensatz der 82 Zeichen ist</translation>
+    </message>
+    <message>
+        <source>the %1 &quot;%2&quot; is followed by bits that are not zero</source>
+        <translation>auf %1 &quot;%2&quot; folgen Bits, die nicht null sind</translation>
+    </message>
+    <message>
+        <source>the %1 is empty</source>
+        <translation>%1 ist leer</translation>
+    </message>
+    <message>
+        <source>partition %1 is out of range (0 to %2)</source>
+        <translation>Partition %1 liegt außerhalb des Bereichs (0 bis %2)</translation>
+    </message>
+    <message>
+        <source>GS1 Company Prefix</source>
+        <translation>GS1-Basisnummer</translation>
+    </message>
+    <message>
+        <source>its last %1 bits, which are not allocated, are not zero</source>
+        <translation>seine letzten %1 Bits, die nicht vergeben sind, sind nicht null</translation>
+    </message>
+</context>
+<context>
+    <name>QzelTidLayout</name>
+    <message>
+        <source>the TID&apos;s header was not read whole</source>
+        <translation>der Header der TID wurde nicht ganz gelesen</translation>
+    </message>
+    <message>
+        <source>the TID has the unknown class 0x%1</source>
+        <translation>die TID hat die unbekannte Klasse 0x%1</translation>
+    </message>
+</context>
+<context>
     <name>QzelZelAboutDialog</name>
     <message>
         <source>Version </source>
@@ -413,6 +527,10 @@ Scans laufen weiter, werden aber nicht mehr aufgezeichnet.</translation>
     <message>
         <source>The tag holds no GS1 element string: a %2 is no GS1 key (header 0x%1)</source>
         <translation>Der Tag enthält keinen GS1-Element-String: Eine %2 ist kein GS1-Schlüssel (Header 0x%1)</translation>
+    </message>
+    <message>
+        <source>The tag&apos;s TID was not read.</source>
+        <translation>Die TID des Tags wurde nicht gelesen.</translation>
     </message>
 </context>
 <context>
@@ -589,6 +707,41 @@ Change them in the settings dialog.</source>
     <message>
         <source>There is no ID to send again.</source>
         <translation>Es gibt keine ID, die erneut gesendet werden könnte.</translation>
+    </message>
+</context>
+<context>
+    <name>TidReader</name>
+    <message>
+        <source>The tag&apos;s TID could not be read: the reader gave no result within the scan&apos;s time-out.</source>
+        <translation>Die TID des Tags konnte nicht gelesen werden: Der Leser lieferte innerhalb der Zeitgrenze des Scans kein Ergebnis.</translation>
+    </message>
+    <message>
+        <source>The tag&apos;s TID could not be read: the reader gave %1 bytes for %2 words.</source>
+        <translation>Die TID des Tags konnte nicht gelesen werden: Der Leser lieferte %1 Bytes für %2 Wörter.</translation>
+    </message>
+    <message>
+        <source>The tag&apos;s TID is of no use: %1.</source>
+        <translation>Die TID des Tags ist nicht verwendbar: %1.</translation>
+    </message>
+    <message>
+        <source>the reader did not answer in time</source>
+        <translation>der Leser hat nicht rechtzeitig geantwortet</translation>
+    </message>
+    <message>
+        <source>the connection to the reader is gone</source>
+        <translation>die Verbindung zum Leser ist weg</translation>
+    </message>
+    <message>
+        <source>the reader reported the tag status 0xA%1</source>
+        <translation>der Leser meldete den Tag-Status 0xA%1</translation>
+    </message>
+    <message>
+        <source>the reader answered with an error</source>
+        <translation>der Leser antwortete mit einem Fehler</translation>
+    </message>
+    <message>
+        <source>The tag&apos;s TID could not be read: %1.</source>
+        <translation>Die TID des Tags konnte nicht gelesen werden: %1.</translation>
     </message>
 </context>
 <context>

@@ -222,6 +222,9 @@ EpcIdentity invalid(const QString& reason)
 
 class Decoding
 {
+    // The decoder's texts, in the decoder's context.
+    Q_DECLARE_TR_FUNCTIONS(QzelEpcDecoder)
+
 public:
     Decoding(const Scheme& scheme, BitReader& bits) : m_scheme(scheme), m_bits(bits) { }
 

@@ -81,6 +81,8 @@ QzelZelDovReader::QzelZelDovReader(QzelProtocolHandlerZEL* handler, QObject* par
     m_statusBitNames.insert(19, QStringLiteral("AS399X_WRONG_FREQUENCY_PROBLEM"));
     m_statusBitNames.insert(20, QStringLiteral("AS399X_ANTENNA_SET_PROBLEM"));
     m_statusBitNames.insert(21, QStringLiteral("AS399X_ERROR_ON_INIT"));
+    connect(handler, &QzelProtocolHandlerZEL::operationResult, this, &QzelZelDovReader::operationResult,
+            Qt::DirectConnection);
 }
 
 QzelZelDovReader::~QzelZelDovReader() = default;
@@ -241,6 +243,22 @@ int QzelZelDovReader::readFromTag(const QString& tagId, uchar memBank, ushort ad
     return runTagCommand(tagId, [&](const QByteArray& id) {
         return m_zelProtocolHandler->readFromTag(id, memBank, address, passwd, wordCount, data);
     }, MaxTagSends);
+}
+
+int QzelZelDovReader::requestReadFromTag(const QString& tagId, uchar memBank, ushort address,
+                                         const QByteArray& passwd, uchar wordCount, int timeoutMs,
+                                         QByteArray& data, int& pendingId)
+{
+    pendingId = -1;
+    return runTagCommand(tagId, [&](const QByteArray& id) {
+        return m_zelProtocolHandler->requestReadFromTag(id, memBank, address, passwd, wordCount, timeoutMs, data,
+                                                        pendingId);
+    }, 1);
+}
+
+int QzelZelDovReader::readFromTagResult(const QByteArray& result, QByteArray& data)
+{
+    return runTagCommand([&] { return m_zelProtocolHandler->readFromTagResult(result, data); }, 1);
 }
 
 int QzelZelDovReader::writeToTag(const QString& tagId, uchar memBank, ushort address,

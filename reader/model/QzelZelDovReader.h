@@ -13,6 +13,14 @@ public:
     QzelZelDovReader(QzelProtocolHandlerZEL* handler, QObject* parent = nullptr);
     ~QzelZelDovReader() override;
 
+    // Read From Tag for a caller that must not block while the tag is read: one send, waiting at
+    // most timeoutMs for the reader's direct answer. RES_OK with pendingId -1: data holds what was
+    // read; with pendingId 0..255 the reader tells the result later, as operationResult() of that
+    // id, to be decoded with readFromTagResult().
+    int requestReadFromTag(const QString& tagId, uchar memBank, ushort address, const QByteArray& passwd,
+                           uchar wordCount, int timeoutMs, QByteArray& data, int& pendingId);
+    int readFromTagResult(const QByteArray& result, QByteArray& data);
+
     bool parameter18Valid() const { return m_parameter18Valid; }
     uchar parameter18() const { return m_parameter18; }
 
@@ -60,6 +68,10 @@ public slots:
     virtual int readMultipleFromTag(const QString& tagId, QList<uchar> memBanks,
                                     QList<ushort> addresses, QList<QByteArray> passwds,
                                     QList<uchar> counts, QList<QByteArray>& data);
+
+signals:
+    // An operation result the reader delivered, status byte first.
+    void operationResult(uchar id, const QByteArray& result);
 
 private slots:
     void acknowledgeAS399xStatusBit();

@@ -573,6 +573,11 @@ int QzelZelReader::translateTagResult(int handlerResult) const
     }
 }
 
+bool QzelZelReader::mayMendBySending(int result)
+{
+    return result != RES_OK && result != RES_TAG_A1 && result != RES_TAG_A2 && result != RES_TAG_A4;
+}
+
 int QzelZelReader::runTagCommand(const std::function<int()>& send, int maxSends)
 {
     int handlerResult = RES_ERROR;
@@ -581,8 +586,7 @@ int QzelZelReader::runTagCommand(const std::function<int()>& send, int maxSends)
         handlerResult = send();
         translated = translateTagResult(handlerResult);
         // Success, and failures that another attempt cannot mend, end the retries.
-        if (translated == RES_OK || translated == RES_TAG_A1 || translated == RES_TAG_A2
-            || translated == RES_TAG_A4)
+        if (translated == RES_OK || !mayMendBySending(translated))
             break;
     }
     handleCommandResult(handlerResult);

@@ -86,6 +86,8 @@ public:
 
     // Handler result of a tag command → reader result (RES_TAG_A0..A4 from the reader status).
     int translateTagResult(int handlerResult) const;
+    // A failed tag command whose reader result another send may mend.
+    static bool mayMendBySending(int result);
 
 protected:
     // Hooks: returning false suppresses the slot's own reaction.

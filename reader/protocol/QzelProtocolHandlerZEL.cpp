@@ -97,6 +97,7 @@ void QzelProtocolHandlerZEL::emitInterrupt(QzelZelInterruptDispatcher::Emission&
     case Emission::Notification: emit notification(uchar(e.number), e.data); break;
     case Emission::ApplicationInterrupt: emit applicationInterrupt(e.data); break;
     case Emission::GpioValuesChanged: emit gpioValuesChanged(ulong(e.number)); break;
+    case Emission::OperationResult: emit operationResult(uchar(e.number), e.data); break;
     }
 }
 
@@ -408,6 +409,17 @@ int QzelProtocolHandlerZEL::doSingleInventory(QList<QzelGlobal::TagEvent>& tags)
 int QzelProtocolHandlerZEL::setCyclicInventory(bool on, ulong time)
 {
     return m_tagCommands.setCyclicInventory(on, time);
+}
+
+int QzelProtocolHandlerZEL::requestReadFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd,
+                                               uchar count, int timeoutMs, QByteArray& data, int& pendingId)
+{
+    return m_tagCommands.requestReadFromTag(tagId, bank, address, passwd, count, timeoutMs, data, pendingId);
+}
+
+int QzelProtocolHandlerZEL::readFromTagResult(const QByteArray& result, QByteArray& data)
+{
+    return m_tagCommands.readFromTagResult(result, data);
 }
 
 int QzelProtocolHandlerZEL::readFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, uchar count,

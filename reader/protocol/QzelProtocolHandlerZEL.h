@@ -116,6 +116,12 @@ public:
     int setCyclicInventory(bool on, ulong time);
     int readFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, uchar count,
                     QByteArray& data);
+    // Read From Tag without waiting for a result the reader delivers later: blocks for the direct
+    // answer only, at most timeoutMs. RES_OK with pendingId -1: data holds what was read; with
+    // pendingId 0..255 the result comes as operationResult() of that id, for readFromTagResult().
+    int requestReadFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, uchar count,
+                           int timeoutMs, QByteArray& data, int& pendingId);
+    int readFromTagResult(const QByteArray& result, QByteArray& data);
     int writeToTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, QByteArray data);
     int lockTag(QByteArray tagId, uchar mode, uchar memory, QByteArray passwd);
     int killTag(QByteArray tagId, uchar rfu, uchar recom, QByteArray passwd);
@@ -141,6 +147,8 @@ signals:
     void notification(uchar id, QByteArray data);
     void applicationInterrupt(QByteArray data);
     void gpioValuesChanged(ulong gpioValues);
+    // Every operation result, also those a blocking command takes; result begins with its status.
+    void operationResult(uchar id, QByteArray result);
 
 public slots:
     void deviceWasRemoved() override;

@@ -128,17 +128,32 @@ int QzelZelCommandPattern::statusReadCommand(const Command& cmd, const QByteArra
     return RES_OK;
 }
 
-int QzelZelCommandPattern::awaitPendingResult(const Command& cmd, const QString& traceName, bool viaEngine,
-                                               QByteArray& answer)
+bool QzelZelCommandPattern::takePendingNotice(const Command& cmd, const QString& traceName, const QByteArray& answer,
+                                              uchar& id)
 {
     m_trace.warning(traceName + QStringLiteral(" - OK - Result Pending"));
     if (answer.size() != 2) {
         negativeAnswer(cmd.nokText, answer, false);
         m_engine.setLastReaderStatus(QzelZel::Status::Pending);
-        return RES_ERROR;
+        return false;
     }
+    id = uchar(answer.at(1));
+    return true;
+}
 
-    const uchar id = uchar(answer.at(1));
+QByteArray QzelZelCommandPattern::pendingNotice(uchar id)
+{
+    QByteArray notice(1, char(QzelZel::Status::Pending));
+    notice.append(char(id));
+    return notice;
+}
+
+int QzelZelCommandPattern::awaitPendingResult(const Command& cmd, const QString& traceName, bool viaEngine,
+                                               QByteArray& answer)
+{
+    uchar id = 0;
+    if (!takePendingNotice(cmd, traceName, answer, id))
+        return RES_ERROR;
     QByteArray result;
     bool ok = false;
     if (viaEngine) {

@@ -50,6 +50,10 @@ protected:
     // Answers that start with status 0x00; maxSize < 0: no upper limit.
     int statusReadCommand(const Command& cmd, const QByteArray& payload, int minSize, int maxSize,
                           QByteArray& answer);
+    // answer begins with the pending status: its warning, and false (NOK, RES_ERROR) unless it is
+    // the notice 01 <id>.
+    bool takePendingNotice(const Command& cmd, const QString& traceName, const QByteArray& answer, uchar& id);
+    static QByteArray pendingNotice(uchar id);
     // answer is the pending notice 01 <id>; on success it becomes the operation result.
     int awaitPendingResult(const Command& cmd, const QString& traceName, bool viaEngine, QByteArray& answer);
 

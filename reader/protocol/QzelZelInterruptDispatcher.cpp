@@ -127,6 +127,7 @@ void QzelZelInterruptDispatcher::operationResultISR(const QByteArray& payload)
     const uchar id = uchar(payload.at(0));
     m_trace.trace(TraceCommand, QStringLiteral("Operation Result for id ") + QString::number(id));
     m_engine.storeOperationResult(id, payload.mid(1));
+    queueEmission(Emission{ Emission::OperationResult, {}, id, payload.mid(1) });
 }
 
 void QzelZelInterruptDispatcher::gpioValuesChangedISR(const QByteArray& payload)

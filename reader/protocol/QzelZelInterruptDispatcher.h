@@ -16,7 +16,7 @@ class QzelZelEngine;
 
 // Routes every checked frame: answers to the engine, interrupts through their decoders and, as
 // emissions, over to the thread that owns the handler, in the order they arrived. Operation
-// results go to the engine's pending results.
+// results go to the engine's pending results, and as emissions too, for those who do not block.
 //
 // Threads: handleMessage and the read brackets run in the parsing thread (the handler's worker);
 // the emitter runs in the owner's thread, from its event loop.
@@ -34,7 +34,8 @@ public:
             BootUpFinished,
             Notification,
             ApplicationInterrupt,
-            GpioValuesChanged
+            GpioValuesChanged,
+            OperationResult
         };
         Kind kind = HeartBeat;
         QzelGlobal::TagEvent event;

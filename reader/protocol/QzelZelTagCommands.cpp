@@ -92,7 +92,30 @@ int QzelZelTagCommands::setCyclicInventory(bool on, ulong time)
 int QzelZelTagCommands::readFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, uchar count,
                                         QByteArray& data)
 {
-    const QString name = QStringLiteral("Read From Tag");
+    const Command cmd = readFromTagCommand();
+    int pendingId = -1;
+    const int r = requestReadFromTag(tagId, bank, address, passwd, count, cmd.timeoutMs, data, pendingId);
+    if (r != RES_OK || pendingId < 0)
+        return r;
+    QByteArray result;
+    if (m_engine.waitForPendingResult(uchar(pendingId), m_engine.pendingResultTimeout(), cmd.name, result) != RES_OK) {
+        m_trace.warning(QStringLiteral(" Sent: ") + m_engine.lastSentFrameHex() + QStringLiteral(" | Recvd: ")
+                        + QString::fromLatin1(pendingNotice(uchar(pendingId)).toHex()));
+        return QzelGlobal::RES_NORESPONSE;
+    }
+    return readFromTagResult(result, data);
+}
+
+QzelZelCommandPattern::Command QzelZelTagCommands::readFromTagCommand() const
+{
+    return command(QzelZel::ReadFromTag, QStringLiteral("Read From Tag"), QStringLiteral("Read From Tag - NOK - Payl"),
+                   true, 4);
+}
+
+int QzelZelTagCommands::requestReadFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd,
+                                           uchar count, int timeoutMs, QByteArray& data, int& pendingId)
+{
+    pendingId = -1;
     if (passwd.size() != PasswordSize) {
         return argumentError(QStringLiteral("Read From Tag - NOK - Data"), true);
     }
@@ -108,18 +131,26 @@ int QzelZelTagCommands::readFromTag(QByteArray tagId, uchar bank, ushort address
     payload.append(passwd);
     payload.append(char(count));
 
-    const Command cmd = command(QzelZel::ReadFromTag, name, QStringLiteral("Read From Tag - NOK - Payl"), true, 4);
+    const Command cmd = readFromTagCommand();
     QByteArray answer;
-    int r = m_engine.sendAndWait(cmd.group, cmd.code, payload, secrets, cmd.timeoutMs, cmd.name, answer);
+    const int r = m_engine.sendAndWait(cmd.group, cmd.code, payload, secrets, qBound(0, timeoutMs, cmd.timeoutMs),
+                                       cmd.name, answer);
     if (r != RES_OK)
         return r;
     if (!answer.isEmpty() && uchar(answer.at(0)) == QzelZel::Status::Pending) {
-        r = awaitPendingResult(cmd, name, true, answer);
-        if (r != RES_OK)
-            return r;
+        uchar id = 0;
+        if (!takePendingNotice(cmd, cmd.name, answer, id))
+            return RES_ERROR;
+        pendingId = id;
+        return RES_OK;
     }
+    return readFromTagResult(answer, data);
+}
+
+int QzelZelTagCommands::readFromTagResult(const QByteArray& answer, QByteArray& data)
+{
     if (!startsWithStatusOk(answer) || answer.size() < 2 || uchar(answer.at(1)) > answer.size() - 2)
-        return negativeAnswer(cmd.nokText, answer, true);
+        return negativeAnswer(readFromTagCommand().nokText, answer, true);
     data = answer.mid(2, uchar(answer.at(1)));
     m_trace.trace(TraceCommand, QStringLiteral("Read From Tag - OK : Read the data from the tag: ")
                             + QString::fromLatin1(data.toHex()));

@@ -22,6 +22,14 @@ public:
     int setCyclicInventory(bool on, ulong time);
     int readFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, uchar count,
                     QByteArray& data);
+    // Read From Tag up to its direct answer, waited for timeoutMs (never longer than readFromTag()
+    // waits for it): RES_OK with pendingId -1 when data
+    // holds what was read; with pendingId 0..255 the reader delivers the result later as the
+    // operation result of that id, for readFromTagResult().
+    int requestReadFromTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, uchar count,
+                           int timeoutMs, QByteArray& data, int& pendingId);
+    // A result of Read From Tag (status byte first), checked and decoded as its direct answer is.
+    int readFromTagResult(const QByteArray& answer, QByteArray& data);
     int writeToTag(QByteArray tagId, uchar bank, ushort address, QByteArray passwd, QByteArray data);
     int lockTag(QByteArray tagId, uchar mode, uchar memory, QByteArray passwd);
     int killTag(QByteArray tagId, uchar rfu, uchar recom, QByteArray passwd);
@@ -32,6 +40,9 @@ public:
 
     int applicationCommand(QByteArray data, QByteArray& result);
     int applicationCommand(QByteArray data);
+
+private:
+    Command readFromTagCommand() const;
 };
 
 #endif // QZELZELTAGCOMMANDS_H

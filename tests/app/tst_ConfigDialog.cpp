@@ -272,14 +272,16 @@ void tst_ConfigDialog::templateExample_data()
         << "{gtin}/{serial}" << QList<int>{} << "80614141123458/6789" << sgtin;
     QTest::newRow("field inserted from the box")
         << "id " << QList<int>{Qt::Key_Down} << "id 30-74-25-7B-F7-19-4E-40-00-00-1A-85" << sgtin;
-    QTest::newRow("last field inserted") << "" << QList<int>{Qt::Key_End} << "(01) 80614141123458 (21) 6789"
-                                         << sgtin;
+    const QString withTid = sgtin + QStringLiteral(" with the TID E2801160200012345678ABCD");
+    QTest::newRow("last field inserted") << "" << QList<int>{Qt::Key_End} << "E2801160200012345678ABCD" << withTid;
     QTest::newRow("two fields inserted") << "" << QList<int>{Qt::Key_Down, Qt::Key_End}
-                                         << "30-74-25-7B-F7-19-4E-40-00-00-1A-85(01) 80614141123458 (21) 6789"
-                                         << sgtin;
+                                         << "30-74-25-7B-F7-19-4E-40-00-00-1A-85E2801160200012345678ABCD"
+                                         << withTid;
+    QTest::newRow("tid typed beside the gtin")
+        << "{gtin} {tid}" << QList<int>{} << "80614141123458 E2801160200012345678ABCD" << withTid;
     QTest::newRow("a field the sample cannot fill")
         << "{sscc}" << QList<int>{} << "The tag holds no SSCC: it is not an SSCC (header 0x30, SGTIN-96)" << sgtin;
-    QTest::newRow("unknown field") << "{tid}" << QList<int>{} << "The output template has an unknown field {tid}."
+    QTest::newRow("unknown field") << "{tin}" << QList<int>{} << "The output template has an unknown field {tin}."
                                    << sgtin;
 }
 

@@ -254,7 +254,7 @@ void tst_ScanController::threeFailedStartsEndTheScan()
     QVERIFY(!controller->start_scan(LongTimeOut));
     QCOMPARE(reader->commandCount(QzelZel::CyclicInventory), 3);
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0), (QVariantList{false, QString(), QStringLiteral("Could not start scanning.")}));
+    QCOMPARE(results.at(0), (QVariantList{false, QString(), QStringLiteral("Could not start scanning."), QString()}));
     QCOMPARE(controller->lastError(), QStringLiteral("Could not start scanning."));
     QCOMPARE(controller->state(), ScanState::ResultPending);
     // Its time-out is not left to end it a second time.

@@ -20,6 +20,8 @@ private slots:
     void expand();
     void output_data();
     void output();
+    void tid_data();
+    void tid();
 };
 
 void tst_TagTemplate::expand_data()
@@ -77,8 +79,7 @@ void tst_TagTemplate::expand_data()
 
     QTest::newRow("unknown field") << "{foo}" << Sgtin << true << false
                                    << "The output template has an unknown field {foo}.";
-    QTest::newRow("tid not offered") << "{tid}" << Sgtin << true << false
-                                     << "The output template has an unknown field {tid}.";
+    QTest::newRow("tid not read") << "{tid}" << Sgtin << true << false << "The tag's TID was not read.";
     QTest::newRow("field names are case sensitive") << "{GTIN}" << Sgtin << true << false
                                                     << "The output template has an unknown field {GTIN}.";
     QTest::newRow("empty field") << "{}" << Sgtin << true << false << "The output template has an unknown field {}.";
@@ -107,6 +108,46 @@ void tst_TagTemplate::expand()
     QCOMPARE(result.ok, ok);
     QCOMPARE(ok ? result.text : result.reason, expected);
     QVERIFY(ok ? result.reason.isEmpty() : result.text.isEmpty());
+}
+
+// {tid} is the TID the scan read; only a template with it makes the scan read one.
+void tst_TagTemplate::tid_data()
+{
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QString>("tid");
+    QTest::addColumn<bool>("usesTid");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("expected"); // the text, or the reason
+
+    const QString tid = QStringLiteral("E2801160200012345678ABCD");
+    QTest::newRow("tid alone") << "{tid}" << tid << true << true << tid;
+    QTest::newRow("tid beside the epc") << "{epchex};{tid}" << tid << true << true
+                                        << "3074257BF7194E4000001A85;" + tid;
+    QTest::newRow("tid beside the gtin, split ID kept")
+        << "{epc} {gtin} {tid}" << tid << true << true << Sgtin + " 80614141123458 " + tid;
+    QTest::newRow("tid twice") << "{tid}-{tid}" << QStringLiteral("E2003412") << true << true << "E2003412-E2003412";
+    QTest::newRow("tid without a read one") << "x {tid}" << QString() << true << false << "The tag's TID was not read.";
+    QTest::newRow("tid given, template without it") << "{gtin}" << tid << false << true << "80614141123458";
+    QTest::newRow("escaped braces are no tid") << "{{tid}}" << QString() << false << true << "{tid}";
+    QTest::newRow("unbalanced template asks for nothing")
+        << "{tid} {" << tid << false << false
+        << "The output template has a '{' without its '}' (write '{{' for a brace).";
+    QTest::newRow("a field the tag cannot fill beside the tid")
+        << "{tid} {sscc}" << tid << true << false
+        << "The tag holds no SSCC: it is not an SSCC (header 0x30, SGTIN-96)";
+}
+
+void tst_TagTemplate::tid()
+{
+    QFETCH(QString, templ);
+    QFETCH(QString, tid);
+    QFETCH(bool, ok);
+    QFETCH(QString, expected);
+
+    QTEST(TagTemplate::usesTid(templ), "usesTid");
+    const TagTemplate::Result result = TagTemplate::expand(templ, Sgtin, true, tid);
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(ok ? result.text : result.reason, expected);
 }
 
 // Prefix, suffix and line breaks go around the template's text as around the ID.

@@ -65,6 +65,8 @@ private slots:
 
     void pasteIntoQtEditor_data();
     void pasteIntoQtEditor();
+    void tidIntoQtEditor_data();
+    void tidIntoQtEditor();
     void gtkEntryClosedByTrailingEnter();
     void targetKeepsFocus();
     void noClearResultPastesNothing_data();
@@ -163,6 +165,57 @@ void tst_TalvixApp::pasteIntoQtEditor()
 
     QVERIFY(m_session->pressKeys());
     QTRY_COMPARE_WITH_TIMEOUT(editor.text(), expected, WaitMs);
+}
+
+void tst_TalvixApp::tidIntoQtEditor_data()
+{
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QStringList>("field"); // simulator commands before the scan
+    QTest::addColumn<QString>("reason");    // of a first scan that fails; empty: it succeeds
+    QTest::addColumn<QString>("expected");
+
+    const QString tid = QStringLiteral("E2801160200012345678ABCD");
+    const QString withTid = QStringLiteral("tag add ") + TagA + QStringLiteral(" tid=") + tid;
+    QTest::newRow("tid") << QStringLiteral("{tid}") << QStringList{withTid} << QString() << tid;
+    QTest::newRow("gtin and tid, the reader telling results later")
+        << QStringLiteral("GTIN {gtin} TID {tid}") << QStringList{QStringLiteral("pending on 300"), withTid} << QString()
+        << QStringLiteral("GTIN 00867360217055 TID ") + tid;
+    // The scan fails with the reason and pastes nothing: after a scan of a tag with a usable TID
+    // the editor holds that one's text alone.
+    QTest::newRow("tid of a class not known")
+        << QStringLiteral("TID {tid}")
+        << QStringList{QStringLiteral("tag add ") + TagA + QStringLiteral(" tid=AB12345600000000")}
+        << QStringLiteral("The tag's TID is of no use: the TID has the unknown class 0xAB.")
+        << QStringLiteral("TID ") + tid;
+}
+
+// The program reads the TID of the tag it scanned from the simulated reader and pastes it.
+void tst_TalvixApp::tidIntoQtEditor()
+{
+    QFETCH(QString, templ);
+    QFETCH(QStringList, field);
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+
+    QVERIFY(startConnected({}, {{QStringLiteral("Output/Template"), templ}}));
+    SimulatorProcess& reader = m_session->simulator();
+    for (const QString& command : field)
+        QVERIFY2(reader.command(command), qPrintable(reader.error()));
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+
+    if (!reason.isEmpty()) {
+        QVERIFY(m_session->pressKeys());
+        QVERIFY2(m_session->waitForOutput(reason, WaitMs), "the reason is not in the trace");
+        QVERIFY2(reader.command(QStringLiteral("tag remove ") + TagA), qPrintable(reader.error()));
+        QVERIFY2(reader.command(QStringLiteral("tag add ") + TagA + QStringLiteral(" tid=E2801160200012345678ABCD")),
+                 qPrintable(reader.error()));
+        QVERIFY(editor.focus());
+    }
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), expected, WaitMs);
+    // Bank 2 from word 0, the header first.
+    QVERIFY(reader.receivedFrames().contains(QStringLiteral("50 03 0c300833b2ddd9014000000001" "02" "0000" "00000000" "02")));
 }
 
 void tst_TalvixApp::gtkEntryClosedByTrailingEnter()

@@ -37,6 +37,9 @@ public:
         });
         connect(h, &QzelProtocolHandlerZEL::gpioValuesChanged, this,
                 [this](ulong v) { add(QStringLiteral("gpioValuesChanged(%1)").arg(v, 0, 16)); });
+        connect(h, &QzelProtocolHandlerZEL::operationResult, this, [this](uchar id, const QByteArray& r) {
+            add(QStringLiteral("operationResult(%1,%2)").arg(id).arg(QString::fromLatin1(r.toHex())));
+        });
     }
 
     QStringList entries;
@@ -249,6 +252,13 @@ void tst_QzelZelEngine::interrupts_data()
     QTest::newRow("application empty") << frame(QzelZel::ApplicationInterrupt, QByteArray()) << QStringList{ "applicationInterrupt()" };
     QTest::newRow("gpio") << frame(QzelZel::GpioValuesChangedInterrupt, hex("80 00 00 01")) << QStringList{ "gpioValuesChanged(80000001)" };
     QTest::newRow("gpio 3 bytes") << frame(QzelZel::GpioValuesChangedInterrupt, hex("00 00 01")) << QStringList();
+    // Told also when no command waits for it, for those who do not wait in one.
+    QTest::newRow("operation result") << frame(QzelZel::OperationResultInterrupt, hex("55 00 02 AB CD"))
+                                      << QStringList{ "operationResult(85,0002abcd)" };
+    QTest::newRow("operation result, negative") << frame(QzelZel::OperationResultInterrupt, hex("07 A0"))
+                                                << QStringList{ "operationResult(7,a0)" };
+    QTest::newRow("operation result without result") << frame(QzelZel::OperationResultInterrupt, hex("07"))
+                                                     << QStringList();
 }
 
 void tst_QzelZelEngine::interrupts()
