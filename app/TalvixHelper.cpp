@@ -611,6 +611,25 @@ PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString&
     return outcome.first ? PlatformResult::ok() : PlatformResult::failed(outcome.second);
 }
 
+void TalvixHelper::resendLast(const QString& trigger)
+{
+    if (!journal) {
+        emit resendFinished(false, tr("The scan journal is switched off in the settings (Journal/Enabled)."));
+        return;
+    }
+    if (!journal->isOpen()) {
+        emit resendFinished(false, journal->problem());
+        return;
+    }
+    const std::optional<JournalEntry> last = journal->lastSuccess();
+    if (!last) {
+        emit resendFinished(false, tr("No scan has been handed out yet."));
+        return;
+    }
+    const PlatformResult result = sendAgain(*last, trigger);
+    emit resendFinished(result.isOk(), result.isOk() ? last->id : result.reason);
+}
+
 void TalvixHelper::recordScan(JournalEntry entry, bool success, const QString& textOrReason)
 {
     if (!journal)

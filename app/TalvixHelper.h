@@ -80,6 +80,8 @@ signals:
     // The end of every scan asked for: success with the tag ID once it was handed out, otherwise
     // the reason the user was told.
     void scanFinished(bool success, const QString& textOrReason);
+    // The end of resendLast: true and the tag ID sent again, or false and why not.
+    void resendFinished(bool success, const QString& idOrReason);
     void stateChanged(AppState state);
 
 private slots:
@@ -104,6 +106,8 @@ public slots:
     // Hands a journal entry's text out again as the output mode in force does, and records that
     // as a new entry.
     PlatformResult sendAgain(const JournalEntry& entry, const QString& trigger);
+    // The journal's newest successful entry sent again; told by resendFinished.
+    void resendLast(const QString& trigger);
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();

@@ -196,7 +196,7 @@ void tst_TalvixAppService::introspectionIsTheTreesXml()
     QFile file(QStringLiteral(TALVIXAPP_DBUS_XML));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = interfaceMembers(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 7);
+    QCOMPARE(expected.size(), 11);
     QCOMPARE(interfaceMembers(reply.arguments().value(0).toString()), expected);
 }
 
