@@ -161,8 +161,9 @@ private:
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told.
     QPair<bool, QString> handOut(const QString& epc);
-    // The output of text by the mode in force, told in a balloon quoting epc.
-    QPair<bool, QString> deliver(const QString& text, const QString& epc);
+    // The output of text by the mode in force, told in a balloon quoting epc; the focused program
+    // goes into entry.
+    QPair<bool, QString> deliver(const QString& text, const QString& epc, JournalEntry* entry);
     void scanFor(const QString& trigger, bool print);
     QString outputModeName() const;
     // Written once the output is done, so that it never waits for the file.
@@ -194,6 +195,8 @@ private:
     ScanJournal* journal = nullptr;
     // The scan running now, as far as its outcome is known.
     JournalEntry currentScan;
+    // A journal entry's text is being handed out again (sendAgain).
+    bool sendingAgain = false;
 };
 
 #endif // TALVIXHELPER_H

@@ -638,6 +638,10 @@ Change them in the settings dialog.</source>
         <source>No scan has been handed out yet.</source>
         <translation>Es wurde noch kein Scan übergeben.</translation>
     </message>
+    <message>
+        <source>The last ID is being sent again already.</source>
+        <translation>Die letzte ID wird bereits erneut gesendet.</translation>
+    </message>
 </context>
 <context>
     <name>TrayIconManager</name>

@@ -80,6 +80,7 @@ private slots:
     void recordsEveryOutcome_data();
     void recordsEveryOutcome();
     void sendAgain();
+    void sendAgainWhileSending();
     void settings_data();
     void settings();
     void unusableJournalTold_data();
@@ -292,6 +293,28 @@ void tst_JournalRecording::sendAgain()
              QStringLiteral("There is no ID to send again."));
     QCoreApplication::processEvents();
     QCOMPARE(entries().size(), 3);
+}
+
+void tst_JournalRecording::sendAgainWhileSending()
+{
+    startConnected();
+    QSignalSpy recorded(helper->scanJournal(), &ScanJournal::recorded);
+    const JournalEntry last = expected("hotkey", TagAText, TagAText, "paste", true, "", Target);
+    // The target takes its time to fetch the paste; what arrives meanwhile must not mix with it.
+    platform->setFetchDelay(300);
+    QString second;
+    bool scanStarted = false;
+    QTimer::singleShot(0, this, [&] {
+        second = helper->sendAgain(last, QStringLiteral("dbus")).reason;
+        platform->pressKey(Qt::Key_I, Qt::MetaModifier);
+        scanStarted = helper->isScanning();
+    });
+    QVERIFY(helper->sendAgain(last, QStringLiteral("tray")).isOk());
+    QCOMPARE(second, QStringLiteral("The last ID is being sent again already."));
+    QVERIFY(!scanStarted);
+    QCOMPARE(pasted(), QStringList{"paste " + TagAText});
+    QTRY_COMPARE_WITH_TIMEOUT(recorded.count(), 1, WaitMs);
+    QCOMPARE(entries(), QList<JournalEntry>{expected("tray", TagAText, TagAText, "paste", true, "", Target)});
 }
 
 void tst_JournalRecording::settings_data()
