@@ -81,6 +81,8 @@ private slots:
     void recordsEveryOutcome();
     void sendAgain();
     void sendAgainWhileSending();
+    void resendLast_data();
+    void resendLast();
     void settings_data();
     void settings();
     void unusableJournalTold_data();
@@ -315,6 +317,58 @@ void tst_JournalRecording::sendAgainWhileSending()
     QCOMPARE(pasted(), QStringList{"paste " + TagAText});
     QTRY_COMPARE_WITH_TIMEOUT(recorded.count(), 1, WaitMs);
     QCOMPARE(entries(), QList<JournalEntry>{expected("tray", TagAText, TagAText, "paste", true, "", Target)});
+}
+
+void tst_JournalRecording::resendLast_data()
+{
+    QTest::addColumn<QString>("ini");
+    // "": nothing in the journal; "failure": only a failed scan; "success": a handed-out one.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("idOrReason");
+
+    QTest::newRow("empty journal") << "" << "" << false << "No scan has been handed out yet.";
+    QTest::newRow("only a failure") << "" << "failure" << false << "No scan has been handed out yet.";
+    QTest::newRow("after a success") << "" << "success" << true << TagAText;
+    QTest::newRow("journal off") << "[Journal]\nEnabled=false\n" << "success" << false
+                                 << "The scan journal is switched off in the settings (Journal/Enabled).";
+}
+
+void tst_JournalRecording::resendLast()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, before);
+    QFETCH(bool, success);
+    QFETCH(QString, idOrReason);
+
+    QDir().mkpath(home->filePath(QStringLiteral("config/Zelmont")));
+    QFile file(home->filePath(QStringLiteral("config/Zelmont/TalvixApp.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini.toUtf8() + "[Scan]\nTimeOut=600000\n");
+    file.close();
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    if (!before.isEmpty()) {
+        helper->startScanAs(QStringLiteral("hotkey"));
+        QTRY_VERIFY_WITH_TIMEOUT(helper->isScanning(), WaitMs);
+        reader->read(TagA, before == QLatin1String("success") ? 10 : 3);
+        if (before == QLatin1String("failure"))
+            reader->read(TagB, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+        if (helper->scanJournal())
+            QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 1, WaitMs);
+    }
+    platform->clearEvents();
+    QSignalSpy resent(helper.get(), &TalvixHelper::resendFinished);
+    helper->resendLast(QStringLiteral("tray"));
+    QCOMPARE(resent.count(), 1);
+    QCOMPARE(resent.first().at(0).toBool(), success);
+    QCOMPARE(resent.first().at(1).toString(), idOrReason);
+    QCOMPARE(pasted(), success ? QStringList{"paste " + TagAText} : QStringList());
+    if (success) {
+        QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 2, WaitMs);
+        QCOMPARE(entries().first(), expected("tray", TagAText, TagAText, "paste", true, "", Target));
+    }
 }
 
 void tst_JournalRecording::settings_data()
