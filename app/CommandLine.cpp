@@ -23,7 +23,35 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
                                           QCoreApplication::translate("CommandLine", "Show the status window."));
     const QCommandLineOption quitOption(QStringLiteral("quit"),
                                         QCoreApplication::translate("CommandLine", "End the running program."));
-    parser.addOptions({scanOption, settingsOption, statusOption, quitOption});
+    const QCommandLineOption readOption(
+        QStringLiteral("read"),
+        QCoreApplication::translate("CommandLine",
+                                    "Scan for a tag as --scan does, print its ID on standard output and hand "
+                                    "nothing to any window. Exit status as for --scan."));
+    const QCommandLineOption resendOption(
+        QStringLiteral("resend"),
+        QCoreApplication::translate("CommandLine",
+                                    "Hand the text of the newest successful scan to the focused window again. "
+                                    "Exit status 1 with the reason when there is none."));
+    const QCommandLineOption historyOption(
+        QStringLiteral("history"),
+        QCoreApplication::translate("CommandLine",
+                                    "Print the newest scans of the journal, newest first, one line each; also "
+                                    "while the program does not run."));
+    const QCommandLineOption limitOption(
+        QStringLiteral("limit"),
+        QCoreApplication::translate("CommandLine", "With --history: print at most N scans (default 20)."),
+        QStringLiteral("N"));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QCoreApplication::translate("CommandLine",
+                                    "With --history: one JSON object per line with the keys time, trigger, id, "
+                                    "text, mode, success, reason and target."));
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"),
+        QCoreApplication::translate("CommandLine", "With --history: the same columns as CSV with a header line."));
+    parser.addOptions({scanOption, readOption, resendOption, historyOption, limitOption, jsonOption, csvOption,
+                       settingsOption, statusOption, quitOption});
 
     Result result;
     const auto usageError = [&](const QString& reason) {
@@ -54,7 +82,8 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     }
 
     const QList<QPair<QCommandLineOption, Action>> actions = {
-        {scanOption, Scan}, {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit}};
+        {scanOption, Scan},         {readOption, Read},           {resendOption, Resend}, {historyOption, History},
+        {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit}};
     QStringList chosen;
     for (const auto& [option, action] : actions) {
         if (parser.isSet(option)) {
@@ -66,6 +95,32 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     if (chosen.size() > 1) {
         return usageError(QCoreApplication::translate("CommandLine", "Only one of these options at a time: %1")
                               .arg(chosen.join(QStringLiteral(", "))));
+    }
+
+    const QList<QCommandLineOption> historyOnly{limitOption, jsonOption, csvOption};
+    for (const QCommandLineOption& option : historyOnly) {
+        if (parser.isSet(option) && result.action != History) {
+            return usageError(QCoreApplication::translate("CommandLine", "%1 goes only with --history.")
+                                  .arg(QStringLiteral("--") + option.names().first()));
+        }
+    }
+    if (parser.isSet(jsonOption) && parser.isSet(csvOption)) {
+        return usageError(QCoreApplication::translate("CommandLine", "Only one of these options at a time: %1")
+                              .arg(QStringLiteral("--json, --csv")));
+    }
+    if (parser.isSet(jsonOption))
+        result.historyFormat = HistoryFormat::Json;
+    else if (parser.isSet(csvOption))
+        result.historyFormat = HistoryFormat::Csv;
+    if (parser.isSet(limitOption)) {
+        bool ok = false;
+        const QString text = parser.value(limitOption);
+        const int limit = text.toInt(&ok);
+        if (!ok || limit <= 0) {
+            return usageError(QCoreApplication::translate("CommandLine", "--limit takes a whole number above 0, not %1.")
+                                  .arg(text));
+        }
+        result.historyLimit = limit;
     }
     return result;
 }

@@ -13,6 +13,12 @@ public:
         // No option: start, or bring the running instance to the front.
         Activate,
         Scan,
+        // Scans, prints the ID, hands nothing to any window.
+        Read,
+        // The newest successful entry of the journal handed out again.
+        Resend,
+        // Printed from the journal file by this process itself.
+        History,
         ShowSettings,
         ShowStatus,
         Quit,
@@ -22,6 +28,9 @@ public:
 
     // sysexits.h's EX_USAGE: scripts tell a wrong call from a failed scan.
     static constexpr int UsageExitCode = 64;
+    static constexpr int DefaultHistoryLimit = 20;
+
+    enum class HistoryFormat { Text, Json, Csv };
 
     struct Result
     {
@@ -30,6 +39,9 @@ public:
         QString text;
         bool toStandardError = false;
         int exitCode = 0;
+        // For History.
+        int historyLimit = DefaultHistoryLimit;
+        HistoryFormat historyFormat = HistoryFormat::Text;
     };
 
     // arguments as QCoreApplication::arguments(), the program first. Needs a QCoreApplication for the

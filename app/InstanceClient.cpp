@@ -15,7 +15,9 @@ QString methodOf(CommandLine::Action action)
 {
     switch (action) {
     case CommandLine::Scan:
-        return QStringLiteral("Scan");
+    case CommandLine::Read:
+    case CommandLine::Resend:
+        return QStringLiteral("FromCommandLine");
     case CommandLine::ShowSettings:
         return QStringLiteral("ShowSettings");
     case CommandLine::ShowStatus:
@@ -23,6 +25,7 @@ QString methodOf(CommandLine::Action action)
     case CommandLine::Quit:
         return QStringLiteral("Quit");
     case CommandLine::Activate:
+    case CommandLine::History:
     case CommandLine::PrintAndExit:
         break;
     }
@@ -45,8 +48,16 @@ InstanceClient::Result InstanceClient::forward(CommandLine::Action action)
     }
     QDBusMessage call = QDBusMessage::createMethodCall(TalvixAppService::ServiceName, TalvixAppService::ObjectPath,
                                                        TalvixAppService::InterfaceName, methodOf(action));
-    const bool scan = action == CommandLine::Scan;
-    call.setAutoStartService(scan);
+    // Scans may take the configured time-out, and a resend the target's time to fetch its paste.
+    const bool scan = action == CommandLine::Scan || action == CommandLine::Read || action == CommandLine::Resend;
+    if (action == CommandLine::Scan)
+        call << QStringLiteral("scan");
+    else if (action == CommandLine::Read)
+        call << QStringLiteral("read");
+    else if (action == CommandLine::Resend)
+        call << QStringLiteral("resend");
+    // A resend needs a journal the running program has written; scans start the program.
+    call.setAutoStartService(action == CommandLine::Scan || action == CommandLine::Read);
     const QDBusMessage reply = bus.call(call, QDBus::Block, scan ? ScanCallTimeoutMs : CallTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // ServiceUnknown: nothing to start the name; NameHasNoOwner: not to be started.

@@ -1,9 +1,13 @@
 #include "TalvixAppService.h"
 
+#include "CommandLine.h"
+#include "JournalFormat.h"
 #include "QzelTraceModule.h"
+#include "ScanJournal.h"
 #include "talvixappadaptor.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QVariantMap>
 
@@ -17,6 +21,7 @@ TalvixAppService::TalvixAppService(QObject* parent)
     : QObject(parent)
     , connection(QStringLiteral("none"))
 {
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     new TalvixAppAdaptor(this);
 }
 
@@ -24,6 +29,8 @@ TalvixAppService::~TalvixAppService()
 {
     if (pendingScan.type() != QDBusMessage::InvalidMessage)
         replyToScan(false, tr("TalvixApp has ended."));
+    if (pendingResend.type() != QDBusMessage::InvalidMessage)
+        finishResend(false, tr("TalvixApp has ended."));
 }
 
 TalvixAppService::Result TalvixAppService::registerOn(QDBusConnection bus)
@@ -68,6 +75,44 @@ QString TalvixAppService::state() const
 
 bool TalvixAppService::Scan(QString& textOrReason)
 {
+    return requestScan(QStringLiteral("dbus"), false, textOrReason);
+}
+
+bool TalvixAppService::Read(QString& textOrReason)
+{
+    return requestScan(QStringLiteral("dbus"), true, textOrReason);
+}
+
+bool TalvixAppService::Resend(QString& textOrReason)
+{
+    return requestResend(QStringLiteral("dbus"), textOrReason);
+}
+
+bool TalvixAppService::FromCommandLine(const QString& option, QString& textOrReason)
+{
+    if (option == QLatin1String("scan"))
+        return requestScan(QStringLiteral("cli"), false, textOrReason);
+    if (option == QLatin1String("read"))
+        return requestScan(QStringLiteral("cli"), true, textOrReason);
+    if (option == QLatin1String("resend"))
+        return requestResend(QStringLiteral("cli"), textOrReason);
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such option: ") + option);
+    return false;
+}
+
+QList<QVariantMap> TalvixAppService::History(int limit)
+{
+    // The file as --history reads it, whether the controller's journal is on or not.
+    const ScanJournal journal(ScanJournal::defaultPath(), ScanJournal::Access::ReadOnly);
+    QList<QVariantMap> entries;
+    for (const JournalEntry& entry : journal.latest(limit > 0 ? limit : CommandLine::DefaultHistoryLimit))
+        entries.append(JournalFormat::fields(entry));
+    return entries;
+}
+
+bool TalvixAppService::requestScan(const QString& trigger, bool print, QString& textOrReason)
+{
     // Refused, not queued: the caller would otherwise get the ID of a scan it did not start. The
     // state is no guide: a hot-key problem is shown in place of Scanning.
     if (scanCallRunning || (scanRunning && scanRunning())) {
@@ -78,10 +123,10 @@ bool TalvixAppService::Scan(QString& textOrReason)
     if (!started) {
         if (calledFromDBus())
             pendingScan = takeCall();
-        heldRequests.append([this] { startScan(); });
+        heldRequests.append([this, trigger, print] { startScan(trigger, print); });
         return false;
     }
-    startScan();
+    startScan(trigger, print);
     if (immediateResult) {
         const auto [success, text] = *std::exchange(immediateResult, std::nullopt);
         scanCallRunning = false;
@@ -95,6 +140,42 @@ bool TalvixAppService::Scan(QString& textOrReason)
     return false;
 }
 
+// Answered by finishResend, at once or after the hand-out's own wait for the target.
+bool TalvixAppService::requestResend(const QString& trigger, QString& textOrReason)
+{
+    if (resendRunning) {
+        textOrReason = tr("The last ID is being sent again already.");
+        return false;
+    }
+    if (!started) {
+        textOrReason = tr("TalvixApp is still starting.");
+        return false;
+    }
+    resendRunning = true;
+    if (calledFromDBus())
+        pendingResend = takeCall();
+    immediateResend.reset();
+    emit resendRequested(trigger);
+    resendRunning = false;
+    if (immediateResend && pendingResend.type() == QDBusMessage::InvalidMessage) {
+        const auto [success, text] = *std::exchange(immediateResend, std::nullopt);
+        textOrReason = text;
+        return success;
+    }
+    return false;
+}
+
+void TalvixAppService::finishResend(bool success, const QString& textOrReason)
+{
+    if (pendingResend.type() != QDBusMessage::InvalidMessage) {
+        connection.send(pendingResend.createReply({success, textOrReason}));
+        pendingResend = QDBusMessage();
+        return;
+    }
+    if (resendRunning)
+        immediateResend = qMakePair(success, textOrReason);
+}
+
 // The call being delivered, its reply left to replyToScan().
 QDBusMessage TalvixAppService::takeCall()
 {
@@ -102,11 +183,11 @@ QDBusMessage TalvixAppService::takeCall()
     return message();
 }
 
-void TalvixAppService::startScan()
+void TalvixAppService::startScan(const QString& trigger, bool print)
 {
     askingForScan = true;
     immediateResult.reset();
-    emit scanRequested();
+    emit scanRequested(trigger, print);
     askingForScan = false;
     // Held until now: the answer goes out as soon as it is known.
     if (immediateResult && pendingScan.type() != QDBusMessage::InvalidMessage) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -54,6 +55,14 @@ public:
 
     // Bus methods (called by the adaptor).
     bool Scan(QString& textOrReason);
+    // As Scan, but the ID goes only to the caller.
+    bool Read(QString& textOrReason);
+    // The newest successful scan's text handed out again; true and its ID, or false and why.
+    bool Resend(QString& textOrReason);
+    // The newest entries of the journal file, newest first, each with the fields of --history --json.
+    QList<QVariantMap> History(int limit);
+    // Scan, Read or Resend ("scan", "read", "resend") for the command line, recorded as started there.
+    bool FromCommandLine(const QString& option, QString& textOrReason);
     void ShowSettings();
     void ShowStatus();
     void Activate();
@@ -65,10 +74,14 @@ public slots:
     void start();
     // The controller's scan has ended, whoever started it; answers a waiting Scan call.
     void finishScan(bool success, const QString& textOrReason);
+    // The controller's answer to resendRequested.
+    void finishResend(bool success, const QString& textOrReason);
     void setState(AppState state);
 
 signals:
-    void scanRequested();
+    // trigger: "dbus" or "cli"; print: the ID is not handed to any window.
+    void scanRequested(const QString& trigger, bool print);
+    void resendRequested(const QString& trigger);
     void settingsRequested();
     void statusRequested();
     void activateRequested();
@@ -78,7 +91,9 @@ signals:
 
 private:
     void runOrHold(const std::function<void()>& request);
-    void startScan();
+    bool requestScan(const QString& trigger, bool print, QString& textOrReason);
+    void startScan(const QString& trigger, bool print);
+    bool requestResend(const QString& trigger, QString& textOrReason);
     QDBusMessage takeCall();
     void replyToScan(bool success, const QString& textOrReason);
 
@@ -94,6 +109,10 @@ private:
     bool started = false;
     QList<std::function<void()>> heldRequests;
     std::optional<QPair<bool, QString>> immediateResult;
+    // The Resend call waiting for its answer; type Invalid when none waits.
+    QDBusMessage pendingResend;
+    bool resendRunning = false;
+    std::optional<QPair<bool, QString>> immediateResend;
 };
 
 #endif // TALVIXAPPSERVICE_H

@@ -467,8 +467,8 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
         recordScan(request, false, reason);
         return;
     }
-    // Busy until the last scan's result has been handed out.
-    if (scanController->isScanning())
+    // Busy until the last scan's result (or a text sent again) has been handed out.
+    if (scanController->isScanning() || sendingAgain)
         return;
     currentScan = request;
     emit aboutToScan();
@@ -512,12 +512,12 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& ti
         return {false, output.reason};
     }
     currentScan.text = output.text;
-    return deliver(output.text, epc);
+    return deliver(output.text, epc, &currentScan);
 }
 
-QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc)
+QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc, JournalEntry* entry)
 {
-    currentScan.target = platform->activeWindowClass();
+    entry->target = platform->activeWindowClass();
     publisher->configure(settings);
     if (settings.openURL()) {
         if (urlOpener->open(QUrl(text))) {
@@ -542,16 +542,40 @@ PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString&
     // The running scan's keystrokes must not mix with these.
     if (scanController->isScanning())
         return PlatformResult::failed(tr("A scan is running."));
+    // The hand-out waits for its target with events running: a second one would mix with it.
+    if (sendingAgain)
+        return PlatformResult::failed(tr("The last ID is being sent again already."));
     if (entry.text.isEmpty())
         return PlatformResult::failed(tr("There is no ID to send again."));
-    currentScan = JournalEntry();
-    currentScan.trigger = trigger;
-    currentScan.mode = outputModeName();
-    currentScan.id = entry.id;
-    currentScan.text = entry.text;
-    const QPair<bool, QString> outcome = deliver(entry.text, entry.id);
-    recordScan(currentScan, outcome.first, outcome.second);
+    JournalEntry again;
+    again.trigger = trigger;
+    again.mode = outputModeName();
+    again.id = entry.id;
+    again.text = entry.text;
+    sendingAgain = true;
+    const QPair<bool, QString> outcome = deliver(entry.text, entry.id, &again);
+    sendingAgain = false;
+    recordScan(again, outcome.first, outcome.second);
     return outcome.first ? PlatformResult::ok() : PlatformResult::failed(outcome.second);
+}
+
+void TalvixHelper::resendLast(const QString& trigger)
+{
+    if (!journal) {
+        emit resendFinished(false, tr("The scan journal is switched off in the settings (Journal/Enabled)."));
+        return;
+    }
+    if (!journal->isOpen()) {
+        emit resendFinished(false, journal->problem());
+        return;
+    }
+    const std::optional<JournalEntry> last = journal->lastSuccess();
+    if (!last) {
+        emit resendFinished(false, tr("No scan has been handed out yet."));
+        return;
+    }
+    const PlatformResult result = sendAgain(*last, trigger);
+    emit resendFinished(result.isOk(), result.isOk() ? last->id : result.reason);
 }
 
 void TalvixHelper::recordScan(JournalEntry entry, bool success, const QString& textOrReason)

@@ -72,6 +72,8 @@ signals:
     // The end of every scan asked for: success with the tag ID once it was handed out, otherwise
     // the reason the user was told.
     void scanFinished(bool success, const QString& textOrReason);
+    // The end of resendLast: true and the tag ID sent again, or false and why not.
+    void resendFinished(bool success, const QString& idOrReason);
     void stateChanged(AppState state);
 
 private slots:
@@ -96,6 +98,8 @@ public slots:
     // Hands a journal entry's text out again as the output mode in force does, and records that
     // as a new entry.
     PlatformResult sendAgain(const JournalEntry& entry, const QString& trigger);
+    // The journal's newest successful entry sent again; told by resendFinished.
+    void resendLast(const QString& trigger);
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();
@@ -138,8 +142,9 @@ private:
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told.
     QPair<bool, QString> handOut(const QString& epc, const QString& tid);
-    // The output of text by the mode in force, told in a balloon quoting epc.
-    QPair<bool, QString> deliver(const QString& text, const QString& epc);
+    // The output of text by the mode in force, told in a balloon quoting epc; the focused program
+    // goes into entry.
+    QPair<bool, QString> deliver(const QString& text, const QString& epc, JournalEntry* entry);
     void scanFor(const QString& trigger, bool print);
     QString outputModeName() const;
     // Written once the output is done, so that it never waits for the file.
@@ -169,6 +174,8 @@ private:
     ScanJournal* journal = nullptr;
     // The scan running now, as far as its outcome is known.
     JournalEntry currentScan;
+    // A journal entry's text is being handed out again (sendAgain).
+    bool sendingAgain = false;
 };
 
 #endif // TALVIXHELPER_H

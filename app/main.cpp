@@ -2,11 +2,13 @@
 #include "CommandLine.h"
 #include "DesktopNotifier.h"
 #include "InstanceClient.h"
+#include "JournalFormat.h"
 #include "QzelPrivateFile.h"
 #include "QzelSleeper.h"
 #include "QzelTrace.h"
 #include "QzelTraceModule.h"
 #include "QzelUnixSignalWatcher.h"
+#include "ScanJournal.h"
 #include "TalvixAppService.h"
 #include "TalvixHelper.h"
 #include "Version.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -56,6 +59,35 @@ int forwardToInstance(CommandLine::Action action)
     return printAndExit(forwarded.output, forwarded.error, forwarded.exitCode);
 }
 
+// --history reads the file itself: the program need not run, and a running one is not disturbed.
+int printHistory(const CommandLine::Result& commandLine)
+{
+    const ScanJournal journal(ScanJournal::defaultPath(), ScanJournal::Access::ReadOnly);
+    if (commandLine.historyFormat == CommandLine::HistoryFormat::Csv)
+        std::fprintf(stdout, "%s\r\n", JournalFormat::csvHeader().toUtf8().constData());
+    if (!journal.isOpen()) {
+        // An empty journal is no failure; one that cannot be read is.
+        const bool missing = !QFileInfo::exists(journal.path());
+        if (!missing || commandLine.historyFormat == CommandLine::HistoryFormat::Text)
+            std::fprintf(stderr, "%s\n", journal.problem().toLocal8Bit().constData());
+        return missing ? 0 : 1;
+    }
+    for (const JournalEntry& entry : journal.latest(commandLine.historyLimit)) {
+        switch (commandLine.historyFormat) {
+        case CommandLine::HistoryFormat::Text:
+            std::fprintf(stdout, "%s\n", JournalFormat::textLine(entry).toLocal8Bit().constData());
+            break;
+        case CommandLine::HistoryFormat::Json:
+            std::fprintf(stdout, "%s\n", JournalFormat::jsonLine(entry).toUtf8().constData());
+            break;
+        case CommandLine::HistoryFormat::Csv:
+            std::fprintf(stdout, "%s\r\n", JournalFormat::csvLine(entry).toUtf8().constData());
+            break;
+        }
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 void setUpTrace()
 {
     QzelTrace::setTraceFilePath(traceFolder());
@@ -76,9 +108,12 @@ int main(int argc, char* argv[])
     // What is printed here and a scan or a quit, the running instance's business (a scan starts it
     // through the bus when it is not running), need no display; the texts are in the user's language.
     if (commandLine.action == CommandLine::PrintAndExit || commandLine.action == CommandLine::Scan
-        || commandLine.action == CommandLine::Quit) {
+        || commandLine.action == CommandLine::Read || commandLine.action == CommandLine::Resend
+        || commandLine.action == CommandLine::History || commandLine.action == CommandLine::Quit) {
         QCoreApplication app(argc, argv);
         const AppTranslations translations;
+        if (commandLine.action == CommandLine::History)
+            return printHistory(commandLine);
         if (commandLine.action != CommandLine::PrintAndExit)
             return forwardToInstance(commandLine.action);
         const CommandLine::Result translated = CommandLine::parse(argumentList(argc, argv));
@@ -126,7 +161,15 @@ int main(int argc, char* argv[])
     helper->setDesktopNotifier(&notifier);
     // Events still run after the controller has gone (the readers' farewell below).
     service.setScanQuery([&helper] { return helper && helper->isScanning(); });
-    QObject::connect(&service, &TalvixAppService::scanRequested, helper.get(), &TalvixHelper::startScan);
+    QObject::connect(&service, &TalvixAppService::scanRequested, helper.get(),
+                     [&helper](const QString& trigger, bool print) {
+                         if (print)
+                             helper->startRead(trigger);
+                         else
+                             helper->startScanAs(trigger);
+                     });
+    QObject::connect(&service, &TalvixAppService::resendRequested, helper.get(), &TalvixHelper::resendLast);
+    QObject::connect(helper.get(), &TalvixHelper::resendFinished, &service, &TalvixAppService::finishResend);
     QObject::connect(&service, &TalvixAppService::settingsRequested, helper.get(), &TalvixHelper::showSettings);
     QObject::connect(&service, &TalvixAppService::statusRequested, helper.get(), &TalvixHelper::showStatus);
     QObject::connect(&service, &TalvixAppService::activateRequested, helper.get(), &TalvixHelper::activate);

@@ -36,6 +36,9 @@ program_packages=(
     # for the icons with Qt SVG), Qt's own German texts, the keyboard layouts, a font, and what
     # opens URLs and the manual (xdg-open and xdg-mime).
     qt6-wayland qt6-translations-l10n xkb-data fonts-dejavu-core xdg-utils shared-mime-info
+    # The scan journal's SQLite driver, a plugin Qt SQL loads by name (Qt SQL's headers come with
+    # qt6-base-dev).
+    libqt6sql6-sqlite
 )
 # The event sounds' PulseAudio client, for the server the desktop runs (PulseAudio, or PipeWire's
 # service for its clients). Where none is installed apt would bring PulseAudio itself and ~70

@@ -33,6 +33,38 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Only one of these options at a time: %1</source>
         <translation>Nur eine dieser Optionen auf einmal: %1</translation>
     </message>
+    <message>
+        <source>Scan for a tag as --scan does, print its ID on standard output and hand nothing to any window. Exit status as for --scan.</source>
+        <translation>Wie --scan nach einem Tag suchen, seine ID auf der Standardausgabe ausgeben und nichts an ein Fenster übergeben. Rückgabewert wie bei --scan.</translation>
+    </message>
+    <message>
+        <source>Hand the text of the newest successful scan to the focused window again. Exit status 1 with the reason when there is none.</source>
+        <translation>Den Text des neuesten erfolgreichen Scans noch einmal an das aktive Fenster übergeben. Rückgabewert 1 mit dem Grund, wenn es keinen gibt.</translation>
+    </message>
+    <message>
+        <source>Print the newest scans of the journal, newest first, one line each; also while the program does not run.</source>
+        <translation>Die neuesten Scans des Journals ausgeben, den neuesten zuerst, je eine Zeile; auch wenn das Programm nicht läuft.</translation>
+    </message>
+    <message>
+        <source>With --history: print at most N scans (default 20).</source>
+        <translation>Mit --history: höchstens N Scans ausgeben (Standard 20).</translation>
+    </message>
+    <message>
+        <source>With --history: one JSON object per line with the keys time, trigger, id, text, mode, success, reason and target.</source>
+        <translation>Mit --history: ein JSON-Objekt je Zeile mit den Schlüsseln time, trigger, id, text, mode, success, reason und target.</translation>
+    </message>
+    <message>
+        <source>With --history: the same columns as CSV with a header line.</source>
+        <translation>Mit --history: dieselben Spalten als CSV mit einer Kopfzeile.</translation>
+    </message>
+    <message>
+        <source>%1 goes only with --history.</source>
+        <translation>%1 gibt es nur zusammen mit --history.</translation>
+    </message>
+    <message>
+        <source>--limit takes a whole number above 0, not %1.</source>
+        <translation>--limit erwartet eine ganze Zahl über 0, nicht %1.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialog</name>
@@ -543,6 +575,14 @@ Scans laufen weiter, werden aber nicht mehr aufgezeichnet.</translation>
         <source>A scan is already running.</source>
         <translation>Es läuft bereits ein Scan.</translation>
     </message>
+    <message>
+        <source>The last ID is being sent again already.</source>
+        <translation>Die letzte ID wird bereits erneut gesendet.</translation>
+    </message>
+    <message>
+        <source>TalvixApp is still starting.</source>
+        <translation>TalvixApp startet noch.</translation>
+    </message>
 </context>
 <context>
     <name>TalvixHelper</name>
@@ -707,6 +747,18 @@ Change them in the settings dialog.</source>
     <message>
         <source>There is no ID to send again.</source>
         <translation>Es gibt keine ID, die erneut gesendet werden könnte.</translation>
+    </message>
+    <message>
+        <source>The scan journal is switched off in the settings (Journal/Enabled).</source>
+        <translation>Das Scan-Journal ist in den Einstellungen ausgeschaltet (Journal/Enabled).</translation>
+    </message>
+    <message>
+        <source>No scan has been handed out yet.</source>
+        <translation>Es wurde noch kein Scan übergeben.</translation>
+    </message>
+    <message>
+        <source>The last ID is being sent again already.</source>
+        <translation>Die letzte ID wird bereits erneut gesendet.</translation>
     </message>
 </context>
 <context>

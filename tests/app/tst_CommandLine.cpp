@@ -10,6 +10,8 @@ private slots:
     void initTestCase();
     void parse_data();
     void parse();
+    void historyOptions_data();
+    void historyOptions();
 };
 
 void tst_CommandLine::initTestCase()
@@ -52,6 +54,47 @@ void tst_CommandLine::parse_data()
                                  << QStringLiteral("--scan, --quit");
     QTest::newRow("value to a switch") << QStringList{"--scan=now"} << int(CommandLine::PrintAndExit) << 64 << true
                                        << QStringLiteral("Usage:");
+    QTest::newRow("--read") << QStringList{"--read"} << int(CommandLine::Read) << 0 << false << QString();
+    QTest::newRow("--resend") << QStringList{"--resend"} << int(CommandLine::Resend) << 0 << false << QString();
+    QTest::newRow("--history") << QStringList{"--history"} << int(CommandLine::History) << 0 << false << QString();
+    QTest::newRow("--help names the journal") << QStringList{"--help"} << int(CommandLine::PrintAndExit) << 0 << false
+                                              << QStringLiteral("--history");
+    QTest::newRow("read and scan") << QStringList{"--read", "--scan"} << int(CommandLine::PrintAndExit) << 64 << true
+                                   << QStringLiteral("--scan, --read");
+    QTest::newRow("--limit alone") << QStringList{"--limit", "5"} << int(CommandLine::PrintAndExit) << 64 << true
+                                   << QStringLiteral("--limit goes only with --history.");
+    QTest::newRow("--json with --scan") << QStringList{"--scan", "--json"} << int(CommandLine::PrintAndExit) << 64
+                                        << true << QStringLiteral("--json goes only with --history.");
+    QTest::newRow("--json and --csv") << QStringList{"--history", "--json", "--csv"} << int(CommandLine::PrintAndExit)
+                                      << 64 << true << QStringLiteral("--json, --csv");
+    QTest::newRow("limit of zero") << QStringList{"--history", "--limit", "0"} << int(CommandLine::PrintAndExit) << 64
+                                   << true << QStringLiteral("--limit takes a whole number above 0, not 0.");
+    QTest::newRow("limit no number") << QStringList{"--history", "--limit=many"} << int(CommandLine::PrintAndExit)
+                                     << 64 << true << QStringLiteral("not many.");
+    QTest::newRow("limit without its value") << QStringList{"--history", "--limit"} << int(CommandLine::PrintAndExit)
+                                             << 64 << true << QStringLiteral("Missing value after '--limit'");
+}
+
+void tst_CommandLine::historyOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("format");
+
+    QTest::newRow("defaults") << QStringList{"--history"} << 20 << int(CommandLine::HistoryFormat::Text);
+    QTest::newRow("limit") << QStringList{"--history", "--limit", "5"} << 5 << int(CommandLine::HistoryFormat::Text);
+    QTest::newRow("json") << QStringList{"--json", "--history"} << 20 << int(CommandLine::HistoryFormat::Json);
+    QTest::newRow("csv with limit") << QStringList{"--history", "--csv", "--limit=100000"} << 100000
+                                    << int(CommandLine::HistoryFormat::Csv);
+}
+
+void tst_CommandLine::historyOptions()
+{
+    QFETCH(QStringList, arguments);
+    const CommandLine::Result result = CommandLine::parse(QStringList{"talvixapp"} + arguments);
+    QCOMPARE(int(result.action), int(CommandLine::History));
+    QTEST(result.historyLimit, "limit");
+    QTEST(int(result.historyFormat), "format");
 }
 
 void tst_CommandLine::parse()

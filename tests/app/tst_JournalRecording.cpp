@@ -80,6 +80,9 @@ private slots:
     void recordsEveryOutcome_data();
     void recordsEveryOutcome();
     void sendAgain();
+    void sendAgainWhileSending();
+    void resendLast_data();
+    void resendLast();
     void settings_data();
     void settings();
     void unusableJournalTold_data();
@@ -292,6 +295,80 @@ void tst_JournalRecording::sendAgain()
              QStringLiteral("There is no ID to send again."));
     QCoreApplication::processEvents();
     QCOMPARE(entries().size(), 3);
+}
+
+void tst_JournalRecording::sendAgainWhileSending()
+{
+    startConnected();
+    QSignalSpy recorded(helper->scanJournal(), &ScanJournal::recorded);
+    const JournalEntry last = expected("hotkey", TagAText, TagAText, "paste", true, "", Target);
+    // The target takes its time to fetch the paste; what arrives meanwhile must not mix with it.
+    platform->setFetchDelay(300);
+    QString second;
+    bool scanStarted = false;
+    QTimer::singleShot(0, this, [&] {
+        second = helper->sendAgain(last, QStringLiteral("dbus")).reason;
+        platform->pressKey(Qt::Key_I, Qt::MetaModifier);
+        scanStarted = helper->isScanning();
+    });
+    QVERIFY(helper->sendAgain(last, QStringLiteral("tray")).isOk());
+    QCOMPARE(second, QStringLiteral("The last ID is being sent again already."));
+    QVERIFY(!scanStarted);
+    QCOMPARE(pasted(), QStringList{"paste " + TagAText});
+    QTRY_COMPARE_WITH_TIMEOUT(recorded.count(), 1, WaitMs);
+    QCOMPARE(entries(), QList<JournalEntry>{expected("tray", TagAText, TagAText, "paste", true, "", Target)});
+}
+
+void tst_JournalRecording::resendLast_data()
+{
+    QTest::addColumn<QString>("ini");
+    // "": nothing in the journal; "failure": only a failed scan; "success": a handed-out one.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("idOrReason");
+
+    QTest::newRow("empty journal") << "" << "" << false << "No scan has been handed out yet.";
+    QTest::newRow("only a failure") << "" << "failure" << false << "No scan has been handed out yet.";
+    QTest::newRow("after a success") << "" << "success" << true << TagAText;
+    QTest::newRow("journal off") << "[Journal]\nEnabled=false\n" << "success" << false
+                                 << "The scan journal is switched off in the settings (Journal/Enabled).";
+}
+
+void tst_JournalRecording::resendLast()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, before);
+    QFETCH(bool, success);
+    QFETCH(QString, idOrReason);
+
+    QDir().mkpath(home->filePath(QStringLiteral("config/Zelmont")));
+    QFile file(home->filePath(QStringLiteral("config/Zelmont/TalvixApp.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini.toUtf8() + "[Scan]\nTimeOut=600000\n");
+    file.close();
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    if (!before.isEmpty()) {
+        helper->startScanAs(QStringLiteral("hotkey"));
+        QTRY_VERIFY_WITH_TIMEOUT(helper->isScanning(), WaitMs);
+        reader->read(TagA, before == QLatin1String("success") ? 10 : 3);
+        if (before == QLatin1String("failure"))
+            reader->read(TagB, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+        if (helper->scanJournal())
+            QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 1, WaitMs);
+    }
+    platform->clearEvents();
+    QSignalSpy resent(helper.get(), &TalvixHelper::resendFinished);
+    helper->resendLast(QStringLiteral("tray"));
+    QCOMPARE(resent.count(), 1);
+    QCOMPARE(resent.first().at(0).toBool(), success);
+    QCOMPARE(resent.first().at(1).toString(), idOrReason);
+    QCOMPARE(pasted(), success ? QStringList{"paste " + TagAText} : QStringList());
+    if (success) {
+        QTRY_COMPARE_WITH_TIMEOUT(entries().size(), 2, WaitMs);
+        QCOMPARE(entries().first(), expected("tray", TagAText, TagAText, "paste", true, "", Target));
+    }
 }
 
 void tst_JournalRecording::settings_data()

@@ -28,6 +28,8 @@ private slots:
     void cleanupTestCase();
     void textReachesTarget_data();
     void textReachesTarget();
+    void focusedProgramNamed_data();
+    void focusedProgramNamed();
     void failures();
     void clipboardManagerBesideTarget_data();
     void clipboardManagerBesideTarget();
@@ -109,6 +111,27 @@ void tst_KdePlatform::textReachesTarget()
         QCOMPARE(QString::fromUtf8(entry.waitForOutput()), before + expected);
     else
         QCOMPARE(editor.waitForText(before + expected), before + expected);
+}
+
+void tst_KdePlatform::focusedProgramNamed_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<QString>("windowClass");
+
+    QTest::newRow("Qt editor named") << false << "talvix-test-editor";
+    QTest::newRow("GTK entry named") << true << "zenity";
+}
+
+// The journal's target: the program that has the focus, as kwin names it.
+void tst_KdePlatform::focusedProgramNamed()
+{
+    QFETCH(bool, gtk);
+    WaylandEditorTarget editor;
+    KwinEntryTarget entry;
+    startTargetAndPressA(m_kwin, UsLayout, gtk, QStringLiteral("a"), editor, entry);
+    if (QTest::currentTestFailed())
+        return;
+    QTEST(m_platform->activeWindowClass(), "windowClass");
 }
 
 void tst_KdePlatform::failures()

@@ -2,13 +2,18 @@
 // runs in a thread of its own with its own connection, as the second process would.
 #include "InstanceClient.h"
 #include "PrivateSessionBus.h"
+#include "ScanJournal.h"
 #include "TalvixAppService.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -95,6 +100,11 @@ private slots:
     void stateIsAPropertyWithChanges();
     void clientWithoutInstance_data();
     void clientWithoutInstance();
+    void requestsSayWhereTheyCameFrom_data();
+    void requestsSayWhereTheyCameFrom();
+    void resendAnswersWithTheOutcome_data();
+    void resendAnswersWithTheOutcome();
+    void historyReadsTheJournal();
 
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
@@ -102,6 +112,8 @@ private:
     QStringList m_stateChanges;
     // The client's call made in another thread; the service answers in this one.
     std::shared_future<InstanceClient::Result> forward(CommandLine::Action action);
+    // A bus method of the service called as any script would, from another connection.
+    std::shared_future<QDBusMessage> callOnBus(const QString& method, const QVariantList& arguments = {});
 
     PrivateSessionBus m_bus;
     TalvixAppService* m_service = nullptr;
@@ -164,6 +176,21 @@ std::shared_future<InstanceClient::Result> tst_TalvixAppService::forward(Command
     });
 }
 
+std::shared_future<QDBusMessage> tst_TalvixAppService::callOnBus(const QString& method, const QVariantList& arguments)
+{
+    const QString address = m_bus.address();
+    return inThread([address, method, arguments] {
+        const QString name = QStringLiteral("script%1").arg(quintptr(QThread::currentThreadId()));
+        QDBusConnection client = QDBusConnection::connectToBus(address, name);
+        QDBusMessage call = QDBusMessage::createMethodCall(TalvixAppService::ServiceName, TalvixAppService::ObjectPath,
+                                                           TalvixAppService::InterfaceName, method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = client.call(call, QDBus::Block, WaitMs);
+        QDBusConnection::disconnectFromBus(name);
+        return reply;
+    });
+}
+
 void tst_TalvixAppService::secondInstanceFindsTheName()
 {
     const QString name = QStringLiteral("second");
@@ -196,7 +223,7 @@ void tst_TalvixAppService::introspectionIsTheTreesXml()
     QFile file(QStringLiteral(TALVIXAPP_DBUS_XML));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = interfaceMembers(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 7);
+    QCOMPARE(expected.size(), 11);
     QCOMPARE(interfaceMembers(reply.arguments().value(0).toString()), expected);
 }
 
@@ -411,6 +438,133 @@ void tst_TalvixAppService::clientWithoutInstance()
     QCOMPARE(call.get().exitCode, 1);
     QCOMPARE(call.get().error, QStringLiteral("TalvixApp is not running."));
     init();
+}
+
+void tst_TalvixAppService::requestsSayWhereTheyCameFrom_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<bool>("print");
+
+    QTest::newRow("--scan") << "--scan" << "cli" << false;
+    QTest::newRow("--read") << "--read" << "cli" << true;
+    QTest::newRow("Scan") << "Scan" << "dbus" << false;
+    QTest::newRow("Read") << "Read" << "dbus" << true;
+}
+
+void tst_TalvixAppService::requestsSayWhereTheyCameFrom()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, trigger);
+    QFETCH(bool, print);
+    m_scanner.mode = FakeScanner::FinishLater;
+    QStringList asked;
+    connect(m_service, &TalvixAppService::scanRequested, this,
+            [&](const QString& from, bool printOnly) { asked << from + (printOnly ? " print" : " hand out"); });
+
+    bool success = false;
+    QString text;
+    if (how.startsWith(QLatin1String("--"))) {
+        std::shared_future<InstanceClient::Result> call =
+            forward(how == QLatin1String("--read") ? CommandLine::Read : CommandLine::Scan);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+        success = call.get().exitCode == 0;
+        text = call.get().output;
+    } else {
+        std::shared_future<QDBusMessage> call = callOnBus(how);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+        QCOMPARE(call.get().arguments().size(), 2);
+        success = call.get().arguments().at(0).toBool();
+        text = call.get().arguments().at(1).toString();
+    }
+    QCOMPARE(asked, QStringList{trigger + (print ? " print" : " hand out")});
+    QVERIFY(success);
+    QCOMPARE(text, m_scanner.text);
+}
+
+void tst_TalvixAppService::resendAnswersWithTheOutcome_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("later");
+
+    QTest::newRow("--resend, sent") << "--resend" << true << "30-08-33-B2" << false;
+    QTest::newRow("--resend, nothing to send") << "--resend" << false << "No scan has been handed out yet." << false;
+    // The hand-out waits for its target: the answer follows from the event loop.
+    QTest::newRow("Resend, sent after a while") << "Resend" << true << "30-08-33-B2" << true;
+    QTest::newRow("Resend, failed") << "Resend" << false << "Could not forward tag Id to application!" << false;
+}
+
+void tst_TalvixAppService::resendAnswersWithTheOutcome()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, success);
+    QFETCH(QString, text);
+    QFETCH(bool, later);
+    QStringList asked;
+    connect(m_service, &TalvixAppService::resendRequested, this, [&](const QString& trigger) {
+        asked << trigger;
+        if (!later) {
+            m_service->finishResend(success, text);
+            return;
+        }
+        QEventLoop handOut;
+        QTimer::singleShot(100, &handOut, &QEventLoop::quit);
+        handOut.exec();
+        m_service->finishResend(success, text);
+    });
+
+    InstanceClient::Result result;
+    if (how == QLatin1String("--resend")) {
+        std::shared_future<InstanceClient::Result> call = forward(CommandLine::Resend);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+        result = call.get();
+    } else {
+        std::shared_future<QDBusMessage> call = callOnBus(how);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+        QCOMPARE(call.get().arguments().size(), 2);
+        result.exitCode = call.get().arguments().at(0).toBool() ? 0 : 1;
+        (result.exitCode == 0 ? result.output : result.error) = call.get().arguments().at(1).toString();
+    }
+    QCOMPARE(asked, QStringList{how == QLatin1String("--resend") ? "cli" : "dbus"});
+    QCOMPARE(result.exitCode, success ? 0 : 1);
+    QCOMPARE(success ? result.output : result.error, text);
+}
+
+void tst_TalvixAppService::historyReadsTheJournal()
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+    {
+        ScanJournal journal(ScanJournal::defaultPath());
+        for (int n = 1; n <= 3; ++n) {
+            JournalEntry entry;
+            entry.time = QDateTime(QDate(2027, 1, 2), QTime(10, 0, n), QTimeZone(7200));
+            entry.trigger = QStringLiteral("hotkey");
+            entry.id = QStringLiteral("30-08-0%1").arg(n);
+            entry.text = entry.id;
+            entry.mode = QStringLiteral("type");
+            entry.success = n != 2;
+            entry.reason = n == 2 ? QStringLiteral("Could not forward tag Id to application!") : QString();
+            QVERIFY(journal.record(entry));
+        }
+    }
+    std::shared_future<QDBusMessage> call = callOnBus(QStringLiteral("History"), {2});
+    QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+    const QDBusMessage reply = call.get();
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    QCOMPARE(reply.signature(), QStringLiteral("aa{sv}"));
+    const QList<QVariantMap> entries = qdbus_cast<QList<QVariantMap>>(reply.arguments().value(0));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).value("id").toString(), QStringLiteral("30-08-03"));
+    QCOMPARE(entries.at(0).value("time").toString(), QStringLiteral("2027-01-02T10:00:03.000+02:00"));
+    QCOMPARE(entries.at(0).value("success").toBool(), true);
+    QCOMPARE(entries.at(0).value("mode").toString(), QStringLiteral("type"));
+    QCOMPARE(entries.at(1).value("success").toBool(), false);
+    QCOMPARE(entries.at(1).value("reason").toString(), QStringLiteral("Could not forward tag Id to application!"));
+    QCOMPARE(entries.at(1).keys(), (QStringList{"id", "mode", "reason", "success", "target", "text", "time", "trigger"}));
 }
 
 QTEST_GUILESS_MAIN(tst_TalvixAppService)

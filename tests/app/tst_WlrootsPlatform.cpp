@@ -29,6 +29,8 @@ private slots:
     void clipboardManagerBesideTarget();
     void restoreClipboard_data();
     void restoreClipboard();
+    void focusedProgramNamed_data();
+    void focusedProgramNamed();
     void swayBinding_data();
     void swayBinding();
     void noCompositor();
@@ -252,6 +254,29 @@ void tst_WlrootsPlatform::restoreClipboard()
     QByteArray after;
     QVERIFY(wlPaste(&after));
     QCOMPARE(after, QByteArray("keep me"));
+}
+
+void tst_WlrootsPlatform::focusedProgramNamed_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<QString>("appId");
+
+    QTest::newRow("Qt") << false << "talvix-test-editor";
+    QTest::newRow("GTK") << true << "zenity";
+}
+
+// The journal's target: the program that has the focus, as sway names it.
+void tst_WlrootsPlatform::focusedProgramNamed()
+{
+    QFETCH(bool, gtk);
+    const QString title = QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget editor;
+    WaylandEntryTarget entry;
+    if (gtk)
+        QVERIFY2(entry.start(m_sway, title), "zenity has the focus");
+    else
+        QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    QTEST(m_platform->activeWindowClass(), "appId");
 }
 
 void tst_WlrootsPlatform::swayBinding_data()

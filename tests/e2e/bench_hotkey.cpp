@@ -2,7 +2,9 @@
 // the simulator reading at its fastest interval; and the part after the tenth read, taken from the
 // moment the stop of the inventory reaches the reader to the text in the editor (the program's own
 // overhead: stopping, deciding, giving up the focus, pasting).
-//   bench_hotkey [ROUNDS]
+// The scan journal is written after every hand-out; run once with it on (the default) and once
+// off to see that it costs the output nothing.
+//   bench_hotkey [ROUNDS] [on|off]
 #include "DesktopSession.h"
 #include "DesktopTargets.h"
 
@@ -31,9 +33,12 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
+    const bool journal = argc <= 2 || QByteArray(argv[2]) != "off";
 
     DesktopSession session;
-    if (!session.start() || !session.writeSettings({{QStringLiteral("Output/AppendNewLine"), true}})
+    if (!session.start()
+        || !session.writeSettings({{QStringLiteral("Output/AppendNewLine"), true},
+                                   {QStringLiteral("Journal/Enabled"), journal}})
         || !session.startSimulator({Tag}, 1) || !session.startProgram() || !session.waitForReaderConnected()) {
         std::fprintf(stderr, "bench_hotkey: %s\n", qPrintable(session.error()));
         return 1;
@@ -71,6 +76,7 @@ int main(int argc, char* argv[])
         std::printf("round %2d: hot-key to text %7.1f ms, after the tenth read %6.1f ms\n", round, elapsed,
                     elapsed - stopped);
     }
+    std::printf("scan journal %s\n", journal ? "on" : "off");
     std::printf("hot-key to text:       median %7.1f ms, p90 %7.1f ms (%d rounds)\n", percentile(total, 0.5),
                 percentile(total, 0.9), rounds);
     std::printf("after the tenth read:  median %7.1f ms, p90 %7.1f ms (goal: median below 30 ms)\n",

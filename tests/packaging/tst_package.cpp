@@ -213,6 +213,8 @@ void tst_package::control_data()
     // Loaded at run time, invisible to dpkg-shlibdeps.
     QTest::newRow("X11 platform plugin") << "Depends" << "qt6-qpa-plugins";
     QTest::newRow("SVG icon plugin") << "Depends" << "libqt6svg6";
+    // The scan journal's database driver is a plugin Qt SQL loads by name.
+    QTest::newRow("SQLite driver plugin") << "Depends" << "libqt6sql6-sqlite";
     QTest::newRow("sound server") << "Recommends" << "pulseaudio";
     QTest::newRow("event sound backend") << "Recommends" << "libcanberra-pulse";
     QTest::newRow("manual opener") << "Recommends" << "xdg-utils";

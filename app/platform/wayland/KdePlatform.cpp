@@ -325,6 +325,11 @@ WId KdePlatform::activeWindow() const
     return 0;
 }
 
+QString KdePlatform::activeWindowClass() const
+{
+    return m_focus ? m_focus->activeWindowClass() : QString();
+}
+
 bool KdePlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
 {
     return LayerShellOverlay::attach(m_displayName, notice, place) != nullptr;

@@ -39,7 +39,7 @@ KwinFocus::KwinFocus(const QDBusConnection& bus, QObject* parent)
         "function report() {\n"
         "    var window = workspace.activeClient;\n"
         "    callDBus(\"%1\", \"%2\", \"org.zelmont.TalvixApp.KwinFocus\", \"activeWindowChanged\",\n"
-        "             String(window ? window.pid : 0));\n"
+        "             String(window ? window.pid : 0), String(window ? window.resourceClass : \"\"));\n"
         "}\n"
         "workspace.clientActivated.connect(report);\n"
         "report();\n")
@@ -68,24 +68,38 @@ KwinFocus::~KwinFocus()
     m_bus.unregisterObject(objectPath);
 }
 
-void KwinFocus::activeWindowChanged(const QString& pid)
+void KwinFocus::activeWindowChanged(const QString& pid, const QString& windowClass)
 {
-    trace(3, QStringLiteral("Active window of process ") + pid);
+    trace(3, QStringLiteral("Active window of process ") + pid + QStringLiteral(", class ") + windowClass);
     m_activePid = pid.toLongLong();
+    m_activeClass = windowClass;
     // Looked for here, not on the way of each paste.
     m_xwaylandServers = WaylandPipe::xwaylandServers();
 }
 
-std::optional<QList<qint64>> KwinFocus::readers()
+void KwinFocus::takeReports()
 {
-    if (!m_loaded)
-        return std::nullopt;
     // A window activated a moment ago may have its report still on the way: what kwin sent before
     // it answers a call of ours has arrived by then, and is delivered here.
     m_bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"),
                                               QStringLiteral("org.kde.KWin"), QStringLiteral("currentDesktop")),
                QDBus::Block, callTimeoutMs);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+QString KwinFocus::activeWindowClass()
+{
+    if (!m_loaded)
+        return QString();
+    takeReports();
+    return m_activePid && *m_activePid > 0 ? m_activeClass : QString();
+}
+
+std::optional<QList<qint64>> KwinFocus::readers()
+{
+    if (!m_loaded)
+        return std::nullopt;
+    takeReports();
     if (!m_activePid) {
         QEventLoop loop;
         QTimer poll;

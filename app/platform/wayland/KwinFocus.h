@@ -28,16 +28,23 @@ public:
     // nullopt when kwin has not reported (waits, processing events, a moment for the first
     // report).
     std::optional<QList<qint64>> readers();
+    // The active window's class as kwin names it (the app id of a Wayland window, the class of an
+    // X11 one); empty before the first report or when no window is active.
+    QString activeWindowClass();
 
 public slots:
     // Called by the script in kwin, with the process id as text (script numbers are doubles).
-    Q_SCRIPTABLE void activeWindowChanged(const QString& pid);
+    Q_SCRIPTABLE void activeWindowChanged(const QString& pid, const QString& windowClass);
 
 private:
+    // What kwin reported before it answers a call of ours has been delivered when this returns.
+    void takeReports();
+
     QDBusConnection m_bus;
     QTemporaryDir m_dir;
     bool m_loaded = false;
     std::optional<qint64> m_activePid;
+    QString m_activeClass;
     // As they were when the active window last changed.
     QList<qint64> m_xwaylandServers;
 };

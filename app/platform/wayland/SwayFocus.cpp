@@ -150,3 +150,16 @@ std::optional<QList<qint64>> SwayFocus::readers() const
         return WaylandPipe::xwaylandServers();
     return QList<qint64>{pid};
 }
+
+QString SwayFocus::appId() const
+{
+    if (!isAvailable())
+        return QString();
+    const std::optional<QByteArray> tree = getTree();
+    QJsonObject focused;
+    if (!tree || !focusedNode(QJsonDocument::fromJson(*tree).object(), &focused))
+        return QString();
+    if (focused.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
+        return focused.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+    return focused.value(QStringLiteral("app_id")).toString();
+}

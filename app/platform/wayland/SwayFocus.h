@@ -26,6 +26,9 @@ public:
     // The processes that read for the focused window; empty when no window has the focus;
     // nullopt when sway did not answer.
     std::optional<QList<qint64>> readers() const;
+    // The focused window's program as sway names it: its app id, or the class of an X11 window;
+    // empty when no window has the focus or sway did not answer.
+    QString appId() const;
 
 private:
     std::optional<QByteArray> getTree() const;

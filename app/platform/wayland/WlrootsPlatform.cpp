@@ -331,6 +331,11 @@ void WlrootsPlatform::pause(int ms)
     m_connection->waitFor([] { return false; }, ms);
 }
 
+QString WlrootsPlatform::activeWindowClass() const
+{
+    return m_focus ? m_focus->appId() : QString();
+}
+
 WId WlrootsPlatform::activeWindow() const
 {
     // Wayland tells no program which window has the focus.

@@ -64,6 +64,8 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    // sway names it; other wlroots compositors do not.
+    QString activeWindowClass() const override;
     // On the compositor's overlay layer, which never takes the keyboard.
     bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
 

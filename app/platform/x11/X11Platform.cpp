@@ -513,6 +513,12 @@ WId X11Platform::activeWindow() const
     return focus > XCB_INPUT_FOCUS_POINTER_ROOT ? WId(focus) : 0;
 }
 
+QString X11Platform::activeWindowClass() const
+{
+    const WId focus = activeWindow();
+    return focus ? windowClass(xcb_window_t(focus)).second : QString();
+}
+
 std::optional<bool> X11Platform::eventSoundsEnabled() const
 {
     const std::optional<qint32> value = X11XSettings::integer(m_connection, 0, "Net/EnableEventSounds");

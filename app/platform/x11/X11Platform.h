@@ -46,6 +46,8 @@ public:
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;
     WId activeWindow() const override;
+    // The class of WM_CLASS ("kwrite", "Gedit"), of the top-level window around the focus.
+    QString activeWindowClass() const override;
     std::optional<bool> eventSoundsEnabled() const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
