@@ -58,6 +58,13 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(tray, &TrayIconManager::helpRequested, this, &TalvixHelper::helpRequested);
     connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
+    connect(tray, &TrayIconManager::scanRequested, this, &TalvixHelper::startScan);
+    connect(this, &TalvixHelper::scanFinished, this, [this](bool success, const QString& idOrReason) {
+        if (!success)
+            return;
+        lastId = idOrReason;
+        updateTrayIcon();
+    });
 
     clearTimer = new QTimer(this);
     clearTimer->setSingleShot(true);
@@ -87,6 +94,7 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     urlOpener = new UrlOpener(this);
 
     readSettings();
+    tray->setStatus(trayStatus());
 }
 
 QString TalvixHelper::forcedPlatformBackend()
@@ -260,7 +268,44 @@ void TalvixHelper::updateTrayIcon()
         tray->setIconState(TrayIconManager::IconNormal);
     else
         tray->setIconState(TrayIconManager::IconNoReader);
+    tray->setStatus(trayStatus());
     updateState();
+}
+
+TrayStatus TalvixHelper::trayStatus() const
+{
+    TrayStatus status;
+    if (supervisor->isConnected()) {
+        status.reader = TrayStatus::Reader::Connected;
+        status.port = scanController->readerPort();
+    } else if (supervisor->state() == ConnectionSupervisor::AccessDenied) {
+        status.reader = TrayStatus::Reader::AccessDenied;
+        status.port = scanController->accessDeniedPort();
+    }
+    status.hotKey = hotKeyText();
+    status.hotKeyProblem = hotKeyProblemText(trigger->registration(ScanHotKeyId));
+    status.lastId = lastId;
+    return status;
+}
+
+QString TalvixHelper::hotKeyProblemText(KeyCombinationTrigger::Registration registration)
+{
+    using Registration = KeyCombinationTrigger::Registration;
+    switch (registration) {
+    case Registration::NoKey:
+        return tr("The keyboard layout has no key for it.");
+    case Registration::Refused:
+        return tr("The desktop or another program refused it; it is tried again.");
+    case Registration::Declined:
+        return tr("The desktop's shortcut service gave it up.");
+    case Registration::Unanswered:
+        return tr("The desktop's shortcut service did not confirm it; it is asked for again.");
+    case Registration::None:
+    case Registration::Asked:
+    case Registration::Held:
+        break;
+    }
+    return QString();
 }
 
 void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before)
@@ -283,25 +328,9 @@ void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombi
         tellRefusedAtStart();
         return;
     }
-    QString why;
-    switch (now) {
-    case Registration::NoKey:
-        why = tr("The keyboard layout has no key for it.");
-        break;
-    case Registration::Refused:
-        why = tr("The desktop or another program refused it; it is tried again.");
-        break;
-    case Registration::Declined:
-        why = tr("The desktop's shortcut service gave it up.");
-        break;
-    case Registration::Unanswered:
-        why = tr("The desktop's shortcut service did not confirm it; it is asked for again.");
-        break;
-    case Registration::None:
-    case Registration::Asked:
-    case Registration::Held:
+    const QString why = hotKeyProblemText(now);
+    if (why.isEmpty())
         return;
-    }
     tray->showMessage(tr("Warning"), tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n") + why,
                       Warning, 2000);
 }

@@ -6,6 +6,7 @@
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
 #include "SettingsFile.h"
+#include "TrayStatus.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -137,8 +138,12 @@ private:
     // english goes into the trace at once, shown into a warning balloon once the event loop runs.
     void warnAtStart(const QString& english, const QString& shown);
     void tellMissingPortAccess(const QString& port);
-    // The one place the tray icon is set: from the connection and the hot-key.
+    // The one place the tray icon and its tooltip are set: from the connection, the hot-key and
+    // the scans.
     void updateTrayIcon();
+    TrayStatus trayStatus() const;
+    // Why the hot-key does not work, for the user; empty while it works or is being asked for.
+    static QString hotKeyProblemText(KeyCombinationTrigger::Registration registration);
     // From start_scan() until the result has been handed out: no dialog of our own may take the
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
@@ -152,6 +157,8 @@ private:
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
     bool platformNoticeShown = false;
+    // The last tag ID read, for the tooltip.
+    QString lastId;
     // The first fault of the settings file in this run. Unread: the file still holds what the
     // user set, so it is never written over.
     SettingsFault settingsFault = SettingsFault::None;

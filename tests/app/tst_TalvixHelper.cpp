@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProcess>
@@ -247,6 +248,8 @@ private slots:
     void scanFinishedTellsEveryOutcome_data();
     void scanFinishedTellsEveryOutcome();
     void settingsAskedForWhileOpen();
+    void trayToolTipFollowsTheProgram();
+    void scanNowFromTheTrayMenu();
 
     void refusedHotKeyAtStart();
     void refusedHotKeyReplacedInSettings();
@@ -1221,6 +1224,62 @@ void tst_TalvixHelper::iconAfterResultDisplay()
     // The result display ends two seconds after the result, and changes nothing of this.
     QTRY_VERIFY_WITH_TIMEOUT(!display->isActive(), WaitMs);
     QCOMPARE(icon(), expected);
+}
+
+void tst_TalvixHelper::trayToolTipFollowsTheProgram()
+{
+    const auto toolTip = [this] { return tray()->findChild<QSystemTrayIcon*>()->toolTip(); };
+    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    reader->sim->setTags({ZelSimTag(TagA)});
+    makeHelper();
+    QCOMPARE(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: none yet"));
+
+    helper->registerTrigger();
+    const QString problem =
+        QStringLiteral("Hot-key Meta+I does not work: The desktop or another program refused it; it is tried again.");
+    QCOMPARE(toolTip(), QStringLiteral("TalvixApp\nReader: searching\n") + problem + QStringLiteral("\nLast ID: none yet"));
+
+    QVERIFY(reader->plugIn());
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    const QString connected = QStringLiteral("TalvixApp\nReader: connected on %1\n").arg(reader->sim->ptySlavePath());
+    QCOMPARE(toolTip(), connected + problem + QStringLiteral("\nLast ID: none yet"));
+
+    // The other program lets go of the key.
+    platform->setRefusedGrabs({});
+    QTRY_COMPARE_WITH_TIMEOUT(toolTip(), connected + QStringLiteral("Hot-key: Meta+I\nLast ID: none yet"), WaitMs);
+
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(toolTip(), connected + QStringLiteral("Hot-key: Meta+I\nLast ID: ") + TagAText);
+
+    // A failed scan leaves the last ID; the lost reader is searched for again.
+    reader->sim->setTags({});
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, WaitMs);
+    QCOMPARE(finished.last().first().toBool(), false);
+    reader->sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: ") + TagAText,
+                              WaitMs);
+}
+
+void tst_TalvixHelper::scanNowFromTheTrayMenu()
+{
+    reader->sim->setTags({ZelSimTag(TagA)});
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    QAction* scanNow = nullptr;
+    const QList<QAction*> entries = window()->findChild<QMenu*>()->actions();
+    for (QAction* entry : entries) {
+        if (entry->text() == QStringLiteral("Scan &now"))
+            scanNow = entry;
+    }
+    QVERIFY(scanNow);
+    scanNow->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(finished.first(), (QVariantList{true, TagAText}));
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
 }
 
 void tst_TalvixHelper::refusedHotKeyAtStart()
