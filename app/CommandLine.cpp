@@ -21,9 +21,12 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
                                             QCoreApplication::translate("CommandLine", "Open the settings."));
     const QCommandLineOption statusOption(QStringLiteral("status"),
                                           QCoreApplication::translate("CommandLine", "Show the status window."));
+    const QCommandLineOption historyWindowOption(
+        QStringLiteral("history-window"),
+        QCoreApplication::translate("CommandLine", "Show the window of the recent scans."));
     const QCommandLineOption quitOption(QStringLiteral("quit"),
                                         QCoreApplication::translate("CommandLine", "End the running program."));
-    parser.addOptions({scanOption, settingsOption, statusOption, quitOption});
+    parser.addOptions({scanOption, settingsOption, statusOption, historyWindowOption, quitOption});
 
     Result result;
     const auto usageError = [&](const QString& reason) {
@@ -54,7 +57,8 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     }
 
     const QList<QPair<QCommandLineOption, Action>> actions = {
-        {scanOption, Scan}, {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit}};
+        {scanOption, Scan}, {settingsOption, ShowSettings}, {statusOption, ShowStatus},
+        {historyWindowOption, ShowRecentScans}, {quitOption, Quit}};
     QStringList chosen;
     for (const auto& [option, action] : actions) {
         if (parser.isSet(option)) {

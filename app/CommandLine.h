@@ -15,6 +15,7 @@ public:
         Scan,
         ShowSettings,
         ShowStatus,
+        ShowRecentScans,
         Quit,
         // Nothing to forward: the text is printed and the process ends with exitCode.
         PrintAndExit,

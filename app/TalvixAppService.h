@@ -56,6 +56,7 @@ public:
     bool Scan(QString& textOrReason);
     void ShowSettings();
     void ShowStatus();
+    void ShowRecentScans();
     void Activate();
     void Quit();
 
@@ -71,6 +72,7 @@ signals:
     void scanRequested();
     void settingsRequested();
     void statusRequested();
+    void recentScansRequested();
     void activateRequested();
     void quitRequested();
     // Relayed to the bus by the adaptor.

@@ -33,6 +33,10 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Only one of these options at a time: %1</source>
         <translation>Nur eine dieser Optionen auf einmal: %1</translation>
     </message>
+    <message>
+        <source>Show the window of the recent scans.</source>
+        <translation>Das Fenster der letzten Scans zeigen.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialog</name>
@@ -579,6 +583,46 @@ Change them in the settings dialog.</source>
     <message>
         <source>&amp;Quit</source>
         <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Scan &amp;now</source>
+        <translation>Jetzt &amp;scannen</translation>
+    </message>
+    <message>
+        <source>Send &amp;last ID again</source>
+        <translation>&amp;Letzte ID erneut senden</translation>
+    </message>
+    <message>
+        <source>&amp;Recent scans…</source>
+        <translation>Letzte Sca&amp;ns…</translation>
+    </message>
+    <message>
+        <source>Reader: searching</source>
+        <translation>Lesegerät: wird gesucht</translation>
+    </message>
+    <message>
+        <source>Reader: connected on %1</source>
+        <translation>Lesegerät: verbunden an %1</translation>
+    </message>
+    <message>
+        <source>Reader: found on %1, which you may not open</source>
+        <translation>Lesegerät: an %1 gefunden, das Sie nicht öffnen dürfen</translation>
+    </message>
+    <message>
+        <source>Hot-key: %1</source>
+        <translation>Tastenkürzel: %1</translation>
+    </message>
+    <message>
+        <source>Hot-key %1 does not work: %2</source>
+        <translation>Tastenkürzel %1 funktioniert nicht: %2</translation>
+    </message>
+    <message>
+        <source>Last ID: none yet</source>
+        <translation>Letzte ID: noch keine</translation>
+    </message>
+    <message>
+        <source>Last ID: %1</source>
+        <translation>Letzte ID: %1</translation>
     </message>
 </context>
 </TS>
