@@ -26,6 +26,10 @@ struct AppSettings
     // Fields in braces in place of the ID ({gtin}, {serial}, ...); empty: the ID itself.
     QString outputTemplate;
     QKeySequence keySequence;
+    // The scan journal: on, and how many of the newest entries it keeps.
+    bool journalEnabled = true;
+    static constexpr quint32 defaultJournalMaxEntries = 100000;
+    quint32 journalMaxEntries = defaultJournalMaxEntries;
 
     bool openURL() const { return outputMode == OutputMode::URL; }
 };

@@ -3,10 +3,11 @@
 
 #include "AppSettings.h"
 #include "AppState.h"
+#include "JournalEntry.h"
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
-#include "SettingsFile.h"
 #include "TrayStatus.h"
+#include "platform/PlatformResult.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -22,6 +23,8 @@ class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
 class ScanController;
+class ScanJournal;
+class SettingsStore;
 class SoundPlayer;
 class StatusWindow;
 class TrayIconManager;
@@ -62,14 +65,8 @@ public:
     // From the start of a scan until its result has been handed out, whoever asked for it and
     // whatever the state shows (a hot-key problem outranks Scanning there).
     bool isScanning() const;
-
-    // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
-    // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the
-    // user's language before the English one. Where none is, the English one beside the program.
-    static QString userManualPath();
-    static QString userManualPath(const QString& programDir);
-    // "<folder of the program>/sound.wav"
-    static QString soundPath();
+    // Where every scan's outcome is recorded; null when the settings turn the journal off.
+    ScanJournal* scanJournal() const;
 
 signals:
     void aboutToScan();
@@ -91,7 +88,15 @@ public slots:
     void hotKeyPressed(uchar id);
     void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
+    // A scan asked for over the bus.
     void startScan();
+    // trigger: "hotkey", "cli", "dbus" or "tray", as the journal records it.
+    void startScanAs(const QString& trigger);
+    // Scans, hands nothing to any window: the ID goes only to scanFinished (and the journal).
+    void startRead(const QString& trigger);
+    // Hands a journal entry's text out again as the output mode in force does, and records that
+    // as a new entry.
+    PlatformResult sendAgain(const JournalEntry& entry, const QString& trigger);
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();
@@ -119,8 +124,6 @@ protected:
                                                 QWidget* parent);
 
 private:
-    // The desktop backend forced in the settings file, if any.
-    static QString forcedPlatformBackend();
     QString hotKeyText() const;
     static QString lostReaderText();
     // The scan hot-key does not work, for a reason the user has been told.
@@ -128,15 +131,6 @@ private:
     void tellRefusedAtStart();
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
-    void dumpSettings();
-    // A settings file that failed the user: told once, in the trace at once and in a balloon as
-    // soon as the event loop runs (the tray's notifier is set after construction).
-    enum class SettingsFault { None, Unread, Unwritten };
-    void tellSettingsFault(SettingsFault fault, const QString& path);
-    // Values of the file that cannot work as written, told the same way, once at start.
-    void tellUnusableSettings(const QList<SettingsFile::Unusable>& unusable, const QString& path);
-    // english goes into the trace at once, shown into a warning balloon once the event loop runs.
-    void warnAtStart(const QString& english, const QString& shown);
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon and its tooltip are set: from the connection, the hot-key and
     // the scans.
@@ -149,6 +143,12 @@ private:
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told.
     QPair<bool, QString> handOut(const QString& epc);
+    // The output of text by the mode in force, told in a balloon quoting epc.
+    QPair<bool, QString> deliver(const QString& text, const QString& epc);
+    void scanFor(const QString& trigger, bool print);
+    QString outputModeName() const;
+    // Written once the output is done, so that it never waits for the file.
+    void recordScan(JournalEntry entry, bool success, const QString& textOrReason);
     void updateState();
 
     AppSettings settings;
@@ -159,9 +159,6 @@ private:
     bool platformNoticeShown = false;
     // The last tag ID read, for the tooltip.
     QString lastId;
-    // The first fault of the settings file in this run. Unread: the file still holds what the
-    // user set, so it is never written over.
-    SettingsFault settingsFault = SettingsFault::None;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;
@@ -174,7 +171,11 @@ private:
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;
     SoundPlayer* sound;
+    SettingsStore* settingsStore;
     UrlOpener* urlOpener;
+    ScanJournal* journal = nullptr;
+    // The scan running now, as far as its outcome is known.
+    JournalEntry currentScan;
 };
 
 #endif // TALVIXHELPER_H
