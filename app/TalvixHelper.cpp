@@ -7,6 +7,7 @@
 #include "KeyboardPublisher.h"
 #include "ProgramFiles.h"
 #include "ProgressView.h"
+#include "RecentScansWindow.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
 #include "ScanJournal.h"
@@ -50,7 +51,10 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(tray, &TrayIconManager::helpRequested, this, &TalvixHelper::helpRequested);
     connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
-    connect(tray, &TrayIconManager::scanRequested, this, &TalvixHelper::startScan);
+    connect(tray, &TrayIconManager::scanRequested, this, [this] { startScanAs(QStringLiteral("tray")); });
+    // Once the menu has closed: its keyboard grab would catch the keys sent.
+    connect(tray, &TrayIconManager::resendRequested, this, &TalvixHelper::sendLastAgain, Qt::QueuedConnection);
+    connect(tray, &TrayIconManager::recentScansRequested, this, &TalvixHelper::showRecentScans);
     connect(this, &TalvixHelper::scanFinished, this, [this](bool success, const QString& idOrReason) {
         if (!success)
             return;
@@ -94,6 +98,8 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
         const auto tell = [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); };
         connect(journal, &ScanJournal::turnedOff, this, tell);
         connect(journal, &ScanJournal::movedAside, this, tell);
+        if (const std::optional<JournalEntry> last = journal->lastSuccess())
+            lastId = last->id;
     }
     tray->setStatus(trayStatus());
 }
@@ -389,6 +395,29 @@ void TalvixHelper::showSettings()
 void TalvixHelper::showStatus()
 {
     show();
+}
+
+void TalvixHelper::showRecentScans()
+{
+    if (!recentScans) {
+        recentScans = new RecentScansWindow(journal, platform, window);
+        connect(this, &TalvixHelper::aboutToScan, recentScans, &RecentScansWindow::giveFocusBack);
+        connect(recentScans, &RecentScansWindow::sendRequested, this,
+                [this](const JournalEntry& entry) { sendAgain(entry, QStringLiteral("tray")); });
+    }
+    recentScans->open();
+}
+
+void TalvixHelper::sendLastAgain()
+{
+    const std::optional<JournalEntry> last = journal ? journal->lastSuccess() : std::nullopt;
+    if (!last) {
+        tray->showMessage(tr("Warning"), tr("There is no ID to send again."), Warning, 2000);
+        return;
+    }
+    if (recentScans && !recentScans->giveFocusBack())
+        return;
+    sendAgain(*last, QStringLiteral("tray"));
 }
 
 void TalvixHelper::activate()

@@ -22,6 +22,7 @@ class PlatformInterface;
 class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
+class RecentScansWindow;
 class ScanController;
 class ScanJournal;
 class SettingsStore;
@@ -103,6 +104,8 @@ public slots:
     // What other programs and a second start ask for.
     void showSettings();
     void showStatus();
+    // The window of the recent scans, made on the first call.
+    void showRecentScans();
     // A start from the applications menu: the status window, or the settings without a tray.
     void activate();
 
@@ -112,6 +115,8 @@ private slots:
     void connected();
     void lostReader();
     void clearResult();
+    // The tray's "Send last ID again": the journal's newest successful entry.
+    void sendLastAgain();
     void readSettings();
     void saveSettings();
 
@@ -159,6 +164,7 @@ private:
     bool platformNoticeShown = false;
     // The last tag ID read, for the tooltip.
     QString lastId;
+    RecentScansWindow* recentScans = nullptr;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;
