@@ -391,10 +391,18 @@ void tst_RecentScansWindow::handOutCancelsTheOpenDialog()
     makeWindow();
     // A scan starts (or Send last ID again is chosen in the tray) while the dialog waits.
     QList<bool> given;
-    whenModal([&](QWidget*) { given << window->giveFocusBack(); });
+    bool leftOpen = false;
+    whenModal([&](QWidget*) {
+        given << window->giveFocusBack();
+        // Closed here all the same, so that a dialog left open fails the test rather than hangs it.
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            leftOpen = true;
+            dialog->reject();
+        }
+    });
     QTest::mouseClick(button(buttonName.constData()), Qt::LeftButton);
+    QVERIFY(!leftOpen);
     QCOMPARE(given, QList<bool>{true});
-    QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(journal->latest(10).size(), 1);
     QCOMPARE(QDir(dir->path()).entryList({QStringLiteral("*.csv")}), QStringList());
 }

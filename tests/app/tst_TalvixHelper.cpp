@@ -8,6 +8,7 @@
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
+#include "ScanJournal.h"
 #include "SimulatedReader.h"
 #include "StatusWindow.h"
 #include "TalvixAppService.h"
@@ -1242,6 +1243,9 @@ void tst_TalvixHelper::iconAfterResultDisplay()
 void tst_TalvixHelper::trayToolTipFollowsTheProgram()
 {
     const auto toolTip = [this] { return tray()->findChild<QSystemTrayIcon*>()->toolTip(); };
+    // The journal of the test cases before holds their IDs.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ScanJournal::defaultPath() + suffix);
     platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
     reader->sim->setTags({ZelSimTag(TagA)});
     makeHelper();
@@ -1275,6 +1279,13 @@ void tst_TalvixHelper::trayToolTipFollowsTheProgram()
     reader->sim->unplug();
     QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: ") + TagAText,
                               WaitMs);
+
+    // The next start knows the last ID from the journal.
+    QTRY_VERIFY_WITH_TIMEOUT(helper->scanJournal()->latest(10).size() == 2, WaitMs);
+    balloons.reset();
+    helper.reset();
+    makeHelper();
+    QCOMPARE(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: ") + TagAText);
 }
 
 void tst_TalvixHelper::scanNowFromTheTrayMenu()
