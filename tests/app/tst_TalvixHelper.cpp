@@ -8,6 +8,7 @@
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
+#include "RecentScansWindow.h"
 #include "ScanJournal.h"
 #include "SimulatedReader.h"
 #include "StatusWindow.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -252,6 +254,8 @@ private slots:
     void settingsAskedForWhileOpen();
     void trayToolTipFollowsTheProgram();
     void scanNowFromTheTrayMenu();
+    void sendAgainFromTrayAndWindow_data();
+    void sendAgainFromTrayAndWindow();
 
     void refusedHotKeyAtStart();
     void refusedHotKeyReplacedInSettings();
@@ -1304,6 +1308,55 @@ void tst_TalvixHelper::scanNowFromTheTrayMenu()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
     QCOMPARE(finished.first(), (QVariantList{true, TagAText}));
     QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::sendAgainFromTrayAndWindow_data()
+{
+    QTest::addColumn<bool>("fromWindow");
+    QTest::newRow("tray menu, Send last ID again") << false;
+    QTest::newRow("recent scans window, Send again") << true;
+}
+
+void tst_TalvixHelper::sendAgainFromTrayAndWindow()
+{
+    QFETCH(bool, fromWindow);
+
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ScanJournal::defaultPath() + suffix);
+    writeIni(QStringLiteral("[Output]\nPrependText=\"ID: \"\n"));
+    reader->sim->setTags({ZelSimTag(TagA)});
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    ScanJournal* journal = helper->scanJournal();
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 1, WaitMs);
+    platform->clearEvents();
+
+    if (fromWindow) {
+        helper->showRecentScans();
+        auto* recent = window()->findChild<RecentScansWindow*>();
+        QVERIFY(recent);
+        QVERIFY(QTest::qWaitForWindowExposed(recent));
+        // The newest entry is chosen as the window opens.
+        QTest::mouseClick(recent->findChild<QPushButton*>(QStringLiteral("sendAgain")), Qt::LeftButton);
+    } else {
+        QAction* resend = nullptr;
+        const QList<QAction*> entries = window()->findChild<QMenu*>()->actions();
+        for (QAction* entry : entries) {
+            if (entry->text() == QStringLiteral("Send &last ID again"))
+                resend = entry;
+        }
+        QVERIFY(resend && resend->isEnabled());
+        resend->trigger();
+    }
+    // The text as it was handed out, prefix and all, and a new entry for it.
+    QTRY_COMPARE_WITH_TIMEOUT(output(), QStringList{"paste ID: " + TagAText}, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 2, WaitMs);
+    const JournalEntry again = journal->latest(1).first();
+    QCOMPARE(again.trigger, QStringLiteral("tray"));
+    QCOMPARE(again.text, QStringLiteral("ID: ") + TagAText);
+    QVERIFY(again.success);
 }
 
 void tst_TalvixHelper::refusedHotKeyAtStart()
