@@ -4,6 +4,7 @@
 #include "SvgIconEngine.h"
 #include "ScanJournal.h"
 #include "platform/PlatformInterface.h"
+#include "windowControl.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -140,7 +141,7 @@ void RecentScansWindow::open()
             table->selectRow(0);
     }
     show();
-    raise();
+    raiseWhereSupported(this);
 }
 
 bool RecentScansWindow::giveFocusBack()
