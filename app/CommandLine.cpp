@@ -21,6 +21,9 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
                                             QCoreApplication::translate("CommandLine", "Open the settings."));
     const QCommandLineOption statusOption(QStringLiteral("status"),
                                           QCoreApplication::translate("CommandLine", "Show the status window."));
+    const QCommandLineOption historyWindowOption(
+        QStringLiteral("history-window"),
+        QCoreApplication::translate("CommandLine", "Show the window of the recent scans."));
     const QCommandLineOption quitOption(QStringLiteral("quit"),
                                         QCoreApplication::translate("CommandLine", "End the running program."));
     const QCommandLineOption readOption(
@@ -51,7 +54,7 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
         QStringLiteral("csv"),
         QCoreApplication::translate("CommandLine", "With --history: the same columns as CSV with a header line."));
     parser.addOptions({scanOption, readOption, resendOption, historyOption, limitOption, jsonOption, csvOption,
-                       settingsOption, statusOption, quitOption});
+                       settingsOption, statusOption, historyWindowOption, quitOption});
 
     Result result;
     const auto usageError = [&](const QString& reason) {
@@ -83,7 +86,8 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
 
     const QList<QPair<QCommandLineOption, Action>> actions = {
         {scanOption, Scan},         {readOption, Read},           {resendOption, Resend}, {historyOption, History},
-        {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit}};
+        {settingsOption, ShowSettings}, {statusOption, ShowStatus},
+        {historyWindowOption, ShowRecentScans}, {quitOption, Quit}};
     QStringList chosen;
     for (const auto& [option, action] : actions) {
         if (parser.isSet(option)) {

@@ -21,6 +21,7 @@ public:
         History,
         ShowSettings,
         ShowStatus,
+        ShowRecentScans,
         Quit,
         // Nothing to forward: the text is printed and the process ends with exitCode.
         PrintAndExit,

@@ -22,6 +22,8 @@ QString methodOf(CommandLine::Action action)
         return QStringLiteral("ShowSettings");
     case CommandLine::ShowStatus:
         return QStringLiteral("ShowStatus");
+    case CommandLine::ShowRecentScans:
+        return QStringLiteral("ShowRecentScans");
     case CommandLine::Quit:
         return QStringLiteral("Quit");
     case CommandLine::Activate:

@@ -104,6 +104,7 @@ bool ScanController::connectReader(ushort attenuation)
     readerManager.cleanUp();
 
     const QzelReaderManager::Result result = readerManager.addSerialReader(portName);
+    openedPort = portName;
     if (result == READER_NO_DEVICE) {
         // Without access the port can never be opened: worth telling apart from a busy or
         // vanished port, which the next attempt may well open.
@@ -137,6 +138,12 @@ bool ScanController::connectReader(ushort attenuation)
             Qt::DirectConnection);
 
     return applyAttenuation();
+}
+
+QString ScanController::readerPort() const
+{
+    // The reader's own device name is the serial port's short one ("ttyACM0", "pts/3").
+    return reader ? openedPort : QString();
 }
 
 bool ScanController::applyAttenuation()

@@ -51,6 +51,8 @@ public:
     // The attenuation the reader refused in the last connectReader(), which found it; nullopt when
     // the attempt failed otherwise or worked.
     std::optional<quint16> refusedAttenuation() const;
+    // The port of the reader opened by connectReader() while it is there; empty otherwise.
+    QString readerPort() const;
     void resetIndicators();
     // The receiver of scanResult() is done with it: the next scan may start.
     void resultHandedOut();
@@ -82,6 +84,8 @@ private:
 
     QString lastErrorText;
     QString deniedPort;
+    // Where the last reader was opened, as the port enumeration names it.
+    QString openedPort;
     std::optional<quint16> refused;
     quint16 attenuation = 0;
     ScanState scanState = ScanState::Idle;

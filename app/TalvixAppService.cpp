@@ -224,6 +224,11 @@ void TalvixAppService::ShowStatus()
     runOrHold([this] { emit statusRequested(); });
 }
 
+void TalvixAppService::ShowRecentScans()
+{
+    runOrHold([this] { emit recentScansRequested(); });
+}
+
 void TalvixAppService::Activate()
 {
     runOrHold([this] { emit activateRequested(); });

@@ -65,6 +65,7 @@ public:
     bool FromCommandLine(const QString& option, QString& textOrReason);
     void ShowSettings();
     void ShowStatus();
+    void ShowRecentScans();
     void Activate();
     void Quit();
 
@@ -84,6 +85,7 @@ signals:
     void resendRequested(const QString& trigger);
     void settingsRequested();
     void statusRequested();
+    void recentScansRequested();
     void activateRequested();
     void quitRequested();
     // Relayed to the bus by the adaptor.

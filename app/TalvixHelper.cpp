@@ -7,6 +7,7 @@
 #include "KeyboardPublisher.h"
 #include "ProgramFiles.h"
 #include "ProgressView.h"
+#include "RecentScansWindow.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
 #include "ScanJournal.h"
@@ -50,6 +51,16 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(tray, &TrayIconManager::helpRequested, this, &TalvixHelper::helpRequested);
     connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
+    connect(tray, &TrayIconManager::scanRequested, this, [this] { startScanAs(QStringLiteral("tray")); });
+    // Once the menu has closed: its keyboard grab would catch the keys sent.
+    connect(tray, &TrayIconManager::resendRequested, this, &TalvixHelper::sendLastAgain, Qt::QueuedConnection);
+    connect(tray, &TrayIconManager::recentScansRequested, this, &TalvixHelper::showRecentScans);
+    connect(this, &TalvixHelper::scanFinished, this, [this](bool success, const QString& idOrReason) {
+        if (!success)
+            return;
+        lastId = idOrReason;
+        updateTrayIcon();
+    });
 
     clearTimer = new QTimer(this);
     clearTimer->setSingleShot(true);
@@ -87,7 +98,10 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
         const auto tell = [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); };
         connect(journal, &ScanJournal::turnedOff, this, tell);
         connect(journal, &ScanJournal::movedAside, this, tell);
+        if (const std::optional<JournalEntry> last = journal->lastSuccess())
+            lastId = last->id;
     }
+    tray->setStatus(trayStatus());
 }
 
 TalvixHelper::~TalvixHelper()
@@ -214,7 +228,44 @@ void TalvixHelper::updateTrayIcon()
         tray->setIconState(TrayIconManager::IconNormal);
     else
         tray->setIconState(TrayIconManager::IconNoReader);
+    tray->setStatus(trayStatus());
     updateState();
+}
+
+TrayStatus TalvixHelper::trayStatus() const
+{
+    TrayStatus status;
+    if (supervisor->isConnected()) {
+        status.reader = TrayStatus::Reader::Connected;
+        status.port = scanController->readerPort();
+    } else if (supervisor->state() == ConnectionSupervisor::AccessDenied) {
+        status.reader = TrayStatus::Reader::AccessDenied;
+        status.port = scanController->accessDeniedPort();
+    }
+    status.hotKey = hotKeyText();
+    status.hotKeyProblem = hotKeyProblemText(trigger->registration(ScanHotKeyId));
+    status.lastId = lastId;
+    return status;
+}
+
+QString TalvixHelper::hotKeyProblemText(KeyCombinationTrigger::Registration registration)
+{
+    using Registration = KeyCombinationTrigger::Registration;
+    switch (registration) {
+    case Registration::NoKey:
+        return tr("The keyboard layout has no key for it.");
+    case Registration::Refused:
+        return tr("The desktop or another program refused it; it is tried again.");
+    case Registration::Declined:
+        return tr("The desktop's shortcut service gave it up.");
+    case Registration::Unanswered:
+        return tr("The desktop's shortcut service did not confirm it; it is asked for again.");
+    case Registration::None:
+    case Registration::Asked:
+    case Registration::Held:
+        break;
+    }
+    return QString();
 }
 
 void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before)
@@ -237,25 +288,9 @@ void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombi
         tellRefusedAtStart();
         return;
     }
-    QString why;
-    switch (now) {
-    case Registration::NoKey:
-        why = tr("The keyboard layout has no key for it.");
-        break;
-    case Registration::Refused:
-        why = tr("The desktop or another program refused it; it is tried again.");
-        break;
-    case Registration::Declined:
-        why = tr("The desktop's shortcut service gave it up.");
-        break;
-    case Registration::Unanswered:
-        why = tr("The desktop's shortcut service did not confirm it; it is asked for again.");
-        break;
-    case Registration::None:
-    case Registration::Asked:
-    case Registration::Held:
+    const QString why = hotKeyProblemText(now);
+    if (why.isEmpty())
         return;
-    }
     tray->showMessage(tr("Warning"), tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n") + why,
                       Warning, 2000);
 }
@@ -360,6 +395,29 @@ void TalvixHelper::showSettings()
 void TalvixHelper::showStatus()
 {
     show();
+}
+
+void TalvixHelper::showRecentScans()
+{
+    if (!recentScans) {
+        recentScans = new RecentScansWindow(journal, platform, window);
+        connect(this, &TalvixHelper::aboutToScan, recentScans, &RecentScansWindow::giveFocusBack);
+        connect(recentScans, &RecentScansWindow::sendRequested, this,
+                [this](const JournalEntry& entry) { sendAgain(entry, QStringLiteral("tray")); });
+    }
+    recentScans->open();
+}
+
+void TalvixHelper::sendLastAgain()
+{
+    const std::optional<JournalEntry> last = journal ? journal->lastSuccess() : std::nullopt;
+    if (!last) {
+        tray->showMessage(tr("Warning"), tr("There is no ID to send again."), Warning, 2000);
+        return;
+    }
+    if (recentScans && !recentScans->giveFocusBack())
+        return;
+    sendAgain(*last, QStringLiteral("tray"));
 }
 
 void TalvixHelper::activate()

@@ -6,6 +6,7 @@
 #include "JournalEntry.h"
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
+#include "TrayStatus.h"
 #include "platform/PlatformResult.h"
 
 #include <QMessageBox>
@@ -21,6 +22,7 @@ class PlatformInterface;
 class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
+class RecentScansWindow;
 class ScanController;
 class ScanJournal;
 class SettingsStore;
@@ -106,6 +108,8 @@ public slots:
     // What other programs and a second start ask for.
     void showSettings();
     void showStatus();
+    // The window of the recent scans, made on the first call.
+    void showRecentScans();
     // A start from the applications menu: the status window, or the settings without a tray.
     void activate();
 
@@ -115,6 +119,8 @@ private slots:
     void connected();
     void lostReader();
     void clearResult();
+    // The tray's "Send last ID again": the journal's newest successful entry.
+    void sendLastAgain();
     void readSettings();
     void saveSettings();
 
@@ -135,8 +141,12 @@ private:
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
     void tellMissingPortAccess(const QString& port);
-    // The one place the tray icon is set: from the connection and the hot-key.
+    // The one place the tray icon and its tooltip are set: from the connection, the hot-key and
+    // the scans.
     void updateTrayIcon();
+    TrayStatus trayStatus() const;
+    // Why the hot-key does not work, for the user; empty while it works or is being asked for.
+    static QString hotKeyProblemText(KeyCombinationTrigger::Registration registration);
     // From start_scan() until the result has been handed out: no dialog of our own may take the
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
@@ -157,6 +167,9 @@ private:
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
     bool platformNoticeShown = false;
+    // The last tag ID read, for the tooltip.
+    QString lastId;
+    RecentScansWindow* recentScans = nullptr;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;

@@ -15,6 +15,13 @@ TrayIconManager::TrayIconManager(QWidget* parent)
     , trayIcon(new QSystemTrayIcon(this))
     , menu(new QMenu(parent))
 {
+    connect(addAction(tr("Scan &now"), QStringLiteral(":/icons/wave")), &QAction::triggered,
+            this, &TrayIconManager::scanRequested);
+    resendAction = addAction(tr("Send &last ID again"), QStringLiteral(":/icons/keyboard"));
+    connect(resendAction, &QAction::triggered, this, &TrayIconManager::resendRequested);
+    connect(addAction(tr("&Recent scans…"), QString()), &QAction::triggered,
+            this, &TrayIconManager::recentScansRequested);
+    menu->addSeparator();
     connect(addAction(tr("&About"), QStringLiteral(":/button/about")), &QAction::triggered,
             this, &TrayIconManager::aboutRequested);
     connect(addAction(tr("&User Manual"), QStringLiteral(":/button/about")), &QAction::triggered,
@@ -28,6 +35,8 @@ TrayIconManager::TrayIconManager(QWidget* parent)
 
     trayIcon->setContextMenu(menu);
     trayIcon->setIcon(SvgIconEngine::icon(greyIconPath));
+    resendAction->setEnabled(false);
+    trayIcon->setToolTip(toolTipText(status));
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayIconManager::activated);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -41,7 +50,8 @@ TrayIconManager::TrayIconManager(QWidget* parent)
 
 QAction* TrayIconManager::addAction(const QString& text, const QString& iconPath)
 {
-    auto* action = new QAction(SvgIconEngine::icon(iconPath), text, this);
+    auto* action = iconPath.isEmpty() ? new QAction(text, this)
+                                      : new QAction(SvgIconEngine::icon(iconPath), text, this);
     menu->addAction(action);
     return action;
 }
@@ -54,6 +64,8 @@ void TrayIconManager::setIconState(int newState)
         break;
     case IconNoReader:
         trayIcon->setIcon(SvgIconEngine::icon(greyIconPath));
+    resendAction->setEnabled(false);
+    trayIcon->setToolTip(toolTipText(status));
         break;
     case IconHotKeyProblem:
         trayIcon->setIcon(SvgIconEngine::icon(redIconPath));
@@ -61,6 +73,37 @@ void TrayIconManager::setIconState(int newState)
     default:
         return;
     }
+}
+
+void TrayIconManager::setStatus(const TrayStatus& newStatus)
+{
+    if (newStatus == status)
+        return;
+    status = newStatus;
+    trayIcon->setToolTip(toolTipText(status));
+    resendAction->setEnabled(!status.lastId.isEmpty());
+}
+
+QString TrayIconManager::toolTipText(const TrayStatus& status)
+{
+    QStringList lines{QStringLiteral("TalvixApp")};
+    switch (status.reader) {
+    case TrayStatus::Reader::Searching:
+        lines << tr("Reader: searching");
+        break;
+    case TrayStatus::Reader::Connected:
+        lines << tr("Reader: connected on %1").arg(status.port);
+        break;
+    case TrayStatus::Reader::AccessDenied:
+        lines << tr("Reader: found on %1, which you may not open").arg(status.port);
+        break;
+    }
+    if (status.hotKeyProblem.isEmpty())
+        lines << tr("Hot-key: %1").arg(status.hotKey);
+    else
+        lines << tr("Hot-key %1 does not work: %2").arg(status.hotKey, status.hotKeyProblem);
+    lines << (status.lastId.isEmpty() ? tr("Last ID: none yet") : tr("Last ID: %1").arg(status.lastId));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TrayIconManager::setDesktopNotifier(DesktopNotifier* desktopNotifier)

@@ -1,6 +1,8 @@
 #ifndef TRAYICONMANAGER_H
 #define TRAYICONMANAGER_H
 
+#include "TrayStatus.h"
+
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -28,9 +30,15 @@ public:
     // one is set and the desktop has a notification service; otherwise only traced.
     void showMessage(const QString& title, const QString& text, int icon, int milliseconds);
     void setDesktopNotifier(DesktopNotifier* notifier);
+    // The tooltip tells the status; "Send last ID again" is offered once there is a last ID.
+    void setStatus(const TrayStatus& status);
+    static QString toolTipText(const TrayStatus& status);
 
 signals:
     void trayClicked();
+    void scanRequested();
+    void resendRequested();
+    void recentScansRequested();
     void aboutRequested();
     void helpRequested();
     void settingsRequested();
@@ -50,6 +58,8 @@ private:
     const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
+    QAction* resendAction;
+    TrayStatus status;
     DesktopNotifier* notifier = nullptr;
 };
 

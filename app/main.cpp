@@ -172,6 +172,7 @@ int main(int argc, char* argv[])
     QObject::connect(helper.get(), &TalvixHelper::resendFinished, &service, &TalvixAppService::finishResend);
     QObject::connect(&service, &TalvixAppService::settingsRequested, helper.get(), &TalvixHelper::showSettings);
     QObject::connect(&service, &TalvixAppService::statusRequested, helper.get(), &TalvixHelper::showStatus);
+    QObject::connect(&service, &TalvixAppService::recentScansRequested, helper.get(), &TalvixHelper::showRecentScans);
     QObject::connect(&service, &TalvixAppService::activateRequested, helper.get(), &TalvixHelper::activate);
     QObject::connect(&service, &TalvixAppService::quitRequested, helper.get(), &TalvixHelper::requestQuit);
     QObject::connect(helper.get(), &TalvixHelper::scanFinished, &service, &TalvixAppService::finishScan);
@@ -194,6 +195,8 @@ int main(int argc, char* argv[])
                 helper->showSettings();
             else if (action == CommandLine::ShowStatus)
                 helper->showStatus();
+            else if (action == CommandLine::ShowRecentScans)
+                helper->showRecentScans();
             // Without a tray nothing else would tell the user that the program runs.
             else if (!QSystemTrayIcon::isSystemTrayAvailable())
                 helper->showStatus();

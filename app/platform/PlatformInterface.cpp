@@ -19,3 +19,10 @@ bool PlatformInterface::showWithoutFocus(QWidget* notice, NoticePlace place)
     }
     return true;
 }
+
+bool PlatformInterface::showClickableWithoutFocus(QWidget* window)
+{
+    window->setWindowFlags(window->windowFlags() | Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    return true;
+}

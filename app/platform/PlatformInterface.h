@@ -77,6 +77,11 @@ public:
     // tells reach the user otherwise. Here: a window that accepts no focus, shown without
     // activation, which X11 window managers respect.
     virtual bool showWithoutFocus(QWidget* notice, NoticePlace place);
+    // Makes a top-level window of ours with controls (the recent scans) take clicks whenever it is
+    // shown, yet leave the keyboard focus with the user's window. False where every window of ours
+    // that takes clicks takes the focus too: the window must then give the focus back (hide) before
+    // anything is handed out. Here: a window that accepts no focus, shown without activation.
+    virtual bool showClickableWithoutFocus(QWidget* window);
 
     // The desktop's "event sounds" switch where the desktop publishes it for every toolkit (the
     // XSETTINGS of X11 desktops); none where this backend knows of no such switch.

@@ -65,6 +65,10 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>--limit takes a whole number above 0, not %1.</source>
         <translation>--limit erwartet eine ganze Zahl über 0, nicht %1.</translation>
     </message>
+    <message>
+        <source>Show the window of the recent scans.</source>
+        <translation>Das Fenster der letzten Scans zeigen.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialog</name>
@@ -451,6 +455,110 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     </message>
 </context>
 <context>
+    <name>RecentScansModel</name>
+    <message>
+        <source>Success</source>
+        <translation>Erfolg</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>Grund</translation>
+    </message>
+</context>
+<context>
+    <name>RecentScansWindow</name>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Send again</source>
+        <translation>Erneut &amp;senden</translation>
+    </message>
+    <message>
+        <source>&amp;Export CSV…</source>
+        <translation>CSV &amp;exportieren…</translation>
+    </message>
+    <message>
+        <source>C&amp;lear</source>
+        <translation>&amp;Leeren</translation>
+    </message>
+    <message>
+        <source>Recent scans</source>
+        <translation>Letzte Scans</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erfolg</translation>
+    </message>
+    <message>
+        <source>The journal is switched off in the settings (Journal/Enabled): scans are not recorded.</source>
+        <translation>Das Protokoll ist in den Einstellungen ausgeschaltet (Journal/Enabled): Scans werden nicht aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>The journal is off: scans are not recorded.</source>
+        <translation>Das Protokoll ist aus: Scans werden nicht aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>Copied %1.</source>
+        <translation>%1 kopiert.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Copied %n IDs.</source>
+        <translation>
+            <numerusform>%n ID kopiert.</numerusform>
+            <numerusform>%n IDs kopiert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The desktop kept the keyboard focus with this window: nothing was sent.</source>
+        <translation>Die Arbeitsumgebung hat den Tastaturfokus bei diesem Fenster gelassen: nichts wurde gesendet.</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>CSV exportieren</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Could not write %1: %2</source>
+        <translation>%1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>Exported %n scans to %1.</source>
+        <translation>
+            <numerusform>%n Scan nach %1 exportiert.</numerusform>
+            <numerusform>%n Scans nach %1 exportiert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Delete every entry of the journal?</source>
+        <translation>Alle Einträge des Protokolls löschen?</translation>
+    </message>
+    <message>
+        <source>The journal could not be cleared.</source>
+        <translation>Das Protokoll konnte nicht geleert werden.</translation>
+    </message>
+</context>
+<context>
     <name>ScanController</name>
     <message>
         <source>Could not find a Zelmont UHF RFID reader.</source>
@@ -813,6 +921,46 @@ Change them in the settings dialog.</source>
     <message>
         <source>&amp;Quit</source>
         <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Scan &amp;now</source>
+        <translation>Jetzt &amp;scannen</translation>
+    </message>
+    <message>
+        <source>Send &amp;last ID again</source>
+        <translation>&amp;Letzte ID erneut senden</translation>
+    </message>
+    <message>
+        <source>&amp;Recent scans…</source>
+        <translation>Letzte Sca&amp;ns…</translation>
+    </message>
+    <message>
+        <source>Reader: searching</source>
+        <translation>Lesegerät: wird gesucht</translation>
+    </message>
+    <message>
+        <source>Reader: connected on %1</source>
+        <translation>Lesegerät: verbunden an %1</translation>
+    </message>
+    <message>
+        <source>Reader: found on %1, which you may not open</source>
+        <translation>Lesegerät: an %1 gefunden, das Sie nicht öffnen dürfen</translation>
+    </message>
+    <message>
+        <source>Hot-key: %1</source>
+        <translation>Tastenkürzel: %1</translation>
+    </message>
+    <message>
+        <source>Hot-key %1 does not work: %2</source>
+        <translation>Tastenkürzel %1 funktioniert nicht: %2</translation>
+    </message>
+    <message>
+        <source>Last ID: none yet</source>
+        <translation>Letzte ID: noch keine</translation>
+    </message>
+    <message>
+        <source>Last ID: %1</source>
+        <translation>Letzte ID: %1</translation>
     </message>
 </context>
 </TS>

@@ -34,6 +34,8 @@ void tst_CommandLine::parse_data()
     QTest::newRow("--settings") << QStringList{"--settings"} << int(CommandLine::ShowSettings) << 0 << false
                                 << QString();
     QTest::newRow("--status") << QStringList{"--status"} << int(CommandLine::ShowStatus) << 0 << false << QString();
+    QTest::newRow("--history-window") << QStringList{"--history-window"} << int(CommandLine::ShowRecentScans) << 0
+                                      << false << QString();
     QTest::newRow("--quit") << QStringList{"--quit"} << int(CommandLine::Quit) << 0 << false << QString();
     QTest::newRow("same option twice") << QStringList{"--scan", "--scan"} << int(CommandLine::Scan) << 0 << false
                                        << QString();
@@ -50,6 +52,9 @@ void tst_CommandLine::parse_data()
                                     << QStringLiteral("Unknown option 'scna'");
     QTest::newRow("argument") << QStringList{"file.txt"} << int(CommandLine::PrintAndExit) << 64 << true
                               << QStringLiteral("Unexpected argument: file.txt");
+    QTest::newRow("window and status") << QStringList{"--history-window", "--status"}
+                                       << int(CommandLine::PrintAndExit) << 64 << true
+                                       << QStringLiteral("--status, --history-window");
     QTest::newRow("two actions") << QStringList{"--scan", "--quit"} << int(CommandLine::PrintAndExit) << 64 << true
                                  << QStringLiteral("--scan, --quit");
     QTest::newRow("value to a switch") << QStringList{"--scan=now"} << int(CommandLine::PrintAndExit) << 64 << true

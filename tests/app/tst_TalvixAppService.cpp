@@ -223,7 +223,7 @@ void tst_TalvixAppService::introspectionIsTheTreesXml()
     QFile file(QStringLiteral(TALVIXAPP_DBUS_XML));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = interfaceMembers(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 11);
+    QCOMPARE(expected.size(), 12);
     QCOMPARE(interfaceMembers(reply.arguments().value(0).toString()), expected);
 }
 
@@ -368,14 +368,16 @@ void tst_TalvixAppService::otherCallsAnswerBeforeTheyRun()
     connect(m_service, &TalvixAppService::statusRequested, this, request(1));
     connect(m_service, &TalvixAppService::activateRequested, this, request(2));
     connect(m_service, &TalvixAppService::quitRequested, this, request(3));
+    connect(m_service, &TalvixAppService::recentScansRequested, this, request(4));
     const QList<CommandLine::Action> actions = {CommandLine::ShowSettings, CommandLine::ShowStatus,
-                                                CommandLine::Activate, CommandLine::Quit};
+                                                CommandLine::Activate, CommandLine::Quit,
+                                                CommandLine::ShowRecentScans};
     for (CommandLine::Action action : actions) {
         calls << forward(action);
         QTRY_VERIFY_WITH_TIMEOUT(ended(calls.last()), WaitMs);
         QCOMPARE(calls.last().get().exitCode, 0);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(runs, 4, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(runs, 5, WaitMs);
 }
 
 void tst_TalvixAppService::propertiesChanged(const QString& interface, const QVariantMap& changed,

@@ -8,6 +8,8 @@
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
+#include "RecentScansWindow.h"
+#include "ScanJournal.h"
 #include "SimulatedReader.h"
 #include "StatusWindow.h"
 #include "TalvixAppService.h"
@@ -19,8 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -248,6 +252,10 @@ private slots:
     void scanFinishedTellsEveryOutcome_data();
     void scanFinishedTellsEveryOutcome();
     void settingsAskedForWhileOpen();
+    void trayToolTipFollowsTheProgram();
+    void scanNowFromTheTrayMenu();
+    void sendAgainFromTrayAndWindow_data();
+    void sendAgainFromTrayAndWindow();
 
     void refusedHotKeyAtStart();
     void refusedHotKeyReplacedInSettings();
@@ -1234,6 +1242,121 @@ void tst_TalvixHelper::iconAfterResultDisplay()
     // The result display ends two seconds after the result, and changes nothing of this.
     QTRY_VERIFY_WITH_TIMEOUT(!display->isActive(), WaitMs);
     QCOMPARE(icon(), expected);
+}
+
+void tst_TalvixHelper::trayToolTipFollowsTheProgram()
+{
+    const auto toolTip = [this] { return tray()->findChild<QSystemTrayIcon*>()->toolTip(); };
+    // The journal of the test cases before holds their IDs.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ScanJournal::defaultPath() + suffix);
+    platform->setRefusedGrabs({QKeyCombination(Qt::MetaModifier, Qt::Key_I)});
+    reader->sim->setTags({ZelSimTag(TagA)});
+    makeHelper();
+    QCOMPARE(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: none yet"));
+
+    helper->registerTrigger();
+    const QString problem =
+        QStringLiteral("Hot-key Meta+I does not work: The desktop or another program refused it; it is tried again.");
+    QCOMPARE(toolTip(), QStringLiteral("TalvixApp\nReader: searching\n") + problem + QStringLiteral("\nLast ID: none yet"));
+
+    QVERIFY(reader->plugIn());
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{ConnectedBalloon}, WaitMs);
+    const QString connected = QStringLiteral("TalvixApp\nReader: connected on %1\n").arg(reader->sim->ptySlavePath());
+    QCOMPARE(toolTip(), connected + problem + QStringLiteral("\nLast ID: none yet"));
+
+    // The other program lets go of the key.
+    platform->setRefusedGrabs({});
+    QTRY_COMPARE_WITH_TIMEOUT(toolTip(), connected + QStringLiteral("Hot-key: Meta+I\nLast ID: none yet"), WaitMs);
+
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(toolTip(), connected + QStringLiteral("Hot-key: Meta+I\nLast ID: ") + TagAText);
+
+    // A failed scan leaves the last ID; the lost reader is searched for again.
+    reader->sim->setTags({});
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, WaitMs);
+    QCOMPARE(finished.last().first().toBool(), false);
+    reader->sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: ") + TagAText,
+                              WaitMs);
+
+    // The next start knows the last ID from the journal.
+    QTRY_VERIFY_WITH_TIMEOUT(helper->scanJournal()->latest(10).size() == 2, WaitMs);
+    balloons.reset();
+    helper.reset();
+    makeHelper();
+    QCOMPARE(toolTip(), QStringLiteral("TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: ") + TagAText);
+}
+
+void tst_TalvixHelper::scanNowFromTheTrayMenu()
+{
+    reader->sim->setTags({ZelSimTag(TagA)});
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    QAction* scanNow = nullptr;
+    const QList<QAction*> entries = window()->findChild<QMenu*>()->actions();
+    for (QAction* entry : entries) {
+        if (entry->text() == QStringLiteral("Scan &now"))
+            scanNow = entry;
+    }
+    QVERIFY(scanNow);
+    scanNow->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    QCOMPARE(finished.first(), (QVariantList{true, TagAText}));
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::sendAgainFromTrayAndWindow_data()
+{
+    QTest::addColumn<bool>("fromWindow");
+    QTest::newRow("tray menu, Send last ID again") << false;
+    QTest::newRow("recent scans window, Send again") << true;
+}
+
+void tst_TalvixHelper::sendAgainFromTrayAndWindow()
+{
+    QFETCH(bool, fromWindow);
+
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ScanJournal::defaultPath() + suffix);
+    writeIni(QStringLiteral("[Output]\nPrependText=\"ID: \"\n"));
+    reader->sim->setTags({ZelSimTag(TagA)});
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    helper->startScan();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    ScanJournal* journal = helper->scanJournal();
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 1, WaitMs);
+    platform->clearEvents();
+
+    if (fromWindow) {
+        helper->showRecentScans();
+        auto* recent = window()->findChild<RecentScansWindow*>();
+        QVERIFY(recent);
+        QVERIFY(QTest::qWaitForWindowExposed(recent));
+        // The newest entry is chosen as the window opens.
+        QTest::mouseClick(recent->findChild<QPushButton*>(QStringLiteral("sendAgain")), Qt::LeftButton);
+    } else {
+        QAction* resend = nullptr;
+        const QList<QAction*> entries = window()->findChild<QMenu*>()->actions();
+        for (QAction* entry : entries) {
+            if (entry->text() == QStringLiteral("Send &last ID again"))
+                resend = entry;
+        }
+        QVERIFY(resend && resend->isEnabled());
+        resend->trigger();
+    }
+    // The text as it was handed out, prefix and all, and a new entry for it.
+    QTRY_COMPARE_WITH_TIMEOUT(output(), QStringList{"paste ID: " + TagAText}, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 2, WaitMs);
+    const JournalEntry again = journal->latest(1).first();
+    QCOMPARE(again.trigger, QStringLiteral("tray"));
+    QCOMPARE(again.text, QStringLiteral("ID: ") + TagAText);
+    QVERIFY(again.success);
 }
 
 void tst_TalvixHelper::refusedHotKeyAtStart()

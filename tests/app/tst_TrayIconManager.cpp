@@ -62,6 +62,8 @@ private slots:
     void menuEntries();
     void menuSignals_data();
     void menuSignals();
+    void toolTip_data();
+    void toolTip();
     void activation_data();
     void activation();
     void clicksOnTheRealTray();
@@ -121,7 +123,9 @@ void tst_TrayIconManager::startsGrey()
 {
     QCOMPARE(picture(icon()->icon()), resourcePicture(Grey));
     QVERIFY(icon()->isVisible());
-    QVERIFY(icon()->toolTip().isEmpty());
+    // Nothing is known yet: the reader is being looked for, and there is no ID to send again.
+    QVERIFY2(icon()->toolTip().contains(QStringLiteral("Reader: searching")), qPrintable(icon()->toolTip()));
+    QVERIFY(!menu()->actions().at(1)->isEnabled());
 }
 
 void tst_TrayIconManager::iconStates_data()
@@ -156,10 +160,11 @@ void tst_TrayIconManager::menuEntries()
     const QList<QAction*> actions = menu()->actions();
     for (QAction* action : actions)
         entries.append(action->isSeparator() ? QStringLiteral("--") : action->text());
-    QCOMPARE(entries, (QStringList{"&About", "&User Manual", "--", "&Settings", "--", "&Quit"}));
-    QCOMPARE(picture(actions.at(1)->icon()), resourcePicture(QStringLiteral(":/button/about")));
-    QCOMPARE(picture(actions.at(3)->icon()), resourcePicture(QStringLiteral(":/button/settings")));
-    QCOMPARE(picture(actions.at(5)->icon()), resourcePicture(QStringLiteral(":/button/quit")));
+    QCOMPARE(entries, (QStringList{"Scan &now", "Send &last ID again", "&Recent scans…", "--", "&About",
+                                   "&User Manual", "--", "&Settings", "--", "&Quit"}));
+    QCOMPARE(picture(actions.at(5)->icon()), resourcePicture(QStringLiteral(":/button/about")));
+    QCOMPARE(picture(actions.at(7)->icon()), resourcePicture(QStringLiteral(":/button/settings")));
+    QCOMPARE(picture(actions.at(9)->icon()), resourcePicture(QStringLiteral(":/button/quit")));
 }
 
 void tst_TrayIconManager::menuSignals_data()
@@ -167,10 +172,13 @@ void tst_TrayIconManager::menuSignals_data()
     QTest::addColumn<int>("entry");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("About") << 0 << QByteArray(SIGNAL(aboutRequested()));
-    QTest::newRow("User Manual") << 1 << QByteArray(SIGNAL(helpRequested()));
-    QTest::newRow("Settings") << 3 << QByteArray(SIGNAL(settingsRequested()));
-    QTest::newRow("Quit") << 5 << QByteArray(SIGNAL(quitRequested()));
+    QTest::newRow("Scan now") << 0 << QByteArray(SIGNAL(scanRequested()));
+    QTest::newRow("Send last ID again") << 1 << QByteArray(SIGNAL(resendRequested()));
+    QTest::newRow("Recent scans") << 2 << QByteArray(SIGNAL(recentScansRequested()));
+    QTest::newRow("About") << 4 << QByteArray(SIGNAL(aboutRequested()));
+    QTest::newRow("User Manual") << 5 << QByteArray(SIGNAL(helpRequested()));
+    QTest::newRow("Settings") << 7 << QByteArray(SIGNAL(settingsRequested()));
+    QTest::newRow("Quit") << 9 << QByteArray(SIGNAL(quitRequested()));
 }
 
 void tst_TrayIconManager::menuSignals()
@@ -178,9 +186,12 @@ void tst_TrayIconManager::menuSignals()
     QFETCH(int, entry);
     QFETCH(QByteArray, expected);
 
-    const QList<QByteArray> all{SIGNAL(trayClicked()), SIGNAL(aboutRequested()),
+    const QList<QByteArray> all{SIGNAL(trayClicked()), SIGNAL(scanRequested()), SIGNAL(resendRequested()),
+                                SIGNAL(recentScansRequested()), SIGNAL(aboutRequested()),
                                 SIGNAL(helpRequested()), SIGNAL(settingsRequested()),
                                 SIGNAL(quitRequested())};
+    // Offered only once there is an ID to send.
+    tray->setStatus(TrayStatus{TrayStatus::Reader::Connected, "/dev/ttyACM0", "Meta+I", QString(), "30-08"});
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (const QByteArray& signal : all)
         spies.push_back(std::make_unique<QSignalSpy>(tray.get(), signal.constData()));
@@ -188,6 +199,48 @@ void tst_TrayIconManager::menuSignals()
     menu()->actions().at(entry)->trigger();
     for (int i = 0; i < all.size(); ++i)
         QCOMPARE(spies[size_t(i)]->count(), all.at(i) == expected ? 1 : 0);
+}
+
+void tst_TrayIconManager::toolTip_data()
+{
+    QTest::addColumn<QList<TrayStatus>>("statuses");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("resendOffered");
+
+    using Reader = TrayStatus::Reader;
+    const TrayStatus searching{Reader::Searching, QString(), "Meta+I", QString(), QString()};
+    const TrayStatus connected{Reader::Connected, "/dev/ttyACM0", "Meta+I", QString(), "30-08-33-B2"};
+    QTest::newRow("searching, nothing read")
+        << QList<TrayStatus>{searching}
+        << "TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: none yet" << false;
+    QTest::newRow("connected, an ID read")
+        << QList<TrayStatus>{connected}
+        << "TalvixApp\nReader: connected on /dev/ttyACM0\nHot-key: Meta+I\nLast ID: 30-08-33-B2" << true;
+    QTest::newRow("port closed to the user")
+        << QList<TrayStatus>{{Reader::AccessDenied, "/dev/ttyUSB3", "Ctrl+F9", QString(), QString()}}
+        << "TalvixApp\nReader: found on /dev/ttyUSB3, which you may not open\nHot-key: Ctrl+F9\nLast ID: none yet"
+        << false;
+    QTest::newRow("hot-key problem")
+        << QList<TrayStatus>{{Reader::Connected, "/dev/ttyACM1", "Meta+I", "Another program holds it.", "E2-80"}}
+        << "TalvixApp\nReader: connected on /dev/ttyACM1\nHot-key Meta+I does not work: Another program holds it.\n"
+           "Last ID: E2-80"
+        << true;
+    // The reader goes, the last ID stays.
+    QTest::newRow("connected, then lost")
+        << QList<TrayStatus>{connected, {Reader::Searching, QString(), "Meta+I", QString(), "30-08-33-B2"}}
+        << "TalvixApp\nReader: searching\nHot-key: Meta+I\nLast ID: 30-08-33-B2" << true;
+}
+
+void tst_TrayIconManager::toolTip()
+{
+    QFETCH(QList<TrayStatus>, statuses);
+    QFETCH(QString, expected);
+    QFETCH(bool, resendOffered);
+
+    for (const TrayStatus& status : statuses)
+        tray->setStatus(status);
+    QCOMPARE(icon()->toolTip(), expected);
+    QCOMPARE(menu()->actions().at(1)->isEnabled(), resendOffered);
 }
 
 void tst_TrayIconManager::activation_data()

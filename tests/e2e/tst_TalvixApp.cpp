@@ -69,6 +69,7 @@ private slots:
     void tidIntoQtEditor();
     void gtkEntryClosedByTrailingEnter();
     void targetKeepsFocus();
+    void recentScansLeaveTheFocusWithTheTarget();
     void noClearResultPastesNothing_data();
     void noClearResultPastesNothing();
     void readerPulledOutAndBack_data();
@@ -282,6 +283,48 @@ void tst_TalvixApp::targetKeepsFocus()
     QVERIFY(m_session->simulator().command(QStringLiteral("tag add ") + TagA));
     QTRY_COMPARE_WITH_TIMEOUT(editor.text(), QStringLiteral("a") + TagAText, WaitMs);
     QVERIFY(DesktopSession::waitUntil([&] { return !m_session->hasWindowTitled(bar); }, WaitMs, 50));
+    QVERIFY(focused());
+    QCOMPARE(focus.losses(), 0);
+}
+
+void tst_TalvixApp::recentScansLeaveTheFocusWithTheTarget()
+{
+    EditorTarget editor;
+    QVERIFY(editor.start(QStringLiteral("Qt target")));
+    X11FocusLog focus(m_session->display());
+    const auto focused = [&editor] {
+        QByteArray window;
+        return xdotool({QStringLiteral("getwindowfocus")}, &window) && window.trimmed().toULongLong() == editor.window();
+    };
+    QVERIFY(startConnected({TagA}, {}));
+    QVERIFY(editor.focus());
+    QVERIFY(focus.watch(editor.window()));
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText, WaitMs);
+
+    // Opened from a terminal of its own, as a user would: the editor keeps the keyboard.
+    const DesktopSession::Run opened = m_session->runProgram({QStringLiteral("--history-window")});
+    QCOMPARE(opened.exitCode, 0);
+    const QString title = QStringLiteral("Recent scans");
+    QVERIFY(DesktopSession::waitUntil([&] { return m_session->hasWindowTitled(title); }, WaitMs, 50));
+    QByteArray found;
+    QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QLatin1Char('^') + title + QLatin1Char('$')}, &found));
+    const QRect window = focus.geometry(found.trimmed().split('\n').first().toULongLong());
+    QVERIFY(!window.isEmpty());
+    QVERIFY(focused());
+
+    // Send again, the button in the window's lower left corner, with the newest scan chosen: the
+    // mouse clicks our window, the ID goes to the editor.
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(window.left() + 24),
+                     QString::number(window.bottom() - 20), QStringLiteral("click"), QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText + TagAText, WaitMs);
+    QVERIFY(focused());
+
+    // A scan while the window is open goes there too, and the window shows it.
+    QVERIFY(m_session->pressKeys());
+    QTRY_COMPARE_WITH_TIMEOUT(editor.text(), TagAText + TagAText + TagAText, WaitMs);
+    QVERIFY(m_session->hasWindowTitled(title));
     QVERIFY(focused());
     QCOMPARE(focus.losses(), 0);
 }

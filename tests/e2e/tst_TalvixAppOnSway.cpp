@@ -54,6 +54,7 @@ private slots:
     void targetKeepsFocus();
     void scansAfterStart_data();
     void scansAfterStart();
+    void recentScansGiveTheFocusBack();
 
 private:
     // How many notifications with this text the user has had.
@@ -286,6 +287,26 @@ void tst_TalvixAppOnSway::targetKeepsFocus()
     QCOMPARE(editor.waitForText(QStringLiteral("a") + Framed, WaitMs), QStringLiteral("a") + Framed);
     QCOMPARE(focusedElsewhere(), QStringList());
     QVERIFY(m_sway.waitForFocus(title));
+}
+
+void tst_TalvixAppOnSway::recentScansGiveTheFocusBack()
+{
+    const QString title = QStringLiteral("recent scans target");
+    const QString recent = QStringLiteral("Recent scans");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    // On Wayland the window takes the keyboard as it opens.
+    const ProgramWithReader::Run opened = m_program->run({QStringLiteral("--history-window")}, WaitMs);
+    QCOMPARE(opened.exitCode, 0);
+    QVERIFY2(m_sway.waitForFocus(recent), "the recent scans window has the focus");
+
+    // The compositor's binding scans: the window goes, sway hands the focus back to the editor,
+    // and the ID arrives there, not in our window.
+    const ProgramWithReader::Run scanned = m_program->run({QStringLiteral("--scan")}, WaitMs);
+    QCOMPARE(scanned.exitCode, 0);
+    QCOMPARE(editor.waitForText(Framed, WaitMs), Framed);
+    QVERIFY(m_sway.waitForFocus(title));
+    QVERIFY(!m_sway.hasWindow(recent));
 }
 
 void tst_TalvixAppOnSway::scansAfterStart_data()

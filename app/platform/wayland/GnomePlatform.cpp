@@ -409,3 +409,9 @@ bool GnomePlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
     Q_UNUSED(place);
     return false;
 }
+
+bool GnomePlatform::showClickableWithoutFocus(QWidget* window)
+{
+    Q_UNUSED(window);
+    return false;
+}

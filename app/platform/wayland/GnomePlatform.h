@@ -57,6 +57,8 @@ public:
     WId activeWindow() const override;
     // mutter offers no surface that stays out of the focus: every window of ours would take it.
     bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
+    // mutter gives every new window the focus.
+    bool showClickableWithoutFocus(QWidget* window) override;
 
 private slots:
     void selectionTransfer(const QString& mimeType, uint serial);

@@ -334,3 +334,9 @@ bool KdePlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
 {
     return LayerShellOverlay::attach(m_displayName, notice, place) != nullptr;
 }
+
+bool KdePlatform::showClickableWithoutFocus(QWidget* window)
+{
+    Q_UNUSED(window);
+    return false;
+}

@@ -346,3 +346,9 @@ bool WlrootsPlatform::showWithoutFocus(QWidget* notice, NoticePlace place)
 {
     return LayerShellOverlay::attach(m_displayName, notice, place) != nullptr;
 }
+
+bool WlrootsPlatform::showClickableWithoutFocus(QWidget* window)
+{
+    Q_UNUSED(window);
+    return false;
+}

@@ -68,6 +68,8 @@ public:
     QString activeWindowClass() const override;
     // On the compositor's overlay layer, which never takes the keyboard.
     bool showWithoutFocus(QWidget* notice, NoticePlace place) override;
+    // A new toplevel takes the focus; the overlay layer takes no clicks.
+    bool showClickableWithoutFocus(QWidget* window) override;
 
 private:
     PlatformResult ready() const;
