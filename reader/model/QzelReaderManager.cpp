@@ -101,7 +101,36 @@ QzelReaderManager::Result QzelReaderManager::addReader(QIODevice* dev, QzelGloba
         discard(reader);
         return READER_NOT_CREATED;
     }
+    return keep(reader);
+}
 
+QzelReaderManager::Result QzelReaderManager::adoptReader(QzelReaderInterface* reader)
+{
+    QzelFunctionTrace ft(this, QStringLiteral("adoptReader"));
+    if (!reader)
+        return READER_NOT_CREATED;
+    reader->setParent(this);
+    // Its loss was told before anyone here listened.
+    if (reader->state() == STATE_OFFLINE) {
+        discard(reader);
+        return READER_NOT_CREATED;
+    }
+    return keep(reader);
+}
+
+QzelReaderInterface* QzelReaderManager::releaseReader(const QString& id)
+{
+    QzelFunctionTrace ft(this, QStringLiteral("releaseReader"), { id });
+    QzelReaderInterface* reader = m_activeReaders.take(id);
+    if (!reader)
+        return nullptr;
+    disconnect(reader, nullptr, this, nullptr);
+    reader->setParent(nullptr);
+    return reader;
+}
+
+QzelReaderManager::Result QzelReaderManager::keep(QzelReaderInterface* reader)
+{
     const QString id = reader->readerId();
     const QStringList keys = m_activeReaders.keys();
     for (const QString& key : keys) {
