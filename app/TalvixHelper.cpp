@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
 constexpr int Information = 1;
@@ -74,6 +76,11 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(supervisor, &ConnectionSupervisor::lostReader, this, &TalvixHelper::lostReader);
     connect(supervisor, &ConnectionSupervisor::accessDenied, this, &TalvixHelper::tellMissingPortAccess);
     connect(supervisor, &ConnectionSupervisor::stateChanged, this, &TalvixHelper::updateTrayIcon);
+    connect(supervisor, &ConnectionSupervisor::stateChanged, this, [this](ConnectionSupervisor::State now) {
+        // Queued: after the connection has been told.
+        if (now != ConnectionSupervisor::Connecting && std::exchange(scanAfterAttempt, false))
+            QMetaObject::invokeMethod(this, &TalvixHelper::startScan, Qt::QueuedConnection);
+    });
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
@@ -470,6 +477,12 @@ void TalvixHelper::hotKeyPressed(uchar id)
 
 void TalvixHelper::startScan()
 {
+    // The answer is the attempt's: a call that starts the program asks before the reader is
+    // connected, and an attempt on a device that never answers takes seconds.
+    if (supervisor->state() == ConnectionSupervisor::Connecting) {
+        scanAfterAttempt = true;
+        return;
+    }
     if (!supervisor->isConnected()) {
         const std::optional<quint16> refused = scanController->refusedAttenuation();
         // The reader is there: what keeps it from working is the setting.

@@ -90,6 +90,7 @@ public slots:
     void hotKeyPressed(uchar id);
     void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
+    // While the reader is being tried, the scan waits for the attempt's outcome.
     void startScan();
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
@@ -148,6 +149,9 @@ private:
 
     AppSettings settings;
     bool quitting = false;
+    // A scan was asked for while the reader was being tried: it starts (or is refused) once the
+    // attempt has ended.
+    bool scanAfterAttempt = false;
     AppState lastState = AppState::Searching;
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
