@@ -77,9 +77,15 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(supervisor, &ConnectionSupervisor::accessDenied, this, &TalvixHelper::tellMissingPortAccess);
     connect(supervisor, &ConnectionSupervisor::stateChanged, this, &TalvixHelper::updateTrayIcon);
     connect(supervisor, &ConnectionSupervisor::stateChanged, this, [this](ConnectionSupervisor::State now) {
-        // Queued: after the connection has been told.
-        if (now != ConnectionSupervisor::Connecting && std::exchange(scanAfterAttempt, false))
-            QMetaObject::invokeMethod(this, &TalvixHelper::startScan, Qt::QueuedConnection);
+        if (now == ConnectionSupervisor::Connecting || !std::exchange(scanAfterAttempt, false))
+            return;
+        // Queued: after the connection has been told. The status window it shows would stand
+        // over the user's window, as a hot-key hides it.
+        QMetaObject::invokeMethod(this, [this] {
+            if (window->isVisible())
+                window->hide();
+            startScan();
+        }, Qt::QueuedConnection);
     });
 
     trigger = new KeyCombinationTrigger(this->platform, this);

@@ -627,6 +627,8 @@ void tst_TalvixHelper::scanAskedWhileReaderTried()
     QCOMPARE(finished.first().at(0).toBool(), success);
     QCOMPARE(balloonTexts(), told);
     QCOMPARE(output(), pasted);
+    // As at a hot-key, the status window the connection showed made way for the user's window.
+    QVERIFY(!window()->isVisible());
 }
 
 void tst_TalvixHelper::hotKeyWithoutReader()
