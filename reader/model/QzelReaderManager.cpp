@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThread>
 
 using namespace QzelGlobal;
 
@@ -191,8 +192,9 @@ QzelReaderManager::Result QzelReaderManager::openSerialReader(const QString& por
         }
         trace(1, port + QStringLiteral(" opened."));
         result = addReader(serial, DEVICE_Serial);
-        if (result == READER_OK)
-            return READER_OK;
+        // A caller asked to stop (the program ends during the attempt) does not open it again.
+        if (result == READER_OK || QThread::currentThread()->isInterruptionRequested())
+            return result;
     }
     return result;
 }
