@@ -3,9 +3,20 @@
 #include "QzelSleeper.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <chrono>
 #include <thread>
+
+namespace {
+// How often a waiting thread looks whether it has been asked to stop.
+constexpr qint64 StopCheckMs = 10;
+
+bool stopRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+} // namespace
 
 QzelMessageQueue::QzelMessageQueue(QObject* parent)
     : QObject(parent)
@@ -59,10 +70,11 @@ QByteArray QzelMessageQueue::waitByCondition(int id, unsigned timeoutMs, bool* o
             return message;
         }
         const qint64 elapsed = stopwatch.elapsed();
-        if (elapsed > qint64(timeoutMs))
+        if (elapsed > qint64(timeoutMs) || stopRequested())
             return QByteArray();
         // At least 1 ms, so that a wait whose time is just used up sleeps instead of spinning.
-        m_arrived.wait_for(waitLocker, std::chrono::milliseconds(qMax<qint64>(qint64(timeoutMs) - elapsed, 1)));
+        const qint64 left = qMax<qint64>(qint64(timeoutMs) - elapsed, 1);
+        m_arrived.wait_for(waitLocker, std::chrono::milliseconds(qMin(left, StopCheckMs)));
     }
 }
 
@@ -74,6 +86,8 @@ QByteArray QzelMessageQueue::waitByPolling(int id, unsigned timeoutMs, bool* ok)
             *ok = true;
             return message;
         }
+        if (stopRequested())
+            break;
         QzelSleeper::MSleepAlive(10);
     }
     *ok = takeMessage(id, &message);

@@ -14,7 +14,9 @@
 
 // Hand-over of messages between threads: one side adds messages under an integer identifier,
 // the other waits, with a time-out, for the oldest message under the identifier it expects.
-// Any number of threads may wait at once; each message goes to exactly one of them.
+// Any number of threads may wait at once; each message goes to exactly one of them. A thread asked
+// to stop (QThread::requestInterruption()) waits no more: its waits end at once without a message,
+// so that a thread waiting for a device that never answers can be ended promptly.
 class QzelMessageQueue : public QObject, public QzelTraceModule
 {
     Q_OBJECT
@@ -25,8 +27,9 @@ public:
 
     // Appends the message to the mailbox of id and wakes all waiting threads.
     void addMessage(int id, const QByteArray& message);
-    // Takes the oldest message of id, waiting at most timeoutMs for one to arrive. On time-out
-    // returns an empty array with *ok false; an empty message that was added gives *ok true.
+    // Takes the oldest message of id, waiting at most timeoutMs for one to arrive. On time-out, or
+    // once the waiting thread is asked to stop, returns an empty array with *ok false; an empty
+    // message that was added gives *ok true.
     QByteArray waitForMessage(int id, unsigned timeoutMs, bool* ok = nullptr);
     // Drops every message waiting under id, so that a late answer is not taken for a new one.
     void clearMessages(int id);

@@ -16,6 +16,7 @@ ConnectionSupervisor::ConnectionSupervisor(ScanController* scanner,
     retryTimer->setInterval(RetryMs);
     connect(retryTimer, &QTimer::timeout, this, &ConnectionSupervisor::attempt);
     connect(scanner, &ScanController::lostReader, this, &ConnectionSupervisor::readerLost);
+    connect(scanner, &ScanController::connectFinished, this, &ConnectionSupervisor::attemptFinished);
 }
 
 ConnectionSupervisor::State ConnectionSupervisor::state() const
@@ -45,14 +46,24 @@ void ConnectionSupervisor::start()
 
 void ConnectionSupervisor::attempt()
 {
-    if (current == Connected)
+    // The attempt under way ends the loop's turn itself.
+    if (current == Connected || scanner->isConnecting())
         return;
     retryTimer->stop();
     setState(Connecting);
-    if (scanner->isReaderPresent() && scanner->connectReader(attenuation())) {
+    if (!scanner->isReaderPresent()) {
+        attemptFinished(false);
+        return;
+    }
+    scanner->beginConnect(attenuation());
+}
+
+void ConnectionSupervisor::attemptFinished(bool connected)
+{
+    if (connected) {
         deniedTold = false;
         setState(Connected);
-        emit connected();
+        emit this->connected();
         return;
     }
     const QString denied = scanner->accessDeniedPort();

@@ -11,10 +11,11 @@
 class QTimer;
 class ScanController;
 
-// Keeps the reader connected: tries at once, then once a second until it works, and again after
-// the reader was lost. There is one retry timer, so at most one loop of attempts whatever
-// happens meanwhile.
-// Threading: main thread only; an attempt blocks it while the reader answers.
+// Keeps the reader connected: tries at once, then once a second after each failed attempt until one
+// works, and again after the reader was lost. There is one retry timer and at most one attempt at a
+// time, so at most one loop of attempts whatever happens meanwhile.
+// Threading: main thread only. An attempt on a new reader waits for the device in a thread of the
+// scan controller's (a device may never answer); its end comes back here as a queued call.
 class ConnectionSupervisor : public QObject, public QzelTraceModule
 {
     Q_OBJECT
@@ -51,6 +52,7 @@ signals:
 
 private slots:
     void attempt();
+    void attemptFinished(bool connected);
     void readerLost();
 
 private:

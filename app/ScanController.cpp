@@ -1,15 +1,18 @@
 #include "ScanController.h"
 
+#include "QzelHandOver.h"
 #include "TidReader.h"
 #include "QzelSerialPort.h"
 #include "QzelZelDovReader.h"
 #include "QzelZelProtocol.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <unistd.h>
 
@@ -39,6 +42,15 @@ ScanController::ScanController(uint readThreshold, QObject* parent)
 
 ScanController::~ScanController()
 {
+    // An attempt still trying a device stops waiting and sends nothing more: the program ends now,
+    // not when the device has had its time to answer.
+    if (attemptThread) {
+        attemptThread->requestInterruption();
+        QzelHandOver::join(attemptThread);
+        delete attemptThread;
+        // Handed over to this thread, but never taken.
+        delete attemptResult.reader;
+    }
     if (!reader)
         return;
     disconnect(reader, nullptr, this, nullptr);
@@ -76,7 +88,7 @@ void ScanController::setState(ScanState state)
     emit stateChanged(state);
 }
 
-bool ScanController::connectReader(ushort attenuation)
+std::optional<bool> ScanController::prepareAttempt(ushort attenuation, QString& port)
 {
     trace(0, QStringLiteral("Init"));
     this->attenuation = attenuation;
@@ -102,42 +114,94 @@ bool ScanController::connectReader(ushort attenuation)
 
     // Readers lost before have released their devices; nothing needs them any more.
     readerManager.cleanUp();
+    port = portName;
+    return std::nullopt;
+}
 
-    const QzelReaderManager::Result result = readerManager.addSerialReader(portName);
-    openedPort = portName;
-    if (result == READER_NO_DEVICE) {
+bool ScanController::connectReader(ushort attenuation)
+{
+    QString port;
+    if (const std::optional<bool> decided = prepareAttempt(attenuation, port))
+        return *decided;
+    return finishAttempt(ReaderAttempt::run(port, attenuation, thread()), port);
+}
+
+void ScanController::beginConnect(ushort attenuation)
+{
+    if (attemptThread)
+        return;
+    QString port;
+    if (const std::optional<bool> decided = prepareAttempt(attenuation, port)) {
+        emit connectFinished(*decided);
+        return;
+    }
+    attemptPort = port;
+    QThread* const home = thread();
+    attemptThread = QThread::create([this, port, attenuation, home] {
+        attemptResult = ReaderAttempt::run(port, attenuation, home);
+    });
+    QzelHandOver::watch(attemptThread);
+    connect(attemptThread, &QThread::finished, this, &ScanController::attemptThreadFinished);
+    attemptThread->start();
+}
+
+bool ScanController::isConnecting() const
+{
+    return attemptThread != nullptr;
+}
+
+void ScanController::attemptThreadFinished()
+{
+    QzelHandOver::join(attemptThread);
+    delete attemptThread;
+    attemptThread = nullptr;
+    const ReaderAttempt::Result result = std::exchange(attemptResult, {});
+    emit connectFinished(finishAttempt(result, std::exchange(attemptPort, {})));
+}
+
+bool ScanController::finishAttempt(const ReaderAttempt::Result& result, const QString& port)
+{
+    switch (result.outcome) {
+    case ReaderAttempt::NoDevice:
         // Without access the port can never be opened: worth telling apart from a busy or
         // vanished port, which the next attempt may well open.
-        if (::access(QFile::encodeName(portName).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-            deniedPort = portName;
-            trace(1, QStringLiteral("No permission to open ") + portName);
+        if (::access(QFile::encodeName(port).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+            deniedPort = port;
+            trace(1, QStringLiteral("No permission to open ") + port);
         }
         return fail(QT_TR_NOOP("Could not establish the communication to the reader."));
-    }
-    if (result == READER_NOT_CREATED)
+    case ReaderAttempt::NotCreated:
         return fail(QT_TR_NOOP("Could not communication with the reader."));
-
-    const QStringList ids = readerManager.readerList();
-    if (ids.isEmpty())
+    case ReaderAttempt::NoReader:
         return fail(QT_TR_NOOP("Could not connect to reader."));
-
-    QzelReaderInterface* found = readerManager.readerInterface(ids.first());
-    reader = qobject_cast<QzelZelDovReader*>(found);
-    if (!reader) {
-        // Kept, it would hold the port, and every later attempt would fail to open it.
-        if (found) {
-            found->destroy();
-            delete found;
-        }
+    case ReaderAttempt::WrongType:
+        // The attempt has let it go: kept, it would hold the port, and every later attempt would
+        // fail to open it.
         return fail(QT_TR_NOOP("Reader is of wrong type."));
+    case ReaderAttempt::Lost:
+        return false;
+    case ReaderAttempt::AttenuationRefused:
+    case ReaderAttempt::Connected:
+        break;
     }
 
+    const QzelReaderManager::Result kept = readerManager.adoptReader(result.reader);
+    // Gone on its way here, like a reader lost during the attempt.
+    if (kept == READER_NOT_CREATED)
+        return false;
+    if (kept != READER_OK)
+        return fail(QT_TR_NOOP("Could not connect to reader."));
+    reader = result.reader;
+    openedPort = port;
     connect(reader, &QzelReaderInterface::cyclicInventory, this, &ScanController::inventorySlot,
             Qt::DirectConnection);
     connect(reader, &QzelReaderInterface::lostConnection, this, &ScanController::lostConnection,
             Qt::DirectConnection);
-
-    return applyAttenuation();
+    if (result.outcome == ReaderAttempt::AttenuationRefused) {
+        refused = attenuation;
+        return false;
+    }
+    return true;
 }
 
 QString ScanController::readerPort() const

@@ -1,6 +1,7 @@
 #ifndef SCANCONTROLLER_H
 #define SCANCONTROLLER_H
 
+#include "ReaderAttempt.h"
 #include "ScanState.h"
 
 #include "QzelReaderManager.h"
@@ -14,6 +15,7 @@
 
 #include <optional>
 
+class QThread;
 class QTimer;
 class QzelZelDovReader;
 class TidReader;
@@ -24,7 +26,11 @@ class TidReader;
 // time-out expired, and stays busy until its receiver calls resultHandedOut(). A reader lost during
 // a scan ends the scan without a result: scanLost() tells that, before lostReader(). A reader lost
 // once the result was told leaves that result standing.
-// Threading: main thread only; the reader's signals arrive there.
+// Connecting: beginConnect() tries a new reader in a thread of its own (ReaderAttempt) and hands it
+// over to this thread when it is there; connectReader() does the same in the calling thread.
+// Threading: main thread only; the reader's signals arrive there. Only the attempt thread works
+// outside it, on objects of its own, until it has ended: its result is taken after joining it.
+// Commands to a connected reader (a scan, a refused attenuation tried again) wait in this thread.
 class ScanController : public QObject, public QzelTraceModule
 {
     Q_OBJECT
@@ -36,7 +42,13 @@ public:
     ~ScanController() override;
 
     bool isReaderPresent();
+    // An attempt in the calling thread, which waits for the reader's answers (seconds with a
+    // device that never answers).
     bool connectReader(ushort attenuation);
+    // The same attempt, with the waits in a thread of its own: connectFinished() tells its end, at
+    // once when nothing needs to wait. Does nothing while an attempt runs.
+    void beginConnect(ushort attenuation);
+    bool isConnecting() const;
     // False when busy, without a reader, or when the reader refused to start (then that refusal is
     // the scan's one result, told at once). withTid: a clear tag's TID is read too, within the
     // time-out, and a failed read fails the scan.
@@ -58,6 +70,8 @@ public:
     void resultHandedOut();
 
 signals:
+    // The end of beginConnect()'s attempt: true as connectReader() would have returned.
+    void connectFinished(bool connected);
     void lostReader();
     // epc is the tag ID when success is true (tid its TID when the scan read it); otherwise reason
     // says why there is none.
@@ -74,6 +88,11 @@ private slots:
 
 private:
     bool fail(const char* sourceText);
+    // The steps before a new reader is tried: set when they decide the attempt on their own.
+    std::optional<bool> prepareAttempt(ushort attenuation, QString& port);
+    // Takes over what the attempt on port yielded.
+    bool finishAttempt(const ReaderAttempt::Result& result, const QString& port);
+    void attemptThreadFinished();
     // Sets the attenuation on the open reader; a refusal is kept for refusedAttenuation().
     bool applyAttenuation();
     void setState(ScanState state);
@@ -92,6 +111,10 @@ private:
     QzelReaderManager readerManager;
     // Owned by the manager, which may delete it once it is lost.
     QPointer<QzelZelDovReader> reader;
+    // The attempt running for beginConnect(), its port and, once it has ended, its result.
+    QThread* attemptThread = nullptr;
+    QString attemptPort;
+    ReaderAttempt::Result attemptResult;
     quint32 readThreshold;
     QTimer* scanTimer;
     QMap<QString, uint> tagCounts;

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
 constexpr int Information = 1;
@@ -77,6 +79,18 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(supervisor, &ConnectionSupervisor::lostReader, this, &TalvixHelper::lostReader);
     connect(supervisor, &ConnectionSupervisor::accessDenied, this, &TalvixHelper::tellMissingPortAccess);
     connect(supervisor, &ConnectionSupervisor::stateChanged, this, &TalvixHelper::updateTrayIcon);
+    connect(supervisor, &ConnectionSupervisor::stateChanged, this, [this](ConnectionSupervisor::State now) {
+        if (now == ConnectionSupervisor::Connecting || !scanAfterAttempt)
+            return;
+        const JournalEntry waiting = *std::exchange(scanAfterAttempt, std::nullopt);
+        // Queued: after the connection has been told. The status window it shows would stand
+        // over the user's window, as a hot-key hides it.
+        QMetaObject::invokeMethod(this, [this, waiting] {
+            if (window->isVisible())
+                window->hide();
+            scanFor(waiting.trigger, waiting.mode == QLatin1String("print"));
+        }, Qt::QueuedConnection);
+    });
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
@@ -513,6 +527,12 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
     JournalEntry request;
     request.trigger = trigger;
     request.mode = print ? QStringLiteral("print") : outputModeName();
+    // The answer is the attempt's: a call that starts the program asks before the reader is
+    // connected, and an attempt on a device that never answers takes seconds.
+    if (supervisor->state() == ConnectionSupervisor::Connecting) {
+        scanAfterAttempt = request;
+        return;
+    }
     if (!supervisor->isConnected()) {
         const std::optional<quint16> refused = scanController->refusedAttenuation();
         // The reader is there: what keeps it from working is the setting.

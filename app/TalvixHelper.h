@@ -91,7 +91,8 @@ public slots:
     void hotKeyPressed(uchar id);
     void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
-    // A scan asked for over the bus.
+    // A scan asked for over the bus. While the reader is being tried, a scan waits for the
+    // attempt's outcome.
     void startScan();
     // trigger: "hotkey", "cli", "dbus" or "tray", as the journal records it.
     void startScanAs(const QString& trigger);
@@ -163,6 +164,9 @@ private:
 
     AppSettings settings;
     bool quitting = false;
+    // A scan was asked for while the reader was being tried: it starts (or is refused) once the
+    // attempt has ended.
+    std::optional<JournalEntry> scanAfterAttempt;
     AppState lastState = AppState::Searching;
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;

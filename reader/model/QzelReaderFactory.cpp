@@ -75,8 +75,13 @@ QzelReaderInterface* QzelReaderFactory::createReader(QIODevice* device, QzelGlob
 
     ulong readerType = 0;
     bool known = false;
-    for (int i = 0; i < TypeQueries && !known; ++i)
-        known = handler->getReaderType(readerType) == RES_OK;
+    for (int i = 0; i < TypeQueries && !known; ++i) {
+        const int result = handler->getReaderType(readerType);
+        known = result == RES_OK;
+        // Nothing was sent, and nothing will be: the device is gone or the caller is stopping.
+        if (result == RES_COMMERROR)
+            break;
+    }
     if (!known) {
         QzelTraceModule::staticWarning(QStringLiteral("QzelReaderFactory"),
                                        QStringLiteral("Could not get reader type"));

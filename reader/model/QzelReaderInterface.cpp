@@ -154,6 +154,18 @@ void QzelReaderInterface::heartBeatTimeOut()
     m_heartBeatTimer->start();
 }
 
+void QzelReaderInterface::handOverTo(QThread* target)
+{
+    // A timer that runs as its object changes threads is registered again by a queued call in the
+    // new thread; stopped or restarted before that call runs, it would stay registered there after
+    // its deletion. So the supervision timer crosses stopped and is started again over there.
+    const bool supervising = m_heartBeatTimer->isActive();
+    m_heartBeatTimer->stop();
+    moveToThread(target);
+    if (supervising)
+        QMetaObject::invokeMethod(m_heartBeatTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
 void QzelReaderInterface::deviceWasRemoved()
 {
     if (m_offlineHandled)

@@ -21,7 +21,8 @@ class QzelTagManipulatorInterface;
 
 // The abstract reader: one physical reader behind one protocol handler, which it owns.
 // Keeps the identity read at initialisation, the connection state and activity, and
-// supervises the reader's heartbeat. Lives in and is used from the main thread.
+// supervises the reader's heartbeat. Lives in and is used from one thread, normally the main
+// thread; handOverTo() moves it (with its handler object) to another.
 class QzelReaderInterface : public QObject, public QzelTraceModule
 {
     Q_OBJECT
@@ -102,6 +103,9 @@ public slots:
     void heartBeatTimeOut();
     // Releases the device and asks the owner to delete the reader; never deletes itself.
     void destroy();
+    // Moves the reader from its thread (the caller's) to target, where its supervision goes on. For a
+    // reader without parent.
+    void handOverTo(QThread* target);
 
 signals:
     void heartBeat();

@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThread>
 
 using namespace QzelGlobal;
 
@@ -101,7 +102,36 @@ QzelReaderManager::Result QzelReaderManager::addReader(QIODevice* dev, QzelGloba
         discard(reader);
         return READER_NOT_CREATED;
     }
+    return keep(reader);
+}
 
+QzelReaderManager::Result QzelReaderManager::adoptReader(QzelReaderInterface* reader)
+{
+    QzelFunctionTrace ft(this, QStringLiteral("adoptReader"));
+    if (!reader)
+        return READER_NOT_CREATED;
+    reader->setParent(this);
+    // Its loss was told before anyone here listened.
+    if (reader->state() == STATE_OFFLINE) {
+        discard(reader);
+        return READER_NOT_CREATED;
+    }
+    return keep(reader);
+}
+
+QzelReaderInterface* QzelReaderManager::releaseReader(const QString& id)
+{
+    QzelFunctionTrace ft(this, QStringLiteral("releaseReader"), { id });
+    QzelReaderInterface* reader = m_activeReaders.take(id);
+    if (!reader)
+        return nullptr;
+    disconnect(reader, nullptr, this, nullptr);
+    reader->setParent(nullptr);
+    return reader;
+}
+
+QzelReaderManager::Result QzelReaderManager::keep(QzelReaderInterface* reader)
+{
     const QString id = reader->readerId();
     const QStringList keys = m_activeReaders.keys();
     for (const QString& key : keys) {
@@ -162,8 +192,9 @@ QzelReaderManager::Result QzelReaderManager::openSerialReader(const QString& por
         }
         trace(1, port + QStringLiteral(" opened."));
         result = addReader(serial, DEVICE_Serial);
-        if (result == READER_OK)
-            return READER_OK;
+        // A caller asked to stop (the program ends during the attempt) does not open it again.
+        if (result == READER_OK || QThread::currentThread()->isInterruptionRequested())
+            return result;
     }
     return result;
 }

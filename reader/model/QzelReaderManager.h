@@ -14,7 +14,9 @@ class QzelReaderInterface;
 
 // Opens reader devices, lets the factory build the reader found there, initialises it and keeps
 // it: active readers by their readerId, lost readers until cleanUp() or destruction. The manager
-// is the parent of every reader it creates. Main thread only.
+// is the parent of every reader it keeps. Used from the thread it lives in only; a reader set up by
+// a manager in another thread (where its initialisation may wait for a device as long as it likes)
+// comes over with releaseReader() there, QzelReaderInterface::handOverTo() and adoptReader() here.
 class QzelReaderManager : public QObject, public QzelTraceModule
 {
     Q_OBJECT
@@ -55,6 +57,13 @@ public slots:
     Result addTcpReader(QString ip);
     // Deletes the lost readers; active readers stay.
     void cleanUp();
+    // Gives the active reader up: out of the lists, no longer watched, without parent; the caller
+    // owns it and may move it to another thread. Null when there is none of that id.
+    QzelReaderInterface* releaseReader(const QString& id);
+    // Keeps a reader initialised elsewhere as if it had been added here. It must live in this
+    // manager's thread and have no parent. READER_OK; READER_DUPLICATE when an online reader has
+    // its id, READER_NOT_CREATED when it went offline on its way here; in both cases it is let go.
+    Result adoptReader(QzelReaderInterface* reader);
 
 signals:
     void gotReader(QzelReaderInterface* reader);
@@ -70,6 +79,9 @@ private slots:
 
 private:
     Result openSerialReader(const QString& port, int baudrate, bool hwFlowControl);
+    // The initialised reader, a child of this manager, joins the active ones unless an online
+    // reader has its id.
+    Result keep(QzelReaderInterface* reader);
     void moveToLost(QzelReaderInterface* reader);
     // Frees the reader's device at once (so its port can be opened again) and deletes it later.
     static void discard(QzelReaderInterface* reader);

@@ -6,6 +6,7 @@
 #include "QzelTraceModule.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <utility>
 
@@ -85,7 +86,9 @@ void QzelZelEngine::parserError(int state, const QByteArray& buffer, uchar group
 int QzelZelEngine::sendFrame(uchar group, uchar code, const QByteArray& payload,
                              const QzelZelFrame::Secrets& payloadSecrets)
 {
-    if (m_link.removed())
+    // A thread asked to stop (the program ends while a device is tried) sends nothing more: its
+    // waits would end at once, and the device would only get commands nobody waits for.
+    if (m_link.removed() || QThread::currentThread()->isInterruptionRequested())
         return RES_COMMERROR;
 
     const int key = QzelZel::Code{ group, code }.key();

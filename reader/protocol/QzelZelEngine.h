@@ -27,6 +27,8 @@ class QzelTraceModule;
 // Threads: the command side (send*, wait*, last reader status) runs in one caller thread at a
 // time; the receive side (storeAnswer, storeOperationResult, parserError) in the thread that
 // parses, normally the handler's worker. The frame lock and the queues' own locks join the two.
+// A caller thread asked to stop (QThread::requestInterruption()) gets RES_COMMERROR for every
+// further command, with nothing sent, and its waits end at once.
 class QzelZelEngine
 {
 public:

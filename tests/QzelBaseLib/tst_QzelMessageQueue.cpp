@@ -15,10 +15,11 @@ namespace {
 class Waiter : public QThread
 {
 public:
-    Waiter(QzelMessageQueue* queue, int id, unsigned timeoutMs)
+    Waiter(QzelMessageQueue* queue, int id, unsigned timeoutMs, bool polling = false)
         : m_queue(queue)
         , m_id(id)
         , m_timeoutMs(timeoutMs)
+        , m_polling(polling)
     {
         QzelHandOver::watch(this);
     }
@@ -30,6 +31,7 @@ public:
 protected:
     void run() override
     {
+        m_queue->setPolling(m_polling);
         waiting.release();
         result = m_queue->waitForMessage(m_id, m_timeoutMs, &ok);
     }
@@ -38,6 +40,7 @@ private:
     QzelMessageQueue* m_queue;
     int m_id;
     unsigned m_timeoutMs;
+    bool m_polling;
 };
 
 // Another thread running f; end it with QzelHandOver::join().
@@ -71,6 +74,8 @@ private slots:
     void isBusyWhileLockHeld();
     void pollingWait();
     void pollingRunsEvents();
+    void stopRequestEndsWait_data();
+    void stopRequestEndsWait();
 };
 
 void tst_QzelMessageQueue::traceModuleName()
@@ -311,6 +316,34 @@ void tst_QzelMessageQueue::pollingRunsEvents()
     QTimer::singleShot(20, this, [&queue] { queue.addMessage(4, "from timer"); });
     bool ok = false;
     QCOMPARE(queue.waitForMessage(4, 60000, &ok), QByteArray("from timer"));
+    QVERIFY(ok);
+}
+
+void tst_QzelMessageQueue::stopRequestEndsWait_data()
+{
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("condition wait") << false;
+    QTest::newRow("polling") << true;
+}
+
+// A thread that is asked to stop (the program ends while a device that never answers is tried)
+// leaves its wait without a message, long before the time-out.
+void tst_QzelMessageQueue::stopRequestEndsWait()
+{
+    QFETCH(bool, polling);
+    QzelMessageQueue queue;
+    constexpr unsigned Hour = 3600000;
+    Waiter waiter(&queue, 0x0102, Hour, polling);
+    waiter.start();
+    waiter.waiting.acquire();
+    waiter.requestInterruption();
+    QVERIFY(QzelHandOver::join(&waiter, 30000));
+    QVERIFY(!waiter.ok);
+    QVERIFY(waiter.result.isEmpty());
+    // The queue itself goes on: a message added now is taken by the next wait.
+    queue.addMessage(0x0102, "late");
+    bool ok = false;
+    QCOMPARE(queue.waitForMessage(0x0102, 0, &ok), QByteArray("late"));
     QVERIFY(ok);
 }
 

@@ -103,8 +103,12 @@ void tst_SerialPortAccess::userToldOnce()
     QVERIFY(tray);
     QSignalSpy balloons(tray, &TrayIconManager::messageShown);
 
-    for (int attempt = 0; attempt < 3; ++attempt)
-        helper.init();
+    auto* scanner = helper.findChild<ScanController*>();
+    QVERIFY(scanner);
+    QSignalSpy attempts(scanner, &ScanController::connectFinished);
+    helper.init();
+    // Three attempts, each refused the port.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts.count() >= 3, 30000);
 
     QCOMPARE(balloons.count(), 1);
     QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("Warning"));

@@ -225,6 +225,8 @@ private slots:
     void searchesUntilReaderComes();
     void oneRetryLoop();
     void hotKeyWithoutReader();
+    void scanAskedWhileReaderTried_data();
+    void scanAskedWhileReaderTried();
     void refusedAttenuationTold();
     void clearResultPastesOnce_data();
     void clearResultPastesOnce();
@@ -608,6 +610,46 @@ void tst_TalvixHelper::oneRetryLoop()
     QTest::qWait(2500);
     QCOMPARE(attempts(), connectedAfter);
     QCOMPARE(balloonTexts(), QStringList{ConnectedBalloon});
+}
+
+void tst_TalvixHelper::scanAskedWhileReaderTried_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("pasted");
+
+    QTest::newRow("reader connects")
+        << true << true << QStringList{ConnectedBalloon, "Success|Successfully scanned the tag: " + TagAText + "|1|500"}
+        << QStringList{"paste " + TagAText};
+    QTest::newRow("device never answers") << false << false << QStringList{NoReaderBalloon} << QStringList();
+}
+
+// A scan asked for as the program starts (the bus call that started it) comes while the first
+// attempt on the reader runs: it has the attempt's outcome, not a reader missing meanwhile.
+void tst_TalvixHelper::scanAskedWhileReaderTried()
+{
+    QFETCH(bool, answers);
+    QFETCH(bool, success);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, pasted);
+
+    if (answers)
+        reader->sim->setTags({ZelSimTag(TagA)});
+    else
+        reader->sim->setSilentAll(true);
+    QVERIFY(reader->plugIn());
+    makeHelper();
+    helper->registerTrigger();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::init);
+    QTimer::singleShot(0, helper.get(), &TalvixHelper::startScan);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, WaitMs);
+    QCOMPARE(finished.first().at(0).toBool(), success);
+    QCOMPARE(balloonTexts(), told);
+    QCOMPARE(output(), pasted);
+    // As at a hot-key, the status window the connection showed made way for the user's window.
+    QVERIFY(!window()->isVisible());
 }
 
 void tst_TalvixHelper::hotKeyWithoutReader()

@@ -50,6 +50,8 @@ private slots:
     void scanAndEnd_data();
     void scanAndEnd();
     void consoleOnTerminal();
+    void endsWhileSilentReaderTried_data();
+    void endsWhileSilentReaderTried();
     void privateFiles_data();
     void privateFiles();
 };
@@ -222,6 +224,53 @@ void tst_talvixapp::consoleOnTerminal()
     const QByteArray traced = trace.readAll();
     QCOMPARE(traced.count(escaped), 2);
     QVERIFY(!traced.contains('\x1b'));
+}
+
+void tst_talvixapp::endsWhileSilentReaderTried_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    QTest::newRow("talvixapp --quit") << QStringLiteral("--quit");
+}
+
+// A device with the reader's ids that never answers (a reader in its boot loader) is tried: five type
+// queries on each of two openings of its port, each waiting for its time-out. Ending the session or
+// `talvixapp --quit` end the program while that attempt still runs, not once it has given up.
+void tst_talvixapp::endsWhileSilentReaderTried()
+{
+    QFETCH(QString, how);
+
+    constexpr int AttemptCommands = 10;
+    QFile::remove(iniPath());
+    SimulatedReader reader;
+    reader.sim->setSilentAll(true);
+    QString error;
+    QVERIFY2(reader.plugIn(&error), qPrintable(error));
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.start(QStringLiteral(TALVIXAPP_PATH), {});
+    QVERIFY(program.waitForStarted(WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.commandCount(QzelZel::GetReaderType) >= 1, WaitMs);
+
+    if (how == QLatin1String("SIGTERM")) {
+        QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    } else {
+        QProcess quit;
+        quit.setProcessEnvironment(programEnvironment());
+        quit.start(QStringLiteral(TALVIXAPP_PATH), {how});
+        QVERIFY(quit.waitForFinished(WaitMs));
+        QCOMPARE(quit.exitCode(), 0);
+    }
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const int asked = reader.commandCount(QzelZel::GetReaderType);
+    QVERIFY2(asked < AttemptCommands,
+             qPrintable(QStringLiteral("ended after %1 of the attempt's %2 type queries").arg(asked).arg(AttemptCommands)));
+    // The settings were saved on the way out.
+    QCOMPARE(program.readAllStandardOutput().count("Save settings"), 2);
 }
 
 void tst_talvixapp::privateFiles_data()

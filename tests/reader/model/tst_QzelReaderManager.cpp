@@ -1,3 +1,4 @@
+#include "QzelHandOver.h"
 #include "QzelReaderManager.h"
 #include "QzelVirtualSerialPorts.h"
 #include "QzelZelDovReader.h"
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void serialReaderWithBaudCode();
     void readerReportingOfflineFreesItsPort();
     void serialPortMissing();
+    void readerSetUpInAnotherThread_data();
+    void readerSetUpInAnotherThread();
     void serialInitialisationRetriedOnReopenedPort();
     void tcpReader();
     void tcpAddressesMustBeLiteral_data();
@@ -362,6 +366,67 @@ void tst_QzelReaderManager::serialReaderWithBaudCode()
     QCOMPARE(int(bench->manager->addSerialReader(port, QzelReaderManager::BAUD9600, false)),
              int(READER_OK));
     QCOMPARE(bench->manager->readerList().size(), 1);
+}
+
+void tst_QzelReaderManager::readerSetUpInAnotherThread_data()
+{
+    QTest::addColumn<bool>("offlineOnItsWay");
+
+    QTest::newRow("online") << false;
+    QTest::newRow("offline on its way") << true;
+}
+
+// A manager of another thread sets the reader up (its commands may wait there as long as they
+// like) and lets it go; this thread's manager keeps it, supervises it and commands it.
+void tst_QzelReaderManager::readerSetUpInAnotherThread()
+{
+    QFETCH(bool, offlineOnItsWay);
+
+    const QString port = servePty(*bench->sim, QStringLiteral("h12-thread"));
+    QVERIFY(!port.isEmpty());
+    QThread* const here = QThread::currentThread();
+    int added = -1;
+    QzelReaderInterface* reader = nullptr;
+    QThread* other = QThread::create([&] {
+        QzelReaderManager there;
+        added = there.addSerialReader(port);
+        if (added != READER_OK)
+            return;
+        reader = there.releaseReader(there.readerList().value(0));
+        // Gone from the lists there: the manager's end does not take it along.
+        if (reader && there.readerList().isEmpty())
+            reader->handOverTo(here);
+    });
+    QzelHandOver::watch(other);
+    other->start();
+    QVERIFY(QzelHandOver::join(other, 30000));
+    delete other;
+    QCOMPARE(added, int(READER_OK));
+    QVERIFY(reader);
+    QCOMPARE(reader->thread(), here);
+    QVERIFY(!reader->parent());
+
+    QPointer<QzelReaderInterface> watched(reader);
+    if (offlineOnItsWay) {
+        // The reader leaves normal operation before anyone here listens.
+        bench->sim->sendInterrupt(QzelZel::Interrupt::StateChanged, QByteArray(1, '\x01'));
+        QTRY_COMPARE_WITH_TIMEOUT(reader->state(), int(STATE_OFFLINE), 10000);
+        QCOMPARE(int(bench->manager->adoptReader(reader)), int(READER_NOT_CREATED));
+        QVERIFY(bench->manager->readerList().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 10000);
+        return;
+    }
+
+    QSignalSpy lost(bench->manager, &QzelReaderManager::lostReader);
+    QCOMPARE(int(bench->manager->adoptReader(reader)), int(READER_OK));
+    QCOMPARE(bench->manager->readerList(), QStringList{reader->readerId()});
+    QCOMPARE(reader->parent(), bench->manager);
+    QCOMPARE(reader->setAttenuation(5), int(RES_OK));
+    QCOMPARE(bench->sim->attenuation(), quint16(5));
+    // Its heartbeat supervision runs here: without heartbeats the reader is lost.
+    bench->sim->setHeartbeatsEnabled(false);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 20000);
+    QVERIFY(bench->manager->readerList().isEmpty());
 }
 
 void tst_QzelReaderManager::readerReportingOfflineFreesItsPort()
