@@ -23,7 +23,13 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
                                           QCoreApplication::translate("CommandLine", "Show the status window."));
     const QCommandLineOption quitOption(QStringLiteral("quit"),
                                         QCoreApplication::translate("CommandLine", "End the running program."));
-    parser.addOptions({scanOption, settingsOption, statusOption, quitOption});
+    const QCommandLineOption presenceOption(
+        QStringLiteral("presence"),
+        QCoreApplication::translate("CommandLine",
+                                    "Switch presence mode on or off, or the other way round: while it is on, "
+                                    "every tag entering the reader's field is handed out once."),
+        QStringLiteral("on|off|toggle"));
+    parser.addOptions({scanOption, settingsOption, statusOption, quitOption, presenceOption});
 
     Result result;
     const auto usageError = [&](const QString& reason) {
@@ -54,7 +60,8 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     }
 
     const QList<QPair<QCommandLineOption, Action>> actions = {
-        {scanOption, Scan}, {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit}};
+        {scanOption, Scan}, {settingsOption, ShowSettings}, {statusOption, ShowStatus}, {quitOption, Quit},
+        {presenceOption, Presence}};
     QStringList chosen;
     for (const auto& [option, action] : actions) {
         if (parser.isSet(option)) {
@@ -66,6 +73,14 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     if (chosen.size() > 1) {
         return usageError(QCoreApplication::translate("CommandLine", "Only one of these options at a time: %1")
                               .arg(chosen.join(QStringLiteral(", "))));
+    }
+    if (result.action == Presence) {
+        result.presence = parser.value(presenceOption).trimmed().toLower();
+        if (result.presence != QLatin1String("on") && result.presence != QLatin1String("off")
+            && result.presence != QLatin1String("toggle")) {
+            return usageError(QCoreApplication::translate("CommandLine", "--presence takes on, off or toggle, not %1")
+                                  .arg(parser.value(presenceOption)));
+        }
     }
     return result;
 }

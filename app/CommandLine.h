@@ -16,6 +16,8 @@ public:
         ShowSettings,
         ShowStatus,
         Quit,
+        // Presence mode on, off or the other way round (presence below).
+        Presence,
         // Nothing to forward: the text is printed and the process ends with exitCode.
         PrintAndExit,
     };
@@ -30,6 +32,8 @@ public:
         QString text;
         bool toStandardError = false;
         int exitCode = 0;
+        // For Presence: "on", "off" or "toggle".
+        QString presence;
     };
 
     // arguments as QCoreApplication::arguments(), the program first. Needs a QCoreApplication for the

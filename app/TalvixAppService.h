@@ -25,6 +25,7 @@ class TalvixAppService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_PROPERTY(QString State READ state)
+    Q_PROPERTY(bool Presence READ presence)
 
 public:
     static const QString ServiceName;
@@ -51,9 +52,15 @@ public:
     void setScanQuery(std::function<bool()> isScanning);
 
     QString state() const;
+    bool presence() const;
+
+    // Carries out SetPresence: true when presence mode is as asked, else false and why.
+    void setPresenceControl(std::function<bool(bool on, QString* reason)> control);
+    static const QString FailedError;
 
     // Bus methods (called by the adaptor).
     bool Scan(QString& textOrReason);
+    void SetPresence(bool on);
     void ShowSettings();
     void ShowStatus();
     void Activate();
@@ -66,6 +73,7 @@ public slots:
     // The controller's scan has ended, whoever started it; answers a waiting Scan call.
     void finishScan(bool success, const QString& textOrReason);
     void setState(AppState state);
+    void setPresence(bool on);
 
 signals:
     void scanRequested();
@@ -81,9 +89,12 @@ private:
     void startScan();
     QDBusMessage takeCall();
     void replyToScan(bool success, const QString& textOrReason);
+    void tellChanged(const QString& property, const QVariant& value);
 
     QDBusConnection connection;
     AppState currentState = AppState::Searching;
+    bool presenceOn = false;
+    std::function<bool(bool, QString*)> presenceControl;
     // The Scan call waiting for its scan's end; type Invalid when none waits.
     QDBusMessage pendingScan;
     // A Scan call has been taken and not yet answered (also while it is held before start()).

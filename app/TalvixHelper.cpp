@@ -4,7 +4,9 @@
 #include "ConnectionSupervisor.h"
 #include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
+#include "BatchCollector.h"
 #include "KeyboardPublisher.h"
+#include "PresenceMode.h"
 #include "ProgressView.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
@@ -68,6 +70,8 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(scanController, &ScanController::scanResult, this, &TalvixHelper::scanResult,
             Qt::QueuedConnection);
     connect(scanController, &ScanController::scanLost, this, &TalvixHelper::scanLost);
+    connect(scanController, &ScanController::batchResult, this, &TalvixHelper::batchResult,
+            Qt::QueuedConnection);
 
     supervisor = new ConnectionSupervisor(scanController, [this] { return settings.attenuation; }, this);
     connect(supervisor, &ConnectionSupervisor::connected, this, &TalvixHelper::connected);
@@ -85,6 +89,13 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     if (!QFileInfo::exists(soundPath()))
         warning(QStringLiteral("No sound file at ") + soundPath());
     urlOpener = new UrlOpener(this);
+    presenceMode = new PresenceMode(scanController, this->platform,
+                                    [this](const QString& epc) { return handOut(epc, false); }, this);
+    connect(presenceMode, &PresenceMode::switched, this, &TalvixHelper::presenceSwitched);
+    connect(presenceMode, &PresenceMode::handedOut, this,
+            [this](bool success, const QString&, const QString& textOrReason) {
+                emit scanFinished(success, textOrReason);
+            });
 
     readSettings();
 }
@@ -213,6 +224,11 @@ bool TalvixHelper::isScanning() const
     return scanController->isScanning();
 }
 
+bool TalvixHelper::isPresenceOn() const
+{
+    return presenceMode->isOn();
+}
+
 bool TalvixHelper::isQuitting() const
 {
     return quitting;
@@ -256,6 +272,8 @@ void TalvixHelper::updateTrayIcon()
 {
     if (hotKeyProblem())
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    else if (supervisor->isConnected() && presenceMode->isOn())
+        tray->setIconState(TrayIconManager::IconPresence);
     else if (supervisor->isConnected())
         tray->setIconState(TrayIconManager::IconNormal);
     else
@@ -370,6 +388,7 @@ void TalvixHelper::settingsRequested()
     for (;;) {
         if (settingsDialog()->exec() == QDialog::Accepted && !quitting) {
             saveSettings();
+            scanController->setRules(settings.scan);
             window->setHotKey(settings.keySequence);
         }
         if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence) || quitting)
@@ -464,21 +483,82 @@ void TalvixHelper::hotKeyPressed(uchar id)
     if (window->isVisible())
         window->hide();
     trace(1, QStringLiteral("Hotkey #") + QString::number(id) + QStringLiteral(" pressed."));
-    if (id == ScanHotKeyId)
+    if (id != ScanHotKeyId)
+        return;
+    if (settings.scan.mode == ScanRules::Mode::Presence)
+        togglePresence();
+    else
         startScan();
+}
+
+QString TalvixHelper::refusedWithoutReader()
+{
+    if (supervisor->isConnected())
+        return QString();
+    const std::optional<quint16> refused = scanController->refusedAttenuation();
+    // The reader is there: what keeps it from working is the setting.
+    const QString reason = refused
+        ? tr("The reader refused the attenuation %1 of the settings (Scan/Attenuation).\n"
+             "Can not scan for tags.").arg(*refused)
+        : tr("No reader connected.\nCan not scan for tags.");
+    tray->showMessage(tr("Warning"), reason, Warning, 2000);
+    return reason;
+}
+
+void TalvixHelper::togglePresence()
+{
+    setPresence(!presenceMode->isOn());
+}
+
+bool TalvixHelper::setPresence(bool on, QString* reason)
+{
+    if (!on || presenceMode->isOn())
+        return presenceMode->setOn(on, reason);
+    const QString noReader = refusedWithoutReader();
+    if (!noReader.isEmpty()) {
+        if (reason)
+            *reason = noReader;
+        return false;
+    }
+    // A single scan still being handed out goes first.
+    if (scanController->isScanning()) {
+        if (reason)
+            *reason = tr("A scan is running.");
+        return false;
+    }
+    emit aboutToScan();
+    sound->prepare();
+    clearTimer->stop();
+    QString why;
+    if (!presenceMode->setOn(true, &why)) {
+        tray->showMessage(tr("Warning"), why, Warning, 2000);
+        if (reason)
+            *reason = why;
+        updateState();
+        return false;
+    }
+    return true;
+}
+
+void TalvixHelper::presenceSwitched(bool on, const QString& reason)
+{
+    trace(1, on ? QStringLiteral("Presence mode on") : QStringLiteral("Presence mode off"));
+    if (on)
+        tray->showMessage(tr("Information"), tr("Presence mode on: tags entering the field are handed out."),
+                          Information, 1000);
+    else if (!reason.isEmpty())
+        tray->showMessage(tr("Information"), reason, Information, 2000);
+    else
+        tray->showMessage(tr("Information"), tr("Presence mode off."), Information, 1000);
+    updateTrayIcon();
+    emit presenceChanged(on);
 }
 
 void TalvixHelper::startScan()
 {
-    if (!supervisor->isConnected()) {
-        const std::optional<quint16> refused = scanController->refusedAttenuation();
-        // The reader is there: what keeps it from working is the setting.
-        const QString reason = refused
-            ? tr("The reader refused the attenuation %1 of the settings (Scan/Attenuation).\n"
-                 "Can not scan for tags.").arg(*refused)
-            : tr("No reader connected.\nCan not scan for tags.");
-        tray->showMessage(tr("Warning"), reason, Warning, 2000);
-        emit scanFinished(false, reason);
+    const QString noReader = refusedWithoutReader();
+    if (!noReader.isEmpty()) {
+        emit scanFinished(false, noReader);
         return;
     }
     // Busy until the last scan's result has been handed out.
@@ -508,7 +588,56 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
     emit scanFinished(outcome.first, outcome.second);
 }
 
-QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
+void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
+{
+    progressView->stop();
+    QPair<bool, QString> outcome{false, reason};
+    if (!epcs.isEmpty())
+        outcome = handOutBatch(epcs);
+    else
+        tray->showMessage(tr("Warning"), reason, Warning, 1000);
+    scanController->resultHandedOut();
+    clearTimer->start();
+    updateState();
+    emit scanFinished(outcome.first, outcome.second);
+}
+
+QPair<bool, QString> TalvixHelper::handOutBatch(const QStringList& epcs)
+{
+    sound->play();
+    QStringList texts;
+    for (const QString& epc : epcs) {
+        const TagTemplate::Result output = formatTagOutput(epc, settings);
+        // Nothing half: a tag the template cannot serve fails the batch before anything is entered.
+        if (!output.ok) {
+            tray->showMessage(tr("Error"), output.reason, Critical, 1000);
+            return {false, output.reason};
+        }
+        texts.append(output.text);
+    }
+    publisher->configure(settings);
+    bool entered = true;
+    if (settings.openURL()) {
+        for (const QString& text : texts) {
+            if (!urlOpener->open(QUrl(text))) {
+                const QString reason = tr("Could not open the URL ") + text;
+                tray->showMessage(tr("Error"), reason, Critical, 1000);
+                return {false, reason};
+            }
+        }
+    } else {
+        entered = publisher->publish(BatchCollector::joinTexts(texts));
+    }
+    if (!entered) {
+        const QString reason = tr("Could not forward tag Id to application!");
+        tray->showMessage(tr("Error"), reason, Critical, 1000);
+        return {false, reason};
+    }
+    tray->showMessage(tr("Success"), tr("%1 tags").arg(epcs.size()), Information, 1000);
+    return {true, epcs.join(QLatin1Char('\n'))};
+}
+
+QPair<bool, QString> TalvixHelper::handOut(const QString& epc, bool tellSuccess)
 {
     sound->play();
     const TagTemplate::Result output = formatTagOutput(epc, settings);
@@ -520,7 +649,8 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
     publisher->configure(settings);
     if (settings.openURL()) {
         if (urlOpener->open(QUrl(text))) {
-            tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
+            if (tellSuccess)
+                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
             return {true, epc};
         }
         const QString reason = tr("Could not open the URL ") + text;
@@ -528,7 +658,8 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc)
         return {false, reason};
     }
     if (publisher->publish(text)) {
-        tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
+        if (tellSuccess)
+            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
         return {true, epc};
     }
     const QString reason = tr("Could not forward tag Id to application!");
@@ -578,6 +709,7 @@ void TalvixHelper::readSettings()
     if (file.status() == QSettings::AccessError)
         tellSettingsFault(SettingsFault::Unread, file.fileName());
     window->setHotKey(settings.keySequence);
+    scanController->setRules(settings.scan);
     saveSettings();
 }
 
@@ -646,5 +778,13 @@ void TalvixHelper::dumpSettings()
     trace(1, QStringLiteral("  Scan"));
     trace(1, QStringLiteral("     Attenuation        = ") + QString::number(settings.attenuation));
     trace(1, QStringLiteral("     TimeOut            = ") + QString::number(settings.timeOut));
+    trace(1, QStringLiteral("     Mode               = ") + SettingsFile::scanModeText(settings.scan.mode));
+    trace(1, QStringLiteral("     Reads              = ") + QString::number(settings.scan.reads));
+    trace(1, QStringLiteral("     AbsentMs           = ") + QString::number(settings.scan.absentMs));
+    trace(1, QStringLiteral("     IdleMinutes        = ") + QString::number(settings.scan.idleMinutes));
+    trace(1, QStringLiteral("     BatchMs            = ") + QString::number(settings.scan.batchMs));
+    trace(1, QStringLiteral("     BatchReads         = ") + QString::number(settings.scan.batchReads));
+    trace(1, QStringLiteral("     TwoTags            = ") + SettingsFile::twoTagsText(settings.scan.twoTags));
+    trace(1, QStringLiteral("     NearestLead        = ") + QString::number(settings.scan.nearestLead));
     trace(1, DumpRule);
 }

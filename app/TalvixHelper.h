@@ -17,6 +17,7 @@ class ConnectionSupervisor;
 class DesktopNotifier;
 class KeyboardPublisher;
 class PlatformInterface;
+class PresenceMode;
 class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
@@ -61,6 +62,10 @@ public:
     // From the start of a scan until its result has been handed out, whoever asked for it and
     // whatever the state shows (a hot-key problem outranks Scanning there).
     bool isScanning() const;
+    bool isPresenceOn() const;
+    // Presence mode on or off, whatever [Scan] Mode says; false when it could not be switched on,
+    // with the reason the user was told.
+    bool setPresence(bool on, QString* reason = nullptr);
 
     // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
     // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the
@@ -76,6 +81,7 @@ signals:
     // the reason the user was told.
     void scanFinished(bool success, const QString& textOrReason);
     void stateChanged(AppState state);
+    void presenceChanged(bool on);
 
 private slots:
     void show();
@@ -91,6 +97,8 @@ public slots:
     void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
     void startScan();
+    // What the hot-key does in presence mode.
+    void togglePresence();
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();
@@ -102,6 +110,8 @@ public slots:
 
 private slots:
     void scanResult(bool success, const QString& epc, const QString& reason);
+    void batchResult(const QStringList& epcs, const QString& reason);
+    void presenceSwitched(bool on, const QString& reason);
     void scanLost();
     void connected();
     void lostReader();
@@ -142,8 +152,13 @@ private:
     // From start_scan() until the result has been handed out: no dialog of our own may take the
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
-    // Success and the tag ID, or false and what the user was told.
-    QPair<bool, QString> handOut(const QString& epc);
+    // Success and the tag ID, or false and what the user was told. Presence mode's stream of tags
+    // goes without a success balloon for each.
+    QPair<bool, QString> handOut(const QString& epc, bool tellSuccess = true);
+    // Success and the IDs one a line, or false and what the user was told.
+    QPair<bool, QString> handOutBatch(const QStringList& epcs);
+    // Without a reader: tells why no scan can run and returns that; empty with a reader.
+    QString refusedWithoutReader();
     void updateState();
 
     AppSettings settings;
@@ -163,6 +178,7 @@ private:
     ProgressView* progressView;
     QTimer* clearTimer;
     ScanController* scanController;
+    PresenceMode* presenceMode;
     ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;

@@ -58,9 +58,15 @@ void TrayIconManager::setIconState(int newState)
     case IconHotKeyProblem:
         trayIcon->setIcon(SvgIconEngine::icon(redIconPath));
         break;
+    case IconPresence:
+        trayIcon->setIcon(SvgIconEngine::icon(presenceIconPath));
+        break;
     default:
         return;
     }
+    // Said in words too, where the colour is not seen.
+    trayIcon->setToolTip(newState == IconPresence ? tr("Presence mode: tags entering the field are handed out")
+                                                  : QString());
 }
 
 void TrayIconManager::setDesktopNotifier(DesktopNotifier* desktopNotifier)

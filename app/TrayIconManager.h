@@ -10,18 +10,19 @@ class QAction;
 class QMenu;
 class QWidget;
 
-// The tray icon with its three pictures, its menu and the balloons. Turns clicks and menu choices
+// The tray icon with its four pictures, its menu and the balloons. Turns clicks and menu choices
 // into signals; the decisions are TalvixHelper's.
 class TrayIconManager : public QObject
 {
     Q_OBJECT
 
 public:
-    enum IconState { IconNormal = 0, IconNoReader = 1, IconHotKeyProblem = 2 };
+    enum IconState { IconNormal = 0, IconNoReader = 1, IconHotKeyProblem = 2, IconPresence = 3 };
 
     explicit TrayIconManager(QWidget* parent);
 
-    // 0 normal, 1 grey (no reader), 2 red (hot-key problem); other values change nothing.
+    // 0 normal, 1 grey (no reader), 2 red (hot-key problem), 3 green (presence mode reads on);
+    // other values change nothing.
     void setIconState(int state);
     // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
     // Shown as the tray's balloon while a tray shows the icon; otherwise through the notifier, when
@@ -48,6 +49,7 @@ private:
     const QString normalIconPath = QStringLiteral(":/logo-icon/zel-wave-icon");
     const QString greyIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_bw");
     const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
+    const QString presenceIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_presence");
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
     DesktopNotifier* notifier = nullptr;

@@ -33,6 +33,14 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Only one of these options at a time: %1</source>
         <translation>Nur eine dieser Optionen auf einmal: %1</translation>
     </message>
+    <message>
+        <source>Switch presence mode on or off, or the other way round: while it is on, every tag entering the reader&apos;s field is handed out once.</source>
+        <translation>Präsenzmodus ein- oder ausschalten oder umschalten: solange er an ist, wird jeder Tag, der in das Feld des Lesegeräts kommt, einmal ausgegeben.</translation>
+    </message>
+    <message>
+        <source>--presence takes on, off or toggle, not %1</source>
+        <translation>--presence nimmt on, off oder toggle, nicht %1</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialog</name>
@@ -248,6 +256,13 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     </message>
 </context>
 <context>
+    <name>PresenceMode</name>
+    <message>
+        <source>Presence mode switched itself off: the focus moved to another window.</source>
+        <translation>Der Präsenzmodus hat sich ausgeschaltet: der Fokus ist in ein anderes Fenster gewechselt.</translation>
+    </message>
+</context>
+<context>
     <name>ProgressView</name>
     <message>
         <source>TalvixApp - Searching for tag</source>
@@ -342,6 +357,18 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Detected at least two tags. No clear search possible.</source>
         <translation>Mindestens zwei Tags erkannt. Keine eindeutige Suche möglich.</translation>
     </message>
+    <message>
+        <source>Presence mode switched itself off: no new tag for %1 minutes.</source>
+        <translation>Der Präsenzmodus hat sich ausgeschaltet: seit %1 Minuten kein neuer Tag.</translation>
+    </message>
+    <message>
+        <source>Detected %1 tags, none clearly the nearest. No clear search possible.</source>
+        <translation>%1 Tags erkannt, keiner eindeutig der nächste. Keine eindeutige Suche möglich.</translation>
+    </message>
+    <message>
+        <source>No tag was read often enough.</source>
+        <translation>Kein Tag wurde oft genug gelesen.</translation>
+    </message>
 </context>
 <context>
     <name>TagTemplate</name>
@@ -403,6 +430,10 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     <message>
         <source>A scan is already running.</source>
         <translation>Es läuft bereits ein Scan.</translation>
+    </message>
+    <message>
+        <source>Presence mode could not be switched on.</source>
+        <translation>Der Präsenzmodus konnte nicht eingeschaltet werden.</translation>
     </message>
 </context>
 <context>
@@ -561,6 +592,22 @@ Change them in the settings dialog.</source>
 %2
 Ändern Sie sie im Einstellungsdialog.</translation>
     </message>
+    <message>
+        <source>A scan is running.</source>
+        <translation>Ein Scan läuft.</translation>
+    </message>
+    <message>
+        <source>Presence mode on: tags entering the field are handed out.</source>
+        <translation>Präsenzmodus an: Tags, die in das Feld kommen, werden ausgegeben.</translation>
+    </message>
+    <message>
+        <source>Presence mode off.</source>
+        <translation>Präsenzmodus aus.</translation>
+    </message>
+    <message>
+        <source>%1 tags</source>
+        <translation>%1 Tags</translation>
+    </message>
 </context>
 <context>
     <name>TrayIconManager</name>
@@ -579,6 +626,10 @@ Change them in the settings dialog.</source>
     <message>
         <source>&amp;Quit</source>
         <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Presence mode: tags entering the field are handed out</source>
+        <translation>Präsenzmodus: Tags, die in das Feld kommen, werden ausgegeben</translation>
     </message>
 </context>
 </TS>
