@@ -27,6 +27,14 @@ struct ScanRules
     TwoTags twoTags = TwoTags::Refuse;
     // Points of reader RSSI percentage by which the nearest tag must lead every other one.
     quint32 nearestLead = 15;
+
+    bool operator==(const ScanRules& other) const
+    {
+        return mode == other.mode && reads == other.reads && absentMs == other.absentMs
+            && idleMinutes == other.idleMinutes && batchMs == other.batchMs && batchReads == other.batchReads
+            && twoTags == other.twoTags && nearestLead == other.nearestLead;
+    }
+    bool operator!=(const ScanRules& other) const { return !(*this == other); }
 };
 
 #endif // SCANRULES_H
