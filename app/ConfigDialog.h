@@ -15,7 +15,7 @@ namespace Ui {
 class ConfigDialogClass;
 }
 
-// Edits the output options and the hot-key of the settings record in place: exec() fills the
+// Edits the output options, the hot-key and the scan mode of the settings record in place: exec() fills the
 // widgets from it, and only an accepted dialog writes them back.
 class ConfigDialog : public QDialog, public QzelTraceModule
 {
@@ -39,6 +39,8 @@ public:
     static QString exampleTagId();
     // The tag the example of an output template is made from.
     static QString exampleSgtin();
+    // The second tag of a batch's example: first with the next number.
+    static QString exampleSecondTag(const QString& first);
 
 public slots:
     int exec() override;
@@ -49,6 +51,8 @@ public slots:
 private slots:
     void refusedKeySequence(const QKeySequence& sequ);
     void insertField(int index);
+    // The Scanning page: the fields of the chosen mode enabled, and what the mode is for.
+    void updateScanning();
 
 private:
     Q_DISABLE_COPY(ConfigDialog)

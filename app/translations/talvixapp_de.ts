@@ -56,6 +56,22 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>For the SGTIN %1</source>
         <translation>Für die SGTIN %1</translation>
     </message>
+    <message>
+        <source>The hot-key reads one tag: for one item at a desk. Where other tags lie within range, the nearest tag can be taken when the reader reports the signal strength.</source>
+        <translation>Der Hotkey liest einen Tag: für einen Gegenstand am Schreibtisch. Liegen andere Tags in Reichweite, kann der nächste Tag genommen werden, wenn das Lesegerät die Signalstärke meldet.</translation>
+    </message>
+    <message>
+        <source>The hot-key switches reading on and off: every tag entering the field goes out once, for items passed over the reader one by one. It switches itself off when the focus moves to another window.</source>
+        <translation>Der Hotkey schaltet das Lesen ein und aus: jeder Tag, der in das Feld kommt, wird einmal ausgegeben, für Gegenstände, die einzeln über das Lesegerät geführt werden. Wechselt der Fokus in ein anderes Fenster, schaltet es sich aus.</translation>
+    </message>
+    <message>
+        <source>The hot-key reads every tag in the field, one ID a line: for counting a box of items in one go.</source>
+        <translation>Der Hotkey liest jeden Tag im Feld, eine ID pro Zeile: um eine Kiste voller Gegenstände auf einmal zu erfassen.</translation>
+    </message>
+    <message>
+        <source>For two tags in a batch, %1 and the one after it</source>
+        <translation>Für zwei Tags eines Stapels, %1 und den folgenden</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialogClass</name>
@@ -162,6 +178,78 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     <message>
         <source>Inserts a field into the template</source>
         <translation>Fügt ein Feld in die Vorlage ein</translation>
+    </message>
+    <message>
+        <source>Scanning</source>
+        <translation>Scannen</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Modus:</translation>
+    </message>
+    <message>
+        <source>Single: one tag per press</source>
+        <translation>Einzeln: ein Tag pro Tastendruck</translation>
+    </message>
+    <message>
+        <source>Presence: each tag entering the field</source>
+        <translation>Präsenz: jeder Tag, der ins Feld kommt</translation>
+    </message>
+    <message>
+        <source>Batch: every tag in the field per press</source>
+        <translation>Stapel: alle Tags im Feld pro Tastendruck</translation>
+    </message>
+    <message>
+        <source>Reads for a tag:</source>
+        <translation>Lesungen für einen Tag:</translation>
+    </message>
+    <message>
+        <source>Two tags:</source>
+        <translation>Zwei Tags:</translation>
+    </message>
+    <message>
+        <source>Refuse the scan</source>
+        <translation>Scan ablehnen</translation>
+    </message>
+    <message>
+        <source>Take the nearest tag</source>
+        <translation>Den nächsten Tag nehmen</translation>
+    </message>
+    <message>
+        <source>Nearest lead:</source>
+        <translation>Vorsprung des nächsten:</translation>
+    </message>
+    <message>
+        <source> % points</source>
+        <translation> Prozentpunkte</translation>
+    </message>
+    <message>
+        <source>Gone after:</source>
+        <translation>Weg nach:</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Off when idle for:</source>
+        <translation>Aus nach Leerlauf von:</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> min</translation>
+    </message>
+    <message>
+        <source>Batch time:</source>
+        <translation>Stapelzeit:</translation>
+    </message>
+    <message>
+        <source>Reads in a batch:</source>
+        <translation>Lesungen im Stapel:</translation>
     </message>
 </context>
 <context>
