@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,66 @@ bool ownerServes(const QString& recordPath)
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+// Pseudo-terminal slaves (/dev/pts/N), which sysfs does not list.
+constexpr unsigned int FirstPtySlaveMajor = 136;
+constexpr unsigned int LastPtySlaveMajor = 143;
+
+// A terminal line: a pseudo-terminal slave or a character device of the tty class (serial
+// adapters, UARTs). Told by its device number alone: opening a serial line to ask would raise
+// its modem lines, and the list is read every second.
+bool isTerminalDevice(const struct stat& st)
+{
+    if (!S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int major = ::major(st.st_rdev);
+    if (major >= FirstPtySlaveMajor && major <= LastPtySlaveMajor)
+        return true;
+    // Major 5 holds /dev/tty, /dev/console and /dev/ptmx: names for other terminals, or new ones.
+    if (major == 5)
+        return false;
+    const QString subsystem = QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major).arg(::minor(st.st_rdev));
+    return QFileInfo(QFileInfo(subsystem).symLinkTarget()).fileName() == QLatin1String("tty");
+}
+
+// Why the link's target cannot be the registering user's port; empty when it can. Another user's
+// terminal can sit on a pseudo-terminal number this user's program had before.
+QString unfitTarget(const QString& target)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0)
+        return systemError();
+    if (!isTerminalDevice(st))
+        return QStringLiteral("not a terminal device");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("a terminal of user id %1").arg(st.st_uid);
+    return QString();
+}
+
+// The links told about as unfit, with the line told: each is said once while it stays so, not
+// at every look at the list.
+QMutex unfitMutex;
+QHash<QString, QString> toldUnfit;
+
+void tellUnfit(const QString& linkPath, const QString& target, const QString& reason)
+{
+    const QString line = QStringLiteral("Ignoring virtual serial port %1: its target %2 is %3.")
+                             .arg(linkPath, target, reason);
+    {
+        const QMutexLocker lock(&unfitMutex);
+        QString& told = toldUnfit[linkPath];
+        if (told == line)
+            return;
+        told = line;
+    }
+    QzelTraceModule::staticWarning(moduleName, line);
+}
+
+void forgetUnfit(const QString& linkPath)
+{
+    const QMutexLocker lock(&unfitMutex);
+    toldUnfit.remove(linkPath);
 }
 
 // "VVVV-PPPP-label": vendor and product id in four hex digits each, then the label. Parsed by
@@ -165,7 +226,14 @@ QList<QzelSerialPortInfo> QzelVirtualSerialPorts::ports()
             ::unlink(QFile::encodeName(record).constData());
             continue;
         }
-        result.append(QzelSerialPortInfo(entry.symLinkTarget(), entry.absoluteFilePath(), label,
+        const QString target = entry.symLinkTarget();
+        const QString unfit = unfitTarget(target);
+        if (!unfit.isEmpty()) {
+            tellUnfit(entry.absoluteFilePath(), target, unfit);
+            continue;
+        }
+        forgetUnfit(entry.absoluteFilePath());
+        result.append(QzelSerialPortInfo(target, entry.absoluteFilePath(), label,
                                          QLatin1String(EnumeratorName), vid, pid));
     }
     return result;

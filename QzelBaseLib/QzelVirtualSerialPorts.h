@@ -25,6 +25,9 @@
 // locked (flock) until it unregisters the port or ends. A link whose record is missing or not
 // locked (the program was killed, or crashed) is removed with a warning line: the kernel hands its
 // pseudo-terminal number to the next program that asks, and the link would lead to that one.
+// A link counts only when its target is a terminal device (a pseudo-terminal or a serial line)
+// owned by the effective user: another user's program may have the pseudo-terminal number now.
+// Any other target is ignored, with one warning line as long as it stays so.
 //
 // The folder is trusted only when it is a real directory owned by the effective user and not
 // writable by group or others, so that no other local user can plant a fake device; an

@@ -30,6 +30,10 @@ struct AppSettings
     QKeySequence keySequence;
     // Which tags a scan hands out; group "Scan" of the file.
     ScanRules scan;
+    // The scan journal: on, and how many of the newest entries it keeps.
+    bool journalEnabled = true;
+    static constexpr quint32 defaultJournalMaxEntries = 100000;
+    quint32 journalMaxEntries = defaultJournalMaxEntries;
 
     bool openURL() const { return outputMode == OutputMode::URL; }
 };

@@ -8,6 +8,8 @@
 #include <QPair>
 #include <QSettings>
 
+#include <limits>
+
 namespace {
 // The file holds the user's own texts: only its user may read it. Made before Qt writes it, as Qt
 // rewrites the file through a new one that takes the mode of the file it replaces.
@@ -208,6 +210,18 @@ AppSettings SettingsFile::read(QSettings& file, QList<Unusable>* unusable)
         readScanRules(scan, settings.scan);
     }
 
+    {
+        const GroupReader journal(file, QStringLiteral("Journal"), unusable);
+        settings.journalEnabled = journal.flag(QStringLiteral("Enabled"), true);
+        bool ok = false;
+        const uint entries = journal.number(QStringLiteral("MaxEntries"), AppSettings::defaultJournalMaxEntries, &ok);
+        // A journal that keeps nothing is one that is off; that is what Enabled says.
+        if (ok && (entries == 0 || entries > uint(std::numeric_limits<int>::max())))
+            journal.note(QStringLiteral("MaxEntries"));
+        settings.journalMaxEntries =
+            ok && entries > 0 && entries <= uint(std::numeric_limits<int>::max()) ? entries : AppSettings::defaultJournalMaxEntries;
+    }
+
     return settings;
 }
 
@@ -245,6 +259,11 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     file.setValue(QStringLiteral("BatchReads"), uint(settings.scan.batchReads));
     file.setValue(QStringLiteral("TwoTags"), twoTagsText(settings.scan.twoTags));
     file.setValue(QStringLiteral("NearestLead"), uint(settings.scan.nearestLead));
+    file.endGroup();
+
+    file.beginGroup(QStringLiteral("Journal"));
+    file.setValue(QStringLiteral("Enabled"), settings.journalEnabled);
+    file.setValue(QStringLiteral("MaxEntries"), uint(settings.journalMaxEntries));
     file.endGroup();
 
     file.sync();

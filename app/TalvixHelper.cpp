@@ -7,10 +7,13 @@
 #include "BatchCollector.h"
 #include "KeyboardPublisher.h"
 #include "PresenceMode.h"
+#include "ProgramFiles.h"
 #include "ProgressView.h"
 #include "QzelZelAboutDialog.h"
 #include "ScanController.h"
+#include "ScanJournal.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "SoundPlayer.h"
 #include "StatusWindow.h"
 #include "TrayIconManager.h"
@@ -22,9 +25,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -34,21 +35,12 @@ namespace {
 constexpr int Information = 1;
 constexpr int Warning = 2;
 constexpr int Critical = 3;
-
-const QString SettingsOrganization = QStringLiteral("Zelmont");
-const QString SettingsApplication = QStringLiteral("TalvixApp");
-const QString DumpRule = QString(61, QLatin1Char('-'));
-
-QString flag(bool value)
-{
-    return QString::number(int(value));
-}
 } // namespace
 
 TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     : QObject(parent)
     , QzelTraceModule(QStringLiteral("TalvixHelper"))
-    , platform(platform ? platform : PlatformFactory::create(this, forcedPlatformBackend(), &platformNotice))
+    , platform(platform ? platform : PlatformFactory::create(this, SettingsStore::forcedPlatformBackend(), &platformNotice))
     , window(new StatusWindow(this->platform))
 {
     tray = new TrayIconManager(window);
@@ -83,27 +75,26 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
     connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
     publisher = new KeyboardPublisher(this->platform, this);
-    sound = new SoundPlayer(soundPath(), this);
+    sound = new SoundPlayer(ProgramFiles::soundPath(), this);
     sound->setDesktopSwitch([this] { return this->platform->eventSoundsEnabled(); });
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
-    if (!QFileInfo::exists(soundPath()))
-        warning(QStringLiteral("No sound file at ") + soundPath());
+    if (!QFileInfo::exists(ProgramFiles::soundPath()))
+        warning(QStringLiteral("No sound file at ") + ProgramFiles::soundPath());
     urlOpener = new UrlOpener(this);
     presenceMode = new PresenceMode(scanController, this->platform,
-                                    [this](const QString& epc) { return handOut(epc, false); }, this);
+                                    [this](const QString& epc) { return handOutPresent(epc); }, this);
     connect(presenceMode, &PresenceMode::switched, this, &TalvixHelper::presenceSwitched);
-    connect(presenceMode, &PresenceMode::handedOut, this,
-            [this](bool success, const QString&, const QString& textOrReason) {
-                emit scanFinished(success, textOrReason);
-            });
 
+    settingsStore = new SettingsStore(*this, this);
+    connect(settingsStore, &SettingsStore::warnUser, this,
+            [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); });
     readSettings();
-}
-
-QString TalvixHelper::forcedPlatformBackend()
-{
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization, SettingsApplication);
-    return SettingsFile::platformBackend(file);
+    if (settings.journalEnabled) {
+        journal = new ScanJournal(ScanJournal::defaultPath(), int(settings.journalMaxEntries), this);
+        const auto tell = [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); };
+        connect(journal, &ScanJournal::turnedOff, this, tell);
+        connect(journal, &ScanJournal::movedAside, this, tell);
+    }
 }
 
 TalvixHelper::~TalvixHelper()
@@ -111,34 +102,6 @@ TalvixHelper::~TalvixHelper()
     saveSettings();
     // The dialogs and the tray icon with its menu hang off the window.
     delete window;
-}
-
-QString TalvixHelper::userManualPath()
-{
-    return userManualPath(QCoreApplication::applicationDirPath());
-}
-
-QString TalvixHelper::userManualPath(const QString& programDir)
-{
-    const QString english = QStringLiteral("EN_UM - TalvixApp - User Manual.pdf");
-    // The translation names the manual of its language; the English one stands in where it is missing.
-    const QStringList names{tr("EN_UM - TalvixApp - User Manual.pdf"), english};
-    // Beside the program in the build tree; the package keeps documentation where Debian wants it,
-    // in <prefix>/share/doc/talvixapp/ beside <prefix>/lib/talvixapp/.
-    const QStringList folders{programDir + QStringLiteral("/doc/"),
-                              QDir::cleanPath(programDir + QStringLiteral("/../../share/doc/talvixapp")) + QLatin1Char('/')};
-    for (const QString& name : names) {
-        for (const QString& folder : folders) {
-            if (QFileInfo::exists(folder + name))
-                return folder + name;
-        }
-    }
-    return folders.first() + english;
-}
-
-QString TalvixHelper::soundPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/sound.wav");
 }
 
 StatusWindow* TalvixHelper::statusWindow() const
@@ -167,26 +130,8 @@ ConfigDialog* TalvixHelper::settingsDialog()
 void TalvixHelper::updateDesktopHint()
 {
     const QKeyCombination combination = KeyCombinationTrigger::firstCombination(settings.keySequence)[0];
-    const QString bindingLine = platform->scanBindingLine(combination.key(), combination.keyboardModifiers());
-    if (!bindingLine.isEmpty()) {
-        // The line for the hot-key saved now, so that it can be copied as it stands.
-        configDialog->setDesktopHint(
-            tr("On this desktop the compositor owns every key: bind the hot-key there to the command "
-               "talvixapp --scan, on sway with the line\n%1\nin ~/.config/sway/config.")
-                .arg(bindingLine));
-    } else if (platform->backendName() == QLatin1String("kde")) {
-        configDialog->setDesktopHint(
-            tr("On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is "
-               "offered to it once; change it later in System Settings, Shortcuts, talvixapp, "
-               "\"Scan a tag\"."));
-    } else if (platform->backendName() == QLatin1String("gnome")) {
-        configDialog->setDesktopHint(
-            tr("On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "
-               "command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. "
-               "GNOME keeps Ctrl+Alt+F1 to F12 for itself."));
-    } else {
-        configDialog->setDesktopHint(platformNotice);
-    }
+    const QString hint = platform->desktopHint(combination.key(), combination.keyboardModifiers());
+    configDialog->setDesktopHint(hint.isEmpty() ? platformNotice : hint);
 }
 
 void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
@@ -227,6 +172,11 @@ bool TalvixHelper::isScanning() const
 bool TalvixHelper::isPresenceOn() const
 {
     return presenceMode->isOn();
+}
+
+ScanJournal* TalvixHelper::scanJournal() const
+{
+    return journal;
 }
 
 bool TalvixHelper::isQuitting() const
@@ -369,7 +319,7 @@ void TalvixHelper::aboutRequested()
 
 void TalvixHelper::helpRequested()
 {
-    const QString path = userManualPath();
+    const QString path = ProgramFiles::userManualPath();
     trace(1, QStringLiteral("Opening ") + path);
     // A missing manual is caught here: the desktop's handler would report it nowhere.
     if (QFileInfo(path).isFile() && urlOpener->open(QUrl::fromLocalFile(path)))
@@ -486,9 +436,9 @@ void TalvixHelper::hotKeyPressed(uchar id)
     if (id != ScanHotKeyId)
         return;
     if (settings.scan.mode == ScanRules::Mode::Presence)
-        togglePresence();
+        setPresenceAs(!presenceMode->isOn(), QStringLiteral("hotkey"));
     else
-        startScan();
+        startScanAs(QStringLiteral("hotkey"));
 }
 
 QString TalvixHelper::refusedWithoutReader()
@@ -505,12 +455,12 @@ QString TalvixHelper::refusedWithoutReader()
     return reason;
 }
 
-void TalvixHelper::togglePresence()
+bool TalvixHelper::setPresence(bool on, QString* reason)
 {
-    setPresence(!presenceMode->isOn());
+    return setPresenceAs(on, QStringLiteral("dbus"), reason);
 }
 
-bool TalvixHelper::setPresence(bool on, QString* reason)
+bool TalvixHelper::setPresenceAs(bool on, const QString& trigger, QString* reason)
 {
     if (!on || presenceMode->isOn())
         return presenceMode->setOn(on, reason);
@@ -529,6 +479,7 @@ bool TalvixHelper::setPresence(bool on, QString* reason)
     emit aboutToScan();
     sound->prepare();
     clearTimer->stop();
+    presenceTrigger = trigger;
     QString why;
     if (!presenceMode->setOn(true, &why)) {
         tray->showMessage(tr("Warning"), why, Warning, 2000);
@@ -554,16 +505,61 @@ void TalvixHelper::presenceSwitched(bool on, const QString& reason)
     emit presenceChanged(on);
 }
 
+QPair<bool, QString> TalvixHelper::handOutPresent(const QString& epc)
+{
+    // Each tag is a scan of its own for the journal, started by what switched the mode on.
+    currentScan = JournalEntry();
+    currentScan.trigger = presenceTrigger;
+    currentScan.mode = outputModeName();
+    const QPair<bool, QString> outcome = handOut(epc, false);
+    emit scanFinished(outcome.first, outcome.second);
+    recordScan(currentScan, outcome.first, outcome.second);
+    return outcome;
+}
+
 void TalvixHelper::startScan()
 {
+    scanFor(QStringLiteral("dbus"), false);
+}
+
+void TalvixHelper::startScanAs(const QString& trigger)
+{
+    scanFor(trigger, false);
+}
+
+void TalvixHelper::startRead(const QString& trigger)
+{
+    scanFor(trigger, true);
+}
+
+QString TalvixHelper::outputModeName() const
+{
+    switch (settings.outputMode) {
+    case AppSettings::OutputMode::Type:
+        return QStringLiteral("type");
+    case AppSettings::OutputMode::URL:
+        return QStringLiteral("url");
+    case AppSettings::OutputMode::Paste:
+        break;
+    }
+    return QStringLiteral("paste");
+}
+
+void TalvixHelper::scanFor(const QString& trigger, bool print)
+{
+    JournalEntry request;
+    request.trigger = trigger;
+    request.mode = print ? QStringLiteral("print") : outputModeName();
     const QString noReader = refusedWithoutReader();
     if (!noReader.isEmpty()) {
         emit scanFinished(false, noReader);
+        recordScan(request, false, noReader);
         return;
     }
     // Busy until the last scan's result has been handed out.
     if (scanController->isScanning())
         return;
+    currentScan = request;
     emit aboutToScan();
     sound->prepare();
     // The last result's display ends here: its clearing would put out this scan's status outputs.
@@ -586,6 +582,7 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
+    recordScan(currentScan, outcome.first, outcome.second);
 }
 
 void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
@@ -600,52 +597,71 @@ void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
+    if (epcs.isEmpty())
+        recordScan(currentScan, false, reason);
 }
 
 QPair<bool, QString> TalvixHelper::handOutBatch(const QStringList& epcs)
 {
     sound->play();
+    const JournalEntry request = currentScan;
+    const bool print = request.mode == QLatin1String("print");
     QStringList texts;
     for (const QString& epc : epcs) {
-        const TagTemplate::Result output = formatTagOutput(epc, settings);
+        const TagTemplate::Result output = print ? TagTemplate::Result{true, epc, QString()} : formatTagOutput(epc, settings);
         // Nothing half: a tag the template cannot serve fails the batch before anything is entered.
         if (!output.ok) {
             tray->showMessage(tr("Error"), output.reason, Critical, 1000);
+            currentScan.id = epc;
+            recordScan(currentScan, false, output.reason);
             return {false, output.reason};
         }
         texts.append(output.text);
     }
-    publisher->configure(settings);
-    bool entered = true;
-    if (settings.openURL()) {
-        for (const QString& text : texts) {
-            if (!urlOpener->open(QUrl(text))) {
-                const QString reason = tr("Could not open the URL ") + text;
-                tray->showMessage(tr("Error"), reason, Critical, 1000);
-                return {false, reason};
-            }
+    QPair<bool, QString> outcome{true, QString()};
+    if (!print) {
+        if (settings.openURL()) {
+            for (int i = 0; i < texts.size() && outcome.first; ++i)
+                outcome = deliver(texts.at(i), epcs.at(i), false);
+        } else {
+            outcome = deliver(BatchCollector::joinTexts(texts), epcs.first(), false);
         }
-    } else {
-        entered = publisher->publish(BatchCollector::joinTexts(texts));
     }
-    if (!entered) {
-        const QString reason = tr("Could not forward tag Id to application!");
-        tray->showMessage(tr("Error"), reason, Critical, 1000);
-        return {false, reason};
+    // Each ID is an entry of its own, with the outcome of the batch.
+    for (int i = 0; i < epcs.size(); ++i) {
+        JournalEntry entry = currentScan;
+        entry.id = epcs.at(i);
+        entry.text = texts.at(i);
+        recordScan(entry, outcome.first, outcome.first ? epcs.at(i) : outcome.second);
     }
-    tray->showMessage(tr("Success"), tr("%1 tags").arg(epcs.size()), Information, 1000);
+    if (!outcome.first)
+        return outcome;
+    if (!print)
+        tray->showMessage(tr("Success"), tr("%1 tags").arg(epcs.size()), Information, 1000);
     return {true, epcs.join(QLatin1Char('\n'))};
 }
 
 QPair<bool, QString> TalvixHelper::handOut(const QString& epc, bool tellSuccess)
 {
+    currentScan.id = epc;
     sound->play();
+    // Printed by whoever asked (talvixapp --read): no window gets anything.
+    if (currentScan.mode == QLatin1String("print")) {
+        currentScan.text = epc;
+        return {true, epc};
+    }
     const TagTemplate::Result output = formatTagOutput(epc, settings);
     if (!output.ok) {
         tray->showMessage(tr("Error"), output.reason, Critical, 1000);
         return {false, output.reason};
     }
-    const QString text = output.text;
+    currentScan.text = output.text;
+    return deliver(output.text, epc, tellSuccess);
+}
+
+QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc, bool tellSuccess)
+{
+    currentScan.target = platform->activeWindowClass();
     publisher->configure(settings);
     if (settings.openURL()) {
         if (urlOpener->open(QUrl(text))) {
@@ -667,6 +683,36 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc, bool tellSuccess)
     return {false, reason};
 }
 
+PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString& trigger)
+{
+    // The running scan's keystrokes must not mix with these.
+    if (scanController->isScanning())
+        return PlatformResult::failed(tr("A scan is running."));
+    if (entry.text.isEmpty())
+        return PlatformResult::failed(tr("There is no ID to send again."));
+    currentScan = JournalEntry();
+    currentScan.trigger = trigger;
+    currentScan.mode = outputModeName();
+    currentScan.id = entry.id;
+    currentScan.text = entry.text;
+    const QPair<bool, QString> outcome = deliver(entry.text, entry.id);
+    recordScan(currentScan, outcome.first, outcome.second);
+    return outcome.first ? PlatformResult::ok() : PlatformResult::failed(outcome.second);
+}
+
+void TalvixHelper::recordScan(JournalEntry entry, bool success, const QString& textOrReason)
+{
+    if (!journal)
+        return;
+    entry.time = QDateTime::currentDateTime();
+    entry.success = success;
+    if (!success) {
+        entry.reason = textOrReason;
+        entry.text.clear();
+    }
+    QMetaObject::invokeMethod(journal, [journal = journal, entry] { journal->record(entry); }, Qt::QueuedConnection);
+}
+
 void TalvixHelper::clearResult()
 {
     scanController->resetIndicators();
@@ -684,6 +730,7 @@ void TalvixHelper::scanLost()
 {
     progressView->stop();
     emit scanFinished(false, lostReaderText());
+    recordScan(currentScan, false, lostReaderText());
 }
 
 void TalvixHelper::lostReader()
@@ -696,18 +743,7 @@ void TalvixHelper::lostReader()
 
 void TalvixHelper::readSettings()
 {
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
-                   SettingsApplication);
-    trace(1, QStringLiteral("Reading settings"));
-    QList<SettingsFile::Unusable> unusable;
-    settings = SettingsFile::read(file, &unusable);
-    // Told before the values are written back over what the user wrote.
-    if (!unusable.isEmpty())
-        tellUnusableSettings(unusable, file.fileName());
-    // The file is read as the object is made; one that exists but cannot be opened (no right to
-    // read it, a folder in its place) gives the defaults above.
-    if (file.status() == QSettings::AccessError)
-        tellSettingsFault(SettingsFault::Unread, file.fileName());
+    settings = settingsStore->read();
     window->setHotKey(settings.keySequence);
     scanController->setRules(settings.scan);
     saveSettings();
@@ -715,76 +751,5 @@ void TalvixHelper::readSettings()
 
 void TalvixHelper::saveSettings()
 {
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, SettingsOrganization,
-                   SettingsApplication);
-    trace(1, QStringLiteral("Save settings"));
-    if (settingsFault == SettingsFault::Unread) {
-        trace(1, QStringLiteral("Not saved: the file could not be read and is left as it is"));
-    } else {
-        SettingsFile::write(file, settings);
-        if (file.status() != QSettings::NoError)
-            tellSettingsFault(SettingsFault::Unwritten, file.fileName());
-    }
-    dumpSettings();
-}
-
-void TalvixHelper::tellSettingsFault(SettingsFault fault, const QString& path)
-{
-    if (settingsFault != SettingsFault::None)
-        return;
-    settingsFault = fault;
-    const char* text = fault == SettingsFault::Unread
-        ? QT_TR_NOOP("The settings file %1 could not be read.\n"
-                     "The program runs on its default settings and leaves the file as it is.")
-        : QT_TR_NOOP("The settings file %1 could not be written.\n"
-                     "Changed settings are lost when the program ends.");
-    warnAtStart(QString::fromUtf8(text).arg(path), tr(text).arg(path));
-}
-
-void TalvixHelper::tellUnusableSettings(const QList<SettingsFile::Unusable>& unusable, const QString& path)
-{
-    const char* text = QT_TR_NOOP("These values in the settings file %1 cannot work:\n%2\n"
-                                  "Change them in the settings dialog.");
-    QStringList lines;
-    for (const SettingsFile::Unusable& value : unusable)
-        lines.append(value.key + QStringLiteral(" = \"") + value.value + QLatin1Char('"'));
-    const QString list = lines.join(QLatin1Char('\n'));
-    warnAtStart(QString::fromUtf8(text).arg(path, list), tr(text).arg(path, list));
-}
-
-void TalvixHelper::warnAtStart(const QString& english, const QString& shown)
-{
-    // The trace stays English, whatever language the user reads.
-    warning(QString(english).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    QTimer::singleShot(0, this, [this, shown] { tray->showMessage(tr("Warning"), shown, Warning, 10000); });
-}
-
-void TalvixHelper::dumpSettings()
-{
-    trace(1, DumpRule);
-    trace(1, QStringLiteral("  Trigger"));
-    trace(1, QStringLiteral("     KeySequence     \t\t= ") + hotKeyText());
-    trace(1, QStringLiteral("  Output"));
-    trace(1, QStringLiteral("     OpenURL            \t= ") + flag(settings.openURL()));
-    trace(1, QStringLiteral("     SplitWithMinus     \t= ") + flag(settings.splitWithMinus));
-    trace(1, QStringLiteral("     PrependPrefix\t     \t= ") + settings.prependText);
-    trace(1, QStringLiteral("     PrependNewLine\t\t\t= ") + flag(settings.prependNewLine));
-    trace(1, QStringLiteral("     AppendPostfix     \t\t= ") + settings.appendText);
-    trace(1, QStringLiteral("     AppendNewLine\t\t  \t= ") + flag(settings.appendNewLine));
-    trace(1, QStringLiteral("     OutputMode         \t= ") + SettingsFile::modeText(settings.outputMode));
-    trace(1, QStringLiteral("     TypeDelay          \t= ") + QString::number(settings.typeDelay));
-    trace(1, QStringLiteral("     RestoreClipboard   \t= ") + flag(settings.restoreClipboard));
-    trace(1, QStringLiteral("     Template           \t= ") + settings.outputTemplate);
-    trace(1, QStringLiteral("  Scan"));
-    trace(1, QStringLiteral("     Attenuation        = ") + QString::number(settings.attenuation));
-    trace(1, QStringLiteral("     TimeOut            = ") + QString::number(settings.timeOut));
-    trace(1, QStringLiteral("     Mode               = ") + SettingsFile::scanModeText(settings.scan.mode));
-    trace(1, QStringLiteral("     Reads              = ") + QString::number(settings.scan.reads));
-    trace(1, QStringLiteral("     AbsentMs           = ") + QString::number(settings.scan.absentMs));
-    trace(1, QStringLiteral("     IdleMinutes        = ") + QString::number(settings.scan.idleMinutes));
-    trace(1, QStringLiteral("     BatchMs            = ") + QString::number(settings.scan.batchMs));
-    trace(1, QStringLiteral("     BatchReads         = ") + QString::number(settings.scan.batchReads));
-    trace(1, QStringLiteral("     TwoTags            = ") + SettingsFile::twoTagsText(settings.scan.twoTags));
-    trace(1, QStringLiteral("     NearestLead        = ") + QString::number(settings.scan.nearestLead));
-    trace(1, DumpRule);
+    settingsStore->save(settings);
 }

@@ -3,9 +3,10 @@
 
 #include "AppSettings.h"
 #include "AppState.h"
+#include "JournalEntry.h"
 #include "KeyCombinationTrigger.h"
 #include "QzelTraceModule.h"
-#include "SettingsFile.h"
+#include "platform/PlatformResult.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -22,6 +23,8 @@ class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
 class ScanController;
+class ScanJournal;
+class SettingsStore;
 class SoundPlayer;
 class StatusWindow;
 class TrayIconManager;
@@ -63,17 +66,11 @@ public:
     // whatever the state shows (a hot-key problem outranks Scanning there).
     bool isScanning() const;
     bool isPresenceOn() const;
-    // Presence mode on or off, whatever [Scan] Mode says; false when it could not be switched on,
-    // with the reason the user was told.
+    // Presence mode on or off, whatever [Scan] Mode says, as asked over the bus; false when it
+    // could not be switched on, with the reason the user was told.
     bool setPresence(bool on, QString* reason = nullptr);
-
-    // "<folder of the program>/doc/EN_UM - TalvixApp - User Manual.pdf" (the build tree), else the
-    // installed one in share/doc/talvixapp/ beside the program's lib/talvixapp/; the manual in the
-    // user's language before the English one. Where none is, the English one beside the program.
-    static QString userManualPath();
-    static QString userManualPath(const QString& programDir);
-    // "<folder of the program>/sound.wav"
-    static QString soundPath();
+    // Where every scan's outcome is recorded; null when the settings turn the journal off.
+    ScanJournal* scanJournal() const;
 
 signals:
     void aboutToScan();
@@ -96,9 +93,15 @@ public slots:
     void hotKeyPressed(uchar id);
     void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
+    // A scan asked for over the bus.
     void startScan();
-    // What the hot-key does in presence mode.
-    void togglePresence();
+    // trigger: "hotkey", "cli", "dbus" or "tray", as the journal records it.
+    void startScanAs(const QString& trigger);
+    // Scans, hands nothing to any window: the ID goes only to scanFinished (and the journal).
+    void startRead(const QString& trigger);
+    // Hands a journal entry's text out again as the output mode in force does, and records that
+    // as a new entry.
+    PlatformResult sendAgain(const JournalEntry& entry, const QString& trigger);
     // Ends the program from wherever it is: open boxes and dialogs close, a run that has not yet
     // entered its event loop does not enter it. For the tray menu and the session's signals.
     void requestQuit();
@@ -128,8 +131,6 @@ protected:
                                                 QWidget* parent);
 
 private:
-    // The desktop backend forced in the settings file, if any.
-    static QString forcedPlatformBackend();
     QString hotKeyText() const;
     static QString lostReaderText();
     // The scan hot-key does not work, for a reason the user has been told.
@@ -137,15 +138,6 @@ private:
     void tellRefusedAtStart();
     // The settings dialog's word on who owns the keys here, for the hot-key saved now.
     void updateDesktopHint();
-    void dumpSettings();
-    // A settings file that failed the user: told once, in the trace at once and in a balloon as
-    // soon as the event loop runs (the tray's notifier is set after construction).
-    enum class SettingsFault { None, Unread, Unwritten };
-    void tellSettingsFault(SettingsFault fault, const QString& path);
-    // Values of the file that cannot work as written, told the same way, once at start.
-    void tellUnusableSettings(const QList<SettingsFile::Unusable>& unusable, const QString& path);
-    // english goes into the trace at once, shown into a warning balloon once the event loop runs.
-    void warnAtStart(const QString& english, const QString& shown);
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon is set: from the connection and the hot-key.
     void updateTrayIcon();
@@ -153,12 +145,22 @@ private:
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
     // Success and the tag ID, or false and what the user was told. Presence mode's stream of tags
-    // goes without a success balloon for each.
+    // and a batch go without a success balloon for each.
     QPair<bool, QString> handOut(const QString& epc, bool tellSuccess = true);
-    // Success and the IDs one a line, or false and what the user was told.
+    // The output of text by the mode in force, told in a balloon quoting epc.
+    QPair<bool, QString> deliver(const QString& text, const QString& epc, bool tellSuccess = true);
+    // Success and the IDs one a line, or false and what the user was told; each ID journalled.
     QPair<bool, QString> handOutBatch(const QStringList& epcs);
+    // One tag of presence mode, handed out and journalled as a scan of its own.
+    QPair<bool, QString> handOutPresent(const QString& epc);
+    // trigger as the journal records it.
+    bool setPresenceAs(bool on, const QString& trigger, QString* reason = nullptr);
     // Without a reader: tells why no scan can run and returns that; empty with a reader.
     QString refusedWithoutReader();
+    void scanFor(const QString& trigger, bool print);
+    QString outputModeName() const;
+    // Written once the output is done, so that it never waits for the file.
+    void recordScan(JournalEntry entry, bool success, const QString& textOrReason);
     void updateState();
 
     AppSettings settings;
@@ -167,9 +169,6 @@ private:
     // What the user is told about a desktop served only in part (filled with the platform).
     QString platformNotice;
     bool platformNoticeShown = false;
-    // The first fault of the settings file in this run. Unread: the file still holds what the
-    // user set, so it is never written over.
-    SettingsFault settingsFault = SettingsFault::None;
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;
@@ -179,11 +178,17 @@ private:
     QTimer* clearTimer;
     ScanController* scanController;
     PresenceMode* presenceMode;
+    // What switched presence mode on, for the journal.
+    QString presenceTrigger;
     ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;
     SoundPlayer* sound;
+    SettingsStore* settingsStore;
     UrlOpener* urlOpener;
+    ScanJournal* journal = nullptr;
+    // The scan running now, as far as its outcome is known.
+    JournalEntry currentScan;
 };
 
 #endif // TALVIXHELPER_H

@@ -62,6 +62,9 @@ public:
 
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;
+    // The program that has the keyboard focus as the desktop names it (the X11 window class, the
+    // Wayland app id); empty where this backend is not told.
+    virtual QString activeWindowClass() const { return QString(); }
 
     // Where one of the program's notices (the status window, the progress bar) appears: the middle
     // of the screen, or its lower right corner, away from the field the user types into.
@@ -79,9 +82,9 @@ public:
     // XSETTINGS of X11 desktops); none where this backend knows of no such switch.
     virtual std::optional<bool> eventSoundsEnabled() const { return std::nullopt; }
 
-    // Where the compositor owns every key and reads its bindings from a file of the user's: the line
-    // that binds the combination to `talvixapp --scan` there; empty elsewhere.
-    virtual QString scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const
+    // Where the desktop, not this program, owns the keys: what the settings dialog tells the user
+    // about making the combination start a scan there, translated; empty where the grab is all.
+    virtual QString desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const
     {
         Q_UNUSED(qtKey);
         Q_UNUSED(modifiers);

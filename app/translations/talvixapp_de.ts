@@ -459,6 +459,27 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     </message>
 </context>
 <context>
+    <name>ScanJournal</name>
+    <message>
+        <source>No scan has been recorded yet.</source>
+        <translation>Es wurde noch kein Scan aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source>The scan journal %1 cannot be read.</source>
+        <translation>Das Scan-Journal %1 kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The scan journal %1 could not be read. It has been moved to %2 and a new one started.</source>
+        <translation>Das Scan-Journal %1 konnte nicht gelesen werden. Es wurde nach %2 verschoben und ein neues angelegt.</translation>
+    </message>
+    <message>
+        <source>The scan journal %1 cannot be written (%2).
+Scans go on; they are no longer recorded.</source>
+        <translation>Das Scan-Journal %1 kann nicht geschrieben werden (%2).
+Scans laufen weiter, werden aber nicht mehr aufgezeichnet.</translation>
+    </message>
+</context>
+<context>
     <name>TagTemplate</name>
     <message>
         <source>%1 is not hexadecimal</source>
@@ -695,6 +716,10 @@ Change them in the settings dialog.</source>
     <message>
         <source>%1 tags</source>
         <translation>%1 Tags</translation>
+    </message>
+    <message>
+        <source>There is no ID to send again.</source>
+        <translation>Es gibt keine ID, die erneut gesendet werden könnte.</translation>
     </message>
 </context>
 <context>

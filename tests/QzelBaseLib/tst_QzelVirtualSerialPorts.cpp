@@ -20,6 +20,8 @@ namespace {
 enum EntryKind { LinkToExisting, DanglingLink, RegularFile, Directory };
 // Who stands behind a link: this process, a process that was killed, a record nobody holds, none.
 enum Owner { ServingOwner, KilledOwner, UnlockedRecord, NoRecord };
+// What a live link leads to.
+enum Target { OwnTerminal, ForeignTerminal, PlainFile, NonTerminalDevice };
 
 mode_t modeOf(const QString& path)
 {
@@ -56,6 +58,7 @@ private:
 
 Q_DECLARE_METATYPE(EntryKind)
 Q_DECLARE_METATYPE(Owner)
+Q_DECLARE_METATYPE(Target)
 
 class tst_QzelVirtualSerialPorts : public QObject
 {
@@ -81,6 +84,8 @@ private slots:
     void openedByPathWorks();
     void endedOwnerRemoved_data();
     void endedOwnerRemoved();
+    void unfitTargetIgnored_data();
+    void unfitTargetIgnored();
 
 private:
     QString makeFolder();
@@ -89,7 +94,10 @@ private:
     QList<int> m_owners;
     QTemporaryDir m_runtime;
     QTemporaryDir m_targets;
+    // The terminal the links lead to, as a simulator's would.
+    QzelPseudoTerminal m_pty;
     QString m_target;
+    QString m_plainFile;
 };
 
 void tst_QzelVirtualSerialPorts::initTestCase()
@@ -97,8 +105,10 @@ void tst_QzelVirtualSerialPorts::initTestCase()
     QVERIFY(m_runtime.isValid());
     QVERIFY(m_targets.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-    m_target = m_targets.filePath(QStringLiteral("tty-stand-in"));
-    QFile file(m_target);
+    QVERIFY(m_pty.open());
+    m_target = m_pty.slavePath();
+    m_plainFile = m_targets.filePath(QStringLiteral("plain-file"));
+    QFile file(m_plainFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     // Warnings reach the sink's signal only while tracing is on.
     QzelTrace::setTraceLevel(1, QzelTrace::TraceToSignal);
@@ -150,7 +160,7 @@ void tst_QzelVirtualSerialPorts::folderLocation()
     QFETCH(bool, underRuntime);
     EnvGuard guard("XDG_RUNTIME_DIR");
     runtime.replace(QStringLiteral("<tmp>"), m_runtime.path());
-    runtime.replace(QStringLiteral("<file>"), m_target);
+    runtime.replace(QStringLiteral("<file>"), m_plainFile);
     if (unset)
         qunsetenv("XDG_RUNTIME_DIR");
     else
@@ -373,9 +383,9 @@ void tst_QzelVirtualSerialPorts::registerRejects()
 
 void tst_QzelVirtualSerialPorts::registerReplacesSameName()
 {
-    const QString second = m_targets.filePath(QStringLiteral("second"));
-    QFile file(second);
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QzelPseudoTerminal secondPty;
+    QVERIFY(secondPty.open());
+    const QString second = secondPty.slavePath();
 
     const QString first = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("R"), m_target);
     const QString again = QzelVirtualSerialPorts::registerPort(0x1325, 0xC02A, QStringLiteral("R"), second);
@@ -508,6 +518,62 @@ void tst_QzelVirtualSerialPorts::endedOwnerRemoved()
     QCOMPARE(warnings.count(), listed ? 0 : 1);
     if (listed)
         QVERIFY(QzelVirtualSerialPorts::unregisterPort(link));
+}
+
+void tst_QzelVirtualSerialPorts::unfitTargetIgnored_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("the user's own terminal") << OwnTerminal << true;
+    // Another user's simulator on a pseudo-terminal number this user's program had before.
+    QTest::newRow("another user's terminal") << ForeignTerminal << false;
+    QTest::newRow("a plain file") << PlainFile << false;
+    QTest::newRow("a device that is no terminal") << NonTerminalDevice << false;
+}
+
+// A link whose registering program still serves it counts only when it leads to a terminal of
+// the user's own.
+void tst_QzelVirtualSerialPorts::unfitTargetIgnored()
+{
+    QFETCH(Target, target);
+    QFETCH(bool, listed);
+
+    QzelPseudoTerminal pty;
+    QVERIFY(pty.open());
+    QString path = pty.slavePath();
+    switch (target) {
+    case OwnTerminal:
+        break;
+    case ForeignTerminal:
+        if (::geteuid() != 0)
+            QSKIP("Giving a terminal to another user needs root");
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        break;
+    case PlainFile:
+        path = m_plainFile;
+        break;
+    case NonTerminalDevice:
+        path = QStringLiteral("/dev/null");
+        break;
+    }
+    const QString link = makeFolder() + QStringLiteral("/1325-C02A-Sim");
+    QVERIFY(plant(path, link));
+
+    QSignalSpy warnings(QzelTrace::instance(), &QzelTrace::warningSignal);
+    const QList<QzelSerialPortInfo> ports = QzelVirtualSerialPorts::ports();
+    QCOMPARE(ports.size(), listed ? 1 : 0);
+    if (listed)
+        QCOMPARE(ports.first().portName, path);
+    QCOMPARE(warnings.count(), listed ? 0 : 1);
+    if (!listed) {
+        const QString line = warnings.first().first().toString();
+        QVERIFY2(line.contains(link) && line.contains(path), qPrintable(line));
+    }
+    // Said once, not at every look; the link stays: its program still serves it.
+    QCOMPARE(QzelVirtualSerialPorts::ports().size(), ports.size());
+    QCOMPARE(warnings.count(), listed ? 0 : 1);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(::unlink(QFile::encodeName(link).constData()) == 0);
 }
 
 QTEST_GUILESS_MAIN(tst_QzelVirtualSerialPorts)

@@ -4,6 +4,7 @@
 #include "AppTranslations.h"
 #include "ConfigDialog.h"
 #include "KeySequenceLineEdit.h"
+#include "ProgramFiles.h"
 #include "SettingsFile.h"
 #include "test_support/RecordingPlatform.h"
 #include "SimulatedReader.h"
@@ -220,7 +221,7 @@ void tst_AppTranslations::manualOfTheLanguage()
     // The manuals the build made beside the program: the name the translation gives is the one
     // the build wrote.
     const AppTranslations translations(locale);
-    const QString path = TalvixHelper::userManualPath(QStringLiteral(TALVIXAPP_DIR));
+    const QString path = ProgramFiles::userManualPath(QStringLiteral(TALVIXAPP_DIR));
     QCOMPARE(QFileInfo(path).fileName(), manual);
     QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
 }

@@ -1,12 +1,12 @@
 #include "ScanController.h"
 #include "SimulatedReader.h"
+#include "test_support/LockedTerminal.h"
 
 #include "QzelReaderGlobal.h"
 #include "QzelVirtualSerialPorts.h"
 #include "QzelZelDovReader.h"
 
 #include <QSignalSpy>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <memory>
@@ -164,11 +164,11 @@ void tst_ScanController::connectFailures()
 
 void tst_ScanController::onlyFirstMatchingPortIsTried()
 {
-    // A matching port that is no serial device, listed before the simulator's.
-    QTemporaryFile notATty;
-    QVERIFY(notATty.open());
+    // A matching port that does not open, listed before the simulator's.
+    const LockedTerminal dead;
+    QVERIFY(dead.isValid());
     const QString link = QzelVirtualSerialPorts::registerPort(QzelZel::UsbVendorId, QzelZel::UsbProductId, QStringLiteral("0-dead"),
-                                                              notATty.fileName());
+                                                              dead.path());
     QVERIFY(!link.isEmpty());
     QVERIFY(reader->plugIn());
 

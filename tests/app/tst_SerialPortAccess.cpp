@@ -2,6 +2,7 @@
 // File permissions mean nothing to root, so run as root this program drops to an unprivileged
 // user before anything else.
 
+#include "test_support/LockedTerminal.h"
 #include "test_support/RecordingPlatform.h"
 #include "test_support/UnprivilegedUser.h"
 #include "ScanController.h"
@@ -17,7 +18,6 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <unistd.h>
@@ -25,17 +25,19 @@
 namespace {
 
 // What the user's reader looks like: a port with the reader's ids whose device node has the
-// given mode. A plain file is no serial device, so it never opens, with or without access.
+// given mode. A terminal that was never unlocked does not open, with or without access.
 class ReaderPort
 {
 public:
     explicit ReaderPort(QFileDevice::Permissions permissions)
     {
-        if (!file.open())
+        // QFileDevice's owner bits, as a device node's mode.
+        const unsigned int mode = (permissions & QFileDevice::ReadOwner ? 0400 : 0)
+            | (permissions & QFileDevice::WriteOwner ? 0200 : 0);
+        if (!terminal.setMode(mode))
             return;
-        file.setPermissions(permissions);
         link = QzelVirtualSerialPorts::registerPort(QzelZel::UsbVendorId, QzelZel::UsbProductId,
-                                                    QStringLiteral("denied"), file.fileName());
+                                                    QStringLiteral("denied"), terminal.path());
     }
     ~ReaderPort()
     {
@@ -43,7 +45,7 @@ public:
             QzelVirtualSerialPorts::unregisterPort(link);
     }
 
-    QTemporaryFile file;
+    LockedTerminal terminal;
     QString link;
 };
 } // namespace
@@ -71,7 +73,7 @@ void tst_SerialPortAccess::reasonKept_data()
 
     QTest::newRow("no access") << 0 << true;
     QTest::newRow("read only") << int(QFileDevice::ReadOwner) << true;
-    QTest::newRow("access, but no serial device")
+    QTest::newRow("access, but the device does not open")
         << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner) << false;
 }
 
@@ -87,7 +89,7 @@ void tst_SerialPortAccess::reasonKept()
     QVERIFY(controller.isReaderPresent());
     QVERIFY(!controller.connectReader(8));
     QCOMPARE(controller.lastError(), QStringLiteral("Could not establish the communication to the reader."));
-    QCOMPARE(controller.accessDeniedPort(), denied ? port.file.fileName() : QString());
+    QCOMPARE(controller.accessDeniedPort(), denied ? port.terminal.path() : QString());
 }
 
 void tst_SerialPortAccess::userToldOnce()
@@ -107,7 +109,7 @@ void tst_SerialPortAccess::userToldOnce()
     QCOMPARE(balloons.count(), 1);
     QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("Warning"));
     const QString text = balloons.first().at(1).toString();
-    QVERIFY2(text.contains(port.file.fileName()), qPrintable(text));
+    QVERIFY2(text.contains(port.terminal.path()), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("udev")) && text.contains(QStringLiteral("dialout")),
              qPrintable(text));
     // The tray still shows the grey picture of a program without its reader.

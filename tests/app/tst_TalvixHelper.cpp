@@ -4,6 +4,7 @@
 #include "ConfigDialog.h"
 #include "ConnectionSupervisor.h"
 #include "KeySequenceLineEdit.h"
+#include "ProgramFiles.h"
 #include "runOnPrivateXServer.h"
 #include "test_support/RecordingPlatform.h"
 #include "ScanController.h"
@@ -370,7 +371,7 @@ void tst_TalvixHelper::settingsFirstStart()
     QVERIFY(QFile::exists(iniPath()));
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 21);
+    QCOMPARE(file.allKeys().size(), 23);
     QCOMPARE(file.value("Trigger/KeySequence").toString(), QStringLiteral("Meta+I"));
     QCOMPARE(file.value("Output/OpenURL").toString(), QStringLiteral("false"));
     QCOMPARE(file.value("Output/OutputMode").toString(), QStringLiteral("Paste"));
@@ -392,6 +393,8 @@ void tst_TalvixHelper::settingsFirstStart()
     QCOMPARE(file.value("Scan/BatchReads").toString(), QStringLiteral("2"));
     QCOMPARE(file.value("Scan/TwoTags").toString(), QStringLiteral("Refuse"));
     QCOMPARE(file.value("Scan/NearestLead").toString(), QStringLiteral("15"));
+    QCOMPARE(file.value("Journal/Enabled").toString(), QStringLiteral("true"));
+    QCOMPARE(file.value("Journal/MaxEntries").toString(), QStringLiteral("100000"));
 
     QStringList own;
     const QStringList lines = trace.lines();
@@ -505,7 +508,17 @@ void tst_TalvixHelper::unusableSettingsTold_data()
                                              << QStringList{"Scan/IdleMinutes = \"-5\""} << "Scan/IdleMinutes" << "10";
     QTest::newRow("scan modes that work") << "[Scan]\nMode=batch\nTwoTags=NEAREST\nIdleMinutes=0\nNearestLead=100\nReads=1\n"
                                           << QStringList{} << "Scan/Mode" << "Batch";
+    QTest::newRow("journal keeping nothing") << "[Journal]\nMaxEntries=0\n"
+                                             << QStringList{"Journal/MaxEntries = \"0\""} << "Journal/MaxEntries"
+                                             << "100000";
+    QTest::newRow("journal size no number") << "[Journal]\nMaxEntries=lots\n"
+                                            << QStringList{"Journal/MaxEntries = \"lots\""} << "Journal/MaxEntries"
+                                            << "100000";
+    QTest::newRow("journal switch no boolean") << "[Journal]\nEnabled=perhaps\n"
+                                               << QStringList{"Journal/Enabled = \"perhaps\""} << "Journal/Enabled"
+                                               << "true";
     QTest::newRow("values that work") << "[Output]\nSplitWithMinus=off\nTypeDelay=1000\n[Scan]\nTimeOut=1\nAttenuation=0\n"
+                                         "[Journal]\nEnabled=off\nMaxEntries=1\n"
                                       << QStringList{} << "Scan/TimeOut" << "1";
 }
 
@@ -551,7 +564,7 @@ void tst_TalvixHelper::settingsFromFile()
     makeHelper();
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 21);
+    QCOMPARE(file.allKeys().size(), 23);
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(file.value(keys.at(i)).toString(), values.at(i));
     bool dumped = false;
@@ -569,7 +582,7 @@ void tst_TalvixHelper::settingsSavedAtTheEnd()
     helper.reset();
     QSettings file(iniPath(), QSettings::IniFormat);
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
-    QCOMPARE(file.allKeys().size(), 21);
+    QCOMPARE(file.allKeys().size(), 23);
 }
 
 void tst_TalvixHelper::searchesUntilReaderComes()
@@ -1627,7 +1640,7 @@ void tst_TalvixHelper::userManual()
     QFETCH(bool, viewer);
     QFETCH(bool, box);
 
-    const QString path = TalvixHelper::userManualPath();
+    const QString path = ProgramFiles::userManualPath();
     QVERIFY(!QFile::exists(path));
     if (fileThere) {
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -1696,7 +1709,7 @@ void tst_TalvixHelper::userManualPath()
     if (installed)
         touch(QStringLiteral("usr/share/doc/talvixapp/EN_UM - TalvixApp - User Manual.pdf"));
 
-    QCOMPARE(TalvixHelper::userManualPath(programDir), root.filePath(expected));
+    QCOMPARE(ProgramFiles::userManualPath(programDir), root.filePath(expected));
 }
 
 void tst_TalvixHelper::statusWindowFades()
@@ -1828,7 +1841,7 @@ void tst_TalvixHelper::soundBesideProgram()
     const auto forgetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
 
     // The chime beside the program, as the build puts it beside talvixapp.
-    const QString sound = TalvixHelper::soundPath();
+    const QString sound = ProgramFiles::soundPath();
     // A run that was killed may have left one behind.
     QFile::remove(sound);
     if (soundThere)
@@ -1890,27 +1903,22 @@ void tst_TalvixHelper::soundBesideProgram()
 
 void tst_TalvixHelper::desktopHintInSettings_data()
 {
-    QTest::addColumn<QString>("backend");
-    QTest::addColumn<QString>("binding");
+    QTest::addColumn<QString>("desktopWord");
     QTest::addColumn<QString>("hint");
 
-    QTest::newRow("X11: the program takes the hot-key") << "x11" << "" << "";
-    // The settings dialog's hot-key does nothing there unless the compositor binds it: the line for
+    QTest::newRow("the program takes the hot-key") << "" << "";
+    // The settings dialog's hot-key does nothing there unless the desktop binds it: its word for
     // the saved hot-key (Ctrl+Alt+K here), not for the default one.
-    QTest::newRow("wlroots: the compositor owns the keys")
-        << "wlroots" << "bindsym --to-code %1 exec talvixapp --scan" << "bindsym --to-code Ctrl+Alt+K exec talvixapp --scan";
-    QTest::newRow("GNOME: a custom shortcut") << "gnome" << "" << "custom shortcut running the command talvixapp --scan";
-    QTest::newRow("KDE: Plasma keeps the shortcut") << "kde" << "" << "System Settings, Shortcuts, talvixapp";
+    QTest::newRow("the desktop owns the keys")
+        << "bindsym --to-code %1 exec talvixapp --scan" << "bindsym --to-code Ctrl+Alt+K exec talvixapp --scan";
 }
 
 void tst_TalvixHelper::desktopHintInSettings()
 {
-    QFETCH(QString, backend);
-    QFETCH(QString, binding);
+    QFETCH(QString, desktopWord);
     QFETCH(QString, hint);
 
-    platform->setBackendName(backend);
-    platform->setScanBinding(binding);
+    platform->setDesktopHint(desktopWord);
     writeIni(QStringLiteral("[Trigger]\nKeySequence=Ctrl+Alt+K\n"));
     startConnected();
     auto* dialog = helper->settingsDialog();

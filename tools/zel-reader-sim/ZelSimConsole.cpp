@@ -2,6 +2,7 @@
 
 #include "ZelReaderSimulator.h"
 
+#include <QHash>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Addresses count 16-bit words, and one Read From Tag answer holds the whole bank.
+constexpr int MaxTidBytes = (ZelSimFrame::MaxPayload - 2) / 2 * 2;
 
 bool parseHexBytes(const QString& text, QByteArray& bytes)
 {
@@ -55,7 +59,9 @@ QString ZelSimConsole::commandHelp()
 {
     return QStringLiteral(
         "Commands on standard input, one per line (hexadecimal without 0x):\n"
-        "  tag add EPCHEX [ANT] [RSSIHEX]  put a tag into the field (antenna 1, RSSI 1010 unless given)\n"
+        "  tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [tid=HEX]\n"
+        "                                  put a tag into the field (antenna 1, RSSI 1010 unless given);\n"
+        "                                  tid= sets its TID (memory bank 2), which stays with the EPC\n"
         "  tag remove EPCHEX               take a tag out of the field\n"
         "  tag clear                       empty the field\n"
         "  tags                            list the field: \"EPCHEX ANT RSSIHEX\" lines, then \"end\"\n"
@@ -99,16 +105,8 @@ bool ZelSimConsole::execute(const QString& line, QStringList& out, QString& erro
     bool on = false;
 
     if (cmd == QLatin1String("tag") && n >= 2 && w.at(1) == QLatin1String("add")) {
-        if (n < 3 || n > 5 || !parseHexBytes(w.at(2), bytes) || bytes.size() > 250)
-            return usage("tag add EPCHEX [ANT] [RSSIHEX]");
-        ZelSimTag tag(bytes);
-        if (n >= 4 && !parseNumber(w.at(3), 10, 255, a))
-            return usage("tag add EPCHEX [ANT] [RSSIHEX]");
-        if (n >= 4)
-            tag.antenna = quint8(a);
-        if (n == 5 && (!parseHexBytes(w.at(4), tag.rssi) || tag.rssi.size() != 2))
-            return usage("tag add EPCHEX [ANT] [RSSIHEX]");
-        m_simulator->addTag(tag);
+        if (!addTag(w.mid(2), error))
+            return false;
     } else if (cmd == QLatin1String("tag") && n >= 2 && w.at(1) == QLatin1String("remove")) {
         if (n != 3 || !parseHexBytes(w.at(2), bytes))
             return usage("tag remove EPCHEX");
@@ -208,6 +206,61 @@ bool ZelSimConsole::execute(const QString& line, QStringList& out, QString& erro
         return false;
     }
     out << QStringLiteral("ok");
+    return true;
+}
+
+bool ZelSimConsole::addTag(const QStringList& args, QString& error)
+{
+    static const char* const Usage = "tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [tid=HEX]";
+    auto usage = [&](const QString& why = QString()) {
+        error = tr("usage: %1").arg(QLatin1String(Usage));
+        if (!why.isEmpty())
+            error += QStringLiteral(" (%1)").arg(why);
+        return false;
+    };
+    QByteArray epc;
+    if (args.isEmpty() || !parseHexBytes(args.first(), epc) || epc.size() > 250)
+        return usage();
+    ZelSimTag tag(epc);
+    QStringList positional;
+    QHash<QString, QString> options;
+    for (const QString& arg : args.mid(1)) {
+        const int eq = arg.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            // Positional values come before the named ones.
+            if (!options.isEmpty())
+                return usage(tr("%1 after a named value").arg(arg));
+            positional << arg;
+            continue;
+        }
+        const QString key = arg.left(eq);
+        if (key != QLatin1String("ant") && key != QLatin1String("tid"))
+            return usage(tr("unknown value %1").arg(key));
+        if (options.contains(key))
+            return usage(tr("%1 given twice").arg(key));
+        options.insert(key, arg.mid(eq + 1));
+    }
+    if (positional.size() > 2)
+        return usage();
+    if (!positional.isEmpty() && options.contains(QStringLiteral("ant")))
+        return usage(tr("ant given twice"));
+    quint32 antenna = tag.antenna;
+    const QString antText = positional.isEmpty() ? options.value(QStringLiteral("ant")) : positional.first();
+    if (!antText.isEmpty() && !parseNumber(antText, 10, 255, antenna))
+        return usage(tr("ANT is 0 to 255"));
+    tag.antenna = quint8(antenna);
+    if (positional.size() == 2 && (!parseHexBytes(positional.at(1), tag.rssi) || tag.rssi.size() != 2))
+        return usage(tr("RSSIHEX is two bytes"));
+    QByteArray tid;
+    if (options.contains(QStringLiteral("tid"))) {
+        if (!parseHexBytes(options.value(QStringLiteral("tid")), tid) || tid.size() % 2
+            || tid.size() > MaxTidBytes)
+            return usage(tr("tid is whole 16-bit words in hexadecimal, at most %1 bytes").arg(MaxTidBytes));
+    }
+    m_simulator->addTag(tag);
+    // The TID is the chip's: it stays with the EPC when the tag leaves and comes back.
+    if (!tid.isEmpty())
+        m_simulator->setTagMemory(tag.epc, TidBank, tid);
     return true;
 }
 

@@ -29,6 +29,9 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    static constexpr quint8 TidBank = 2;
+
+    bool addTag(const QStringList& args, QString& error);
     void onInput();
 
     ZelReaderSimulator* m_simulator;

@@ -117,6 +117,17 @@ QString GnomePlatform::backendName() const
     return QStringLiteral("gnome");
 }
 
+QString GnomePlatform::desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const
+{
+    Q_UNUSED(qtKey);
+    Q_UNUSED(modifiers);
+    // The settings dialog's text, translated where its other texts are.
+    return QCoreApplication::translate(
+        "TalvixHelper", "On GNOME the desktop owns every key: make the hot-key a custom shortcut running the "
+                        "command talvixapp --scan in Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts. "
+                        "GNOME keeps Ctrl+Alt+F1 to F12 for itself.");
+}
+
 bool GnomePlatform::isAvailable() const
 {
     return m_started;

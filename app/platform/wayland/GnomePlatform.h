@@ -38,6 +38,8 @@ public:
     ~GnomePlatform() override;
 
     QString backendName() const override;
+    // The hot-key is a custom shortcut of GNOME's Settings.
+    QString desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const override;
     bool isAvailable() const override;
     QString unavailableReason() const { return m_unavailableReason; }
 

@@ -176,6 +176,17 @@ QString KdePlatform::backendName() const
     return QStringLiteral("kde");
 }
 
+QString KdePlatform::desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const
+{
+    Q_UNUSED(qtKey);
+    Q_UNUSED(modifiers);
+    // The settings dialog's text, translated where its other texts are.
+    return QCoreApplication::translate(
+        "TalvixHelper", "On KDE Plasma the hot-key is a global shortcut of the desktop: the key set here is "
+                        "offered to it once; change it later in System Settings, Shortcuts, talvixapp, "
+                        "\"Scan a tag\".");
+}
+
 bool KdePlatform::isAvailable() const
 {
     return m_fakeInput && m_clipboard && m_clipboard->isAvailable() && m_connection->isConnected();

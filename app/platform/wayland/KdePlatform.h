@@ -53,6 +53,8 @@ public:
     ~KdePlatform() override;
 
     QString backendName() const override;
+    // The hot-key is a global shortcut of Plasma's, changed in its System Settings.
+    QString desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const override;
     bool isAvailable() const override;
     // Why the backend is not available; empty when it is.
     QString unavailableReason() const { return m_unavailableReason; }

@@ -9,6 +9,7 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -138,6 +139,17 @@ bool WlrootsPlatform::canGrabKey(int qtKey) const
 {
     // Any key can be bound in the compositor.
     return qtKey != 0 && qtKey != Qt::Key_unknown;
+}
+
+QString WlrootsPlatform::desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const
+{
+    if (!canGrabKey(qtKey))
+        return QString();
+    // The settings dialog's text, translated where its other texts are.
+    return QCoreApplication::translate(
+               "TalvixHelper", "On this desktop the compositor owns every key: bind the hot-key there to the command "
+                               "talvixapp --scan, on sway with the line\n%1\nin ~/.config/sway/config.")
+        .arg(swayBinding(qtKey, modifiers));
 }
 
 QString WlrootsPlatform::swayBinding(int qtKey, Qt::KeyboardModifiers modifiers)

@@ -56,10 +56,8 @@ public:
     bool ungrabKey(int qtKey, Qt::KeyboardModifiers modifiers) override;
 
     PlatformResult waitForModifiersReleased(int timeoutMs) override;
-    QString scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const override
-    {
-        return canGrabKey(qtKey) ? swayBinding(qtKey, modifiers) : QString();
-    }
+    // The binding line for the combination, to be copied as it stands; none without a key.
+    QString desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const override;
     PlatformResult pasteText(const QString& line, int timeoutMs) override;
     PlatformResult typeText(const QString& line, int keyDelayMs) override;
     PlatformResult pressEnter() override;

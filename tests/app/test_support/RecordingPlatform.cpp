@@ -47,11 +47,11 @@ QString RecordingPlatform::backendName() const
     return m_backendName;
 }
 
-QString RecordingPlatform::scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const
+QString RecordingPlatform::desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const
 {
-    if (m_scanBinding.isEmpty())
+    if (m_desktopHint.isEmpty())
         return QString();
-    return m_scanBinding.arg(QKeySequence(QKeyCombination(modifiers, Qt::Key(qtKey))).toString(QKeySequence::PortableText));
+    return m_desktopHint.arg(QKeySequence(QKeyCombination(modifiers, Qt::Key(qtKey))).toString(QKeySequence::PortableText));
 }
 
 bool RecordingPlatform::isAvailable() const

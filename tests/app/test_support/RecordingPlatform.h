@@ -44,8 +44,9 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    QString activeWindowClass() const override { return m_activeWindowClass; }
     std::optional<bool> eventSoundsEnabled() const override { return m_eventSounds; }
-    QString scanBindingLine(int qtKey, Qt::KeyboardModifiers modifiers) const override;
+    QString desktopHint(int qtKey, Qt::KeyboardModifiers modifiers) const override;
 
     QList<Event> events() const { return m_events; }
     // The events as text, one toString() each.
@@ -55,11 +56,11 @@ public:
     QList<QKeyCombination> grabs() const { return m_grabs; }
 
     void setAvailable(bool available) { m_available = available; }
-    // The name the backend reports, for code that tells desktops apart ("recording" unless set).
+    // The name the backend reports, for the trace ("recording" unless set).
     void setBackendName(const QString& name) { m_backendName = name; }
-    // A compositor that reads its bindings from the user's file: %1 takes the combination as Qt
-    // writes it. Empty (the default): none.
-    void setScanBinding(const QString& format) { m_scanBinding = format; }
+    // A desktop that owns the keys: its word in the settings dialog, %1 taking the combination as
+    // Qt writes it. Empty (the default): the grab is all.
+    void setDesktopHint(const QString& format) { m_desktopHint = format; }
     // Keys with no key on the keyboard.
     void setMissingKeys(const QSet<int>& keys) { m_missingKeys = keys; }
     // Combinations another program holds: grabbing them fails.
@@ -76,6 +77,7 @@ public:
     void setUnfetchedPastesFrom(int index) { m_unfetchedFrom = index; }
     void setModifiersHeld(bool held) { m_modifiersHeld = held; }
     void setActiveWindow(WId window) { m_activeWindow = window; }
+    void setActiveWindowClass(const QString& name) { m_activeWindowClass = name; }
     // The desktop's event sounds switch as the backend reads it (none unless set).
     void setEventSounds(std::optional<bool> on) { m_eventSounds = on; }
     // From the moment this many events are recorded, the focus is on another window.
@@ -112,12 +114,13 @@ private:
     int m_outputCount = 0;
     bool m_modifiersHeld = false;
     WId m_activeWindow = 0;
+    QString m_activeWindowClass;
     std::optional<bool> m_eventSounds;
     int m_focusMovesAfter = -1;
     WId m_movedFocus = 0;
     int m_fetchDelayMs = 0;
     QString m_backendName = QStringLiteral("recording");
-    QString m_scanBinding;
+    QString m_desktopHint;
 };
 
 #endif // RECORDINGPLATFORM_H

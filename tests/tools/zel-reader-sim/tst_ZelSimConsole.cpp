@@ -34,6 +34,19 @@ void tst_ZelSimConsole::commands_data()
     row("tag add, odd hex", { "tag add abc" }, false, {}, "usage: tag add");
     row("tag add, antenna too big", { "tag add ab 256" }, false, {}, "usage: tag add");
     row("tag add, rssi of one byte", { "tag add ab 1 c0" }, false, {}, "usage: tag add");
+    row("tag add with tid", { "tag add ab tid=e2801160" }, true, { "ok" });
+    row("tag add, antenna named", { "tag add ab ant=3", "tags" }, true, { "ab 3 1010", "end" });
+    row("tag add, positional beside named", { "tag add ab 2 c0c1 tid=e280", "tags" }, true, { "ab 2 c0c1", "end" });
+    row("tag add, tid of an odd byte count", { "tag add ab tid=e28011" }, false, {}, "usage: tag add");
+    row("tag add, tid not hex", { "tag add ab tid=e2xx" }, false, {}, "usage: tag add");
+    row("tag add, empty tid", { "tag add ab tid=" }, false, {}, "usage: tag add");
+    row("tag add, tid beyond one answer", { QStringLiteral("tag add ab tid=%1").arg(QString(254 * 2, 'a')) }, false, {},
+        "at most 252 bytes");
+    row("tag add, tid twice", { "tag add ab tid=e280 tid=e280" }, false, {}, "tid given twice");
+    row("tag add, antenna twice", { "tag add ab 2 ant=3" }, false, {}, "ant given twice");
+    row("tag add, unknown name", { "tag add ab colour=red" }, false, {}, "unknown value colour");
+    row("tag add, positional after named", { "tag add ab tid=e280 2" }, false, {}, "2 after a named value");
+    row("tag add, three positionals", { "tag add ab 2 c0c1 9" }, false, {}, "usage: tag add");
     row("fail", { "fail 5002 a1 2" }, true, { "ok" });
     row("fail, short code", { "fail 502 a1" }, false, {}, "usage: fail");
     row("fail, zero times", { "fail 5002 a1 0" }, false, {}, "usage: fail");
@@ -98,6 +111,14 @@ void tst_ZelSimConsole::effects()
     QCOMPARE(sim.noisePerMille(), 5);
     QVERIFY(console.execute(QStringLiteral("pending off"), out, why));
     QVERIFY(!sim.pendingResults());
+
+    // A TID goes into memory bank 2 of that tag alone; a failed command changes nothing.
+    QVERIFY(console.execute(QStringLiteral("tag add 30001122 tid=e2801160aabb"), out, why));
+    QVERIFY(console.execute(QStringLiteral("tag add 30003344"), out, why));
+    QCOMPARE(sim.tagMemory(QByteArray::fromHex("30001122"), 2).toHex(), QByteArray("e2801160aabb"));
+    QCOMPARE(sim.tagMemory(QByteArray::fromHex("30003344"), 2).left(4).toHex(), QByteArray("e2806894"));
+    QVERIFY(!console.execute(QStringLiteral("tag add 30005566 7 tid=e28011"), out, why));
+    QCOMPARE(sim.tags().size(), 2);
 }
 
 void tst_ZelSimConsole::quit()
