@@ -184,6 +184,7 @@ public:
     bool removeTag(const QByteArray& epc);
     void clearTags();
     // Time between two cyclic inventory rounds; each round reports every tag in the field once.
+    // A round is left out while the bytes of the last one still wait to go out on the port.
     void setInventoryInterval(int ms);
     int inventoryInterval() const;
     bool isInventoryRunning() const;
@@ -237,6 +238,7 @@ public:
     void sendRaw(const QByteArray& bytes);
 
     // --- Observation -----------------------------------------------------------------------
+    // The last 100000 frames of each direction are kept.
     QList<ZelSimFrame> receivedFrames() const;
     void clearReceived();
     // Frames written to the host, answers and interrupts (as meant, before any checksum damage).

@@ -1,6 +1,7 @@
 #include "ZelSimConsole.h"
 
 #include "ZelReaderSimulator.h"
+#include "ZelSimRssi.h"
 
 #include <QHash>
 #include <QSocketNotifier>
@@ -59,13 +60,15 @@ QString ZelSimConsole::commandHelp()
 {
     return QStringLiteral(
         "Commands on standard input, one per line (hexadecimal without 0x):\n"
-        "  tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [tid=HEX]\n"
+        "  tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [rssi=PERCENT] [tid=HEX]\n"
         "                                  put a tag into the field (antenna 1, RSSI 1010 unless given);\n"
+        "                                  rssi= the signal strength in percent as the reader's host shows it\n"
         "                                  tid= sets its TID (memory bank 2), which stays with the EPC\n"
         "  tag remove EPCHEX               take a tag out of the field\n"
         "  tag clear                       empty the field\n"
         "  tags                            list the field: \"EPCHEX ANT RSSIHEX\" lines, then \"end\"\n"
-        "  interval MS                     time between cyclic inventory rounds\n"
+        "  interval MS                     time between cyclic inventory rounds; each reports the whole field,\n"
+        "                                  and waits while the last one has not left the line yet\n"
         "  fail GGCC STATUS [TIMES]        answer the next TIMES (1) commands GG CC with status byte STATUS\n"
         "  silent GGCC on|off              do not answer commands GG CC\n"
         "  silent all on|off               do not answer any command\n"
@@ -211,7 +214,7 @@ bool ZelSimConsole::execute(const QString& line, QStringList& out, QString& erro
 
 bool ZelSimConsole::addTag(const QStringList& args, QString& error)
 {
-    static const char* const Usage = "tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [tid=HEX]";
+    static const char* const Usage = "tag add EPCHEX [ANT] [RSSIHEX] [ant=ANT] [rssi=PERCENT] [tid=HEX]";
     auto usage = [&](const QString& why = QString()) {
         error = tr("usage: %1").arg(QLatin1String(Usage));
         if (!why.isEmpty())
@@ -234,7 +237,7 @@ bool ZelSimConsole::addTag(const QStringList& args, QString& error)
             continue;
         }
         const QString key = arg.left(eq);
-        if (key != QLatin1String("ant") && key != QLatin1String("tid"))
+        if (key != QLatin1String("ant") && key != QLatin1String("rssi") && key != QLatin1String("tid"))
             return usage(tr("unknown value %1").arg(key));
         if (options.contains(key))
             return usage(tr("%1 given twice").arg(key));
@@ -251,12 +254,25 @@ bool ZelSimConsole::addTag(const QStringList& args, QString& error)
     tag.antenna = quint8(antenna);
     if (positional.size() == 2 && (!parseHexBytes(positional.at(1), tag.rssi) || tag.rssi.size() != 2))
         return usage(tr("RSSIHEX is two bytes"));
+    if (options.contains(QStringLiteral("rssi"))) {
+        if (positional.size() == 2)
+            return usage(tr("rssi given twice"));
+        quint32 percent = 0;
+        QString why = tr("rssi is a percentage from 0 to 100");
+        if (!parseNumber(options.value(QStringLiteral("rssi")), 10, 100, percent)
+            || !ZelSimRssi::rawForPercent(m_simulator->readerType(), int(percent), tag.rssi, why))
+            return usage(why);
+    }
     QByteArray tid;
     if (options.contains(QStringLiteral("tid"))) {
         if (!parseHexBytes(options.value(QStringLiteral("tid")), tid) || tid.size() % 2
             || tid.size() > MaxTidBytes)
             return usage(tr("tid is whole 16-bit words in hexadecimal, at most %1 bytes").arg(MaxTidBytes));
     }
+    // One read travels in one frame.
+    if (tag.elementList().size() > ZelSimFrame::MaxPayload)
+        return usage(tr("a read of this tag does not fit into one frame; the EPC may have %1 bytes at most")
+                         .arg(epc.size() - (tag.elementList().size() - ZelSimFrame::MaxPayload)));
     m_simulator->addTag(tag);
     // The TID is the chip's: it stays with the EPC when the tag leaves and comes back.
     if (!tid.isEmpty())

@@ -16,6 +16,13 @@ constexpr quint8 NotificationInventoryEnd = 2;
 
 constexpr quint16 DefaultHeartbeatInterval = 1000;
 
+void keep(QList<ZelSimFrame>& frames, const ZelSimFrame& frame)
+{
+    frames.append(frame);
+    if (frames.size() > ZelSimReader::KeptFrames)
+        frames.removeFirst();
+}
+
 } // namespace
 
 ZelSimReader::ZelSimReader(ZelSimPort* port, QObject* parent)
@@ -94,7 +101,7 @@ void ZelSimReader::onReadyRead()
 
 void ZelSimReader::handleFrame(const ZelSimFrame& frame)
 {
-    m_received.append(frame);
+    keep(m_received, frame);
     emit frameReceived(frame.group, frame.code, frame.payload);
 
     const quint16 key = frame.key();
@@ -150,7 +157,7 @@ void ZelSimReader::send(const ZelSimFrame& frame)
     if (bytes.isEmpty())
         return;
     device->write(m_faults.onTheLine(bytes));
-    m_sent.append(frame);
+    keep(m_sent, frame);
     emit frameSent(frame.group, frame.code, frame.payload);
 }
 
@@ -202,6 +209,12 @@ void ZelSimReader::setInventoryInterval(int ms)
 void ZelSimReader::inventoryRound()
 {
     if (!m_state.inventoryRunning)
+        return;
+    // A reader sends no faster than its line takes the bytes: while the last round is still on
+    // its way, this one is left out. A host that reads slowly, or not at all, gets fewer rounds
+    // rather than an ever longer queue of reads from the past.
+    const QIODevice* device = m_port->device();
+    if (device && device->bytesToWrite() > 0)
         return;
     for (const ZelSimTag& tag : m_state.tags)
         send(ZelSimFrame(QzelZel::Group::Interrupt, QzelZel::Interrupt::CyclicInventory, tag.elementList()));

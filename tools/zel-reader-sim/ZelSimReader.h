@@ -26,6 +26,10 @@ class ZelSimReader : public QObject, public ZelSimControl
     Q_OBJECT
 
 public:
+    // Frames kept of each direction for observation; older ones are forgotten, so that a reader
+    // sending hundreds of thousands of reads a second does not grow without end.
+    static constexpr int KeptFrames = 100000;
+
     ZelSimReader(ZelSimPort* port, QObject* parent = nullptr);
     ~ZelSimReader() override;
 

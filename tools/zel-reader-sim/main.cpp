@@ -2,9 +2,11 @@
 // serial port) or on a loopback TCP port, steered by line commands on standard input.
 #include "ZelReaderSimulator.h"
 #include "ZelSimConsole.h"
+#include "ZelSimScript.h"
 #include "QzelUnixSignalWatcher.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <csignal>
@@ -26,6 +28,7 @@ QString usageText()
         "  --name TEXT         reader name\n"
         "  --interval MS       time between cyclic inventory rounds (default 100)\n"
         "  --tag EPCHEX[:ANT]  a tag in the field; may be repeated\n"
+        "  --script FILE       run the \"at MS COMMAND\" lines of FILE, MS counted from the start\n"
         "  --no-stdin          ignore standard input; run until SIGINT or SIGTERM\n"
         "  --help              this text\n"
         "\n"
@@ -34,6 +37,13 @@ QString usageText()
         "  tcp 127.0.0.1:<port>\n"
         "The program ends on \"quit\", at the end of standard input, on SIGINT and on SIGTERM,\n"
         "and removes its link.\n"
+        "\n"
+        "A script holds one command a line as \"at MS COMMAND\", e.g. \"at 1500 tag remove 3000abcd\";\n"
+        "blank lines and lines starting with # are left out. Steps run in the order of their times,\n"
+        "steps of the same time in the order of the file. The whole script is checked before the\n"
+        "port is served, from the field the options set up; a bad line ends the program with\n"
+        "\"FILE:LINE: reason\". A step prints nothing but the output of its command other than\n"
+        "\"ok\"; a step that fails prints \"error: line LINE: reason\" on standard error.\n"
         "\n")
         + ZelSimConsole::commandHelp();
 }
@@ -58,6 +68,8 @@ bool hexNumber(const QString& text, quint32& value)
 
 int main(int argc, char* argv[])
 {
+    QElapsedTimer clock;
+    clock.start();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel-reader-sim"));
 
@@ -71,6 +83,7 @@ int main(int argc, char* argv[])
     bool useStdin = true;
     quint16 port = ZelReaderSimulator::DefaultTcpPort;
     QString label = QStringLiteral("zel-reader-sim");
+    QString scriptPath;
 
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -105,6 +118,8 @@ int main(int argc, char* argv[])
             if (!hexNumber(value(), number))
                 return fail(QStringLiteral("--type takes a hexadecimal number"));
             simulator.setReaderType(number);
+        } else if (arg == QLatin1String("--script")) {
+            scriptPath = value();
         } else if (arg == QLatin1String("--name")) {
             simulator.setReaderName(value());
         } else if (arg == QLatin1String("--interval")) {
@@ -130,17 +145,36 @@ int main(int argc, char* argv[])
     if (tcp && pty)
         return fail(QStringLiteral("--pty and --tcp exclude each other"));
 
+    ZelSimConsole console(&simulator);
+    ZelSimScript script(&console);
     QString error;
+    if (!scriptPath.isEmpty()) {
+        int line = 0;
+        if (!script.loadFile(scriptPath, simulator, line, error))
+            return fail(line ? QStringLiteral("%1:%2: %3").arg(scriptPath).arg(line).arg(error)
+                             : QStringLiteral("%1: %2").arg(scriptPath, error));
+    }
+    QObject::connect(&script, &ZelSimScript::stepOutput, [](int, const QStringList& lines) {
+        for (const QString& text : lines)
+            std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&script, &ZelSimScript::stepFailed, [](int line, const QString& why) {
+        std::fprintf(stderr, "error: line %d: %s\n", line, why.toLocal8Bit().constData());
+        std::fflush(stderr);
+    });
+
     const bool served = tcp ? simulator.serveTcp(port, &error) : simulator.servePty(label, &error);
     if (!served)
         return fail(QStringLiteral("cannot serve: %1").arg(error));
     std::fprintf(stdout, "%s\n", simulator.portDescription().toLocal8Bit().constData());
     std::fflush(stdout);
 
-    ZelSimConsole console(&simulator);
     QObject::connect(&console, &ZelSimConsole::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (useStdin)
         console.readStandardInput();
+    if (!scriptPath.isEmpty())
+        script.start(clock);
 
     const int result = app.exec();
     simulator.unplug();

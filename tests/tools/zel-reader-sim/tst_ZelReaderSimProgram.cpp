@@ -47,6 +47,9 @@ private slots:
     void help();
     void badOptions_data();
     void badOptions();
+    void script();
+    void badScripts_data();
+    void badScripts();
 
 private:
     bool start(const QStringList& arguments);
@@ -214,7 +217,7 @@ void tst_ZelReaderSimProgram::help()
     QCOMPARE(process.exitCode(), 0);
     const QByteArray text = process.readAllStandardOutput();
     for (const char* piece : { "pty <slave path> link <link path>", "tcp 127.0.0.1:<port>", "tag add EPCHEX", "unplug",
-             "received", "quit" })
+             "received", "quit", "--script FILE", "rssi=PERCENT", "tid=HEX" })
         QVERIFY2(text.contains(piece), piece);
 }
 
@@ -236,6 +239,67 @@ void tst_ZelReaderSimProgram::badOptions()
     QVERIFY(m_process->exitCode() != 0);
     QVERIFY(m_process->readAllStandardOutput().isEmpty());
     QVERIFY(m_process->readAllStandardError().startsWith("zel-reader-sim: "));
+}
+
+void tst_ZelReaderSimProgram::script()
+{
+    // Tags enter and leave on the script's time while the console goes on answering.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("field.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# two tags pass\n"
+               "at 0 tag add 3000aa01 rssi=50\n"
+               "at 150 tag add 3000aa02 2\n"
+               "at 300 tag remove 3000aa01\n"
+               "at 300 tag remove 30001122\n");
+    file.close();
+    QVERIFY(start({ "--tag", "30001122", "--script", file.fileName() }));
+    QStringList field;
+    QDeadlineTimer deadline(20000);
+    do {
+        field = command(QStringLiteral("tags"), true);
+    } while (field != QStringList({ "3000aa02 2 1010", "end" }) && !deadline.hasExpired());
+    QCOMPARE(field, QStringList({ "3000aa02 2 1010", "end" }));
+    QCOMPARE(m_process->readAllStandardError(), QByteArray());
+    QCOMPARE(command("quit"), QStringList({ "ok" }));
+    QVERIFY(m_process->waitForFinished(10000));
+    QCOMPARE(m_process->exitCode(), 0);
+}
+
+void tst_ZelReaderSimProgram::badScripts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("bad line") << QByteArray("at 0 tag add 3000aa01\n\nat soon tag clear\n")
+                              << "field.txt:3: MS is a number of milliseconds";
+    QTest::newRow("bad command") << QByteArray("at 0 tag add 3000aa01 9 zz\n") << "field.txt:1: usage: tag add";
+    QTest::newRow("tag not in the field") << QByteArray("at 0 tag remove 3000aa09\n")
+                                          << "field.txt:1: no tag 3000aa09 in the field";
+    QTest::newRow("no such file") << QByteArray() << "missing.txt: ";
+}
+
+void tst_ZelReaderSimProgram::badScripts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("missing.txt"));
+    if (!text.isEmpty()) {
+        QFile file(dir.filePath(QStringLiteral("field.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        path = file.fileName();
+    }
+    m_process->start(QStringLiteral(ZEL_READER_SIM_PROGRAM), { "--script", path });
+    QVERIFY(m_process->waitForFinished(10000));
+    QCOMPARE(m_process->exitCode(), 2);
+    // Refused before any port is served.
+    QCOMPARE(m_process->readAllStandardOutput(), QByteArray());
+    const QString stderrText = QString::fromLocal8Bit(m_process->readAllStandardError());
+    QVERIFY2(stderrText.startsWith(QStringLiteral("zel-reader-sim: ")) && stderrText.contains(error),
+             qPrintable(stderrText));
 }
 
 QTEST_GUILESS_MAIN(tst_ZelReaderSimProgram)

@@ -59,6 +59,7 @@ private slots:
     void singleInventorySplitAcrossFrames();
     void cyclicInventoryInterrupts();
     void cyclicInventoryRunTime();
+    void recordKeepsTheLatestFrames();
     void notifications();
     void heartbeats();
     void pendingResults();
@@ -430,6 +431,35 @@ void tst_ZelReaderSimulator::cyclicInventoryInterrupts()
     m_in.clear();
     QTest::qWait(100);
     expectAnswer("01 07", { "01 07 00" });
+}
+
+void tst_ZelReaderSimulator::recordKeepsTheLatestFrames()
+{
+    // A full field read as fast as it goes: the record of frames sent stays at its bound and
+    // ends with the latest frame.
+    constexpr int Kept = 100000;
+    QList<ZelSimTag> field;
+    for (int i = 0; i < 500; ++i)
+        field << ZelSimTag(hex("3039") + QByteArray(1, char(i)) + QByteArray(1, char(i >> 8)));
+    m_sim->setTags(field);
+    m_sim->setInventoryInterval(1);
+    int sent = 0;
+    QByteArray last;
+    connect(m_sim, &ZelReaderSimulator::frameSent, this, [&](quint8, quint8, const QByteArray& payload) {
+        ++sent;
+        last = payload;
+    });
+    // The host end reads and drops what comes, so that the test holds no copy either.
+    disconnect(m_hostEnd, &QIODevice::readyRead, this, nullptr);
+    connect(m_hostEnd, &QIODevice::readyRead, this, [this] { m_hostEnd->readAll(); });
+    send(frame("50 02 01"));
+    QTRY_VERIFY_WITH_TIMEOUT(sent > Kept + 2 * field.size(), 60000);
+    send(frame("50 02 00"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->isInventoryRunning(), 5000);
+    const QList<ZelSimFrame> record = m_sim->sentFrames();
+    QCOMPARE(record.size(), Kept);
+    QCOMPARE(record.last().payload, last);
+    QVERIFY(sent > record.size());
 }
 
 void tst_ZelReaderSimulator::cyclicInventoryRunTime()

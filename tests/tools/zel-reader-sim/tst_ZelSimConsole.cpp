@@ -46,7 +46,20 @@ void tst_ZelSimConsole::commands_data()
     row("tag add, antenna twice", { "tag add ab 2 ant=3" }, false, {}, "ant given twice");
     row("tag add, unknown name", { "tag add ab colour=red" }, false, {}, "unknown value colour");
     row("tag add, positional after named", { "tag add ab tid=e280 2" }, false, {}, "2 after a named value");
+    row("tag add, longest epc that a frame carries", { QStringLiteral("tag add %1").arg(QString(248 * 2, 'a')) }, true, { "ok" });
+    row("tag add, epc too long for a frame", { QStringLiteral("tag add %1").arg(QString(249 * 2, 'a')) }, false, {},
+        "the EPC may have 248 bytes at most");
+    row("tag add, long epc without antenna", { QStringLiteral("tag add %1 0").arg(QString(250 * 2, 'a')) }, true, { "ok" });
     row("tag add, three positionals", { "tag add ab 2 c0c1 9" }, false, {}, "usage: tag add");
+    // The default reader is passive: two channels of full scale 32, so percentages step by 3.125.
+    row("tag add, rssi percent", { "tag add ab rssi=25", "tags" }, true, { "ab 1 0808", "end" });
+    row("tag add, rssi full", { "tag add ab rssi=100", "tags" }, true, { "ab 1 2020", "end" });
+    row("tag add, rssi none", { "tag add ab rssi=0", "tags" }, true, { "ab 1 0000", "end" });
+    row("tag add, rssi between two steps", { "tag add ab rssi=60" }, false, {},
+        "this reader reports 59 or 62 percent, not 60");
+    row("tag add, rssi beyond 100", { "tag add ab rssi=101" }, false, {}, "rssi is a percentage from 0 to 100");
+    row("tag add, rssi not a number", { "tag add ab rssi=high" }, false, {}, "rssi is a percentage from 0 to 100");
+    row("tag add, rssi beside RSSIHEX", { "tag add ab 1 c0c1 rssi=50" }, false, {}, "rssi given twice");
     row("fail", { "fail 5002 a1 2" }, true, { "ok" });
     row("fail, short code", { "fail 502 a1" }, false, {}, "usage: fail");
     row("fail, zero times", { "fail 5002 a1 0" }, false, {}, "usage: fail");
@@ -119,6 +132,11 @@ void tst_ZelSimConsole::effects()
     QCOMPARE(sim.tagMemory(QByteArray::fromHex("30003344"), 2).left(4).toHex(), QByteArray("e2806894"));
     QVERIFY(!console.execute(QStringLiteral("tag add 30005566 7 tid=e28011"), out, why));
     QCOMPARE(sim.tags().size(), 2);
+
+    // An active reader reports dBm: -60 dBm is 66 percent.
+    sim.setReaderType(0x01000000);
+    QVERIFY2(console.execute(QStringLiteral("tag add 30007788 rssi=66"), out, why), qPrintable(why));
+    QCOMPARE(sim.tags().last().rssi.toHex(), QByteArray("ffc4"));
 }
 
 void tst_ZelSimConsole::quit()

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray frame(QzelZel::Code code, const QByteArray& payload = QByteArray())
@@ -48,6 +52,7 @@ private slots:
     void ptyUnplugAndPlug();
     void ptyLinkGoesWithTheSimulator();
     void ptyInOwnThread();
+    void ptyRoundsWaitForTheLine();
     void tcpOneClientAtATime();
     void tcpUnplugAndPlug();
 
@@ -166,6 +171,46 @@ void tst_ZelSimTransports::ptyInOwnThread()
     QCOMPARE(in.toHex(' '), m_idAnswer.toHex(' '));
     delete sim;
     QVERIFY(!isLink(link));
+}
+
+void tst_ZelSimTransports::ptyRoundsWaitForTheLine()
+{
+    // A host that starts the inventory of a full field and then reads nothing: the line fills up,
+    // and the reader sends no more rounds than it holds, however long it runs.
+    constexpr int Tags = 500;
+    ZelReaderSimulator sim;
+    QList<ZelSimTag> field;
+    for (int i = 0; i < Tags; ++i)
+        field << ZelSimTag(QByteArray::fromHex("30395DFA83000000000000") + QByteArray(1, char(i)) + QByteArray(1, char(i >> 8)));
+    sim.setTags(field);
+    sim.setInventoryInterval(1);
+    sim.setHeartbeat(1, 20);
+    QString error;
+    QVERIFY2(sim.servePty(QStringLiteral("full-line"), &error), qPrintable(error));
+    const int fd = ::open(QFile::encodeName(sim.ptySlavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    termios raw{};
+    QCOMPARE(::tcgetattr(fd, &raw), 0);
+    ::cfmakeraw(&raw);
+    QCOMPARE(::tcsetattr(fd, TCSANOW, &raw), 0);
+    int reads = 0;
+    int heartbeats = 0;
+    connect(&sim, &ZelReaderSimulator::frameSent, this, [&](quint8 group, quint8 code, const QByteArray&) {
+        if (group == QzelZel::Group::Interrupt && code == QzelZel::Interrupt::CyclicInventory)
+            ++reads;
+        else if (group == QzelZel::Group::Interrupt && code == QzelZel::Interrupt::HeartBeat)
+            ++heartbeats;
+    });
+    const QByteArray start = frame(QzelZel::CyclicInventory, QByteArray(1, '\x01'));
+    QCOMPARE(::write(fd, start.constData(), size_t(start.size())), ssize_t(start.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(reads > 0, 10000);
+    // A hundred heartbeats: two seconds of the reader's own time, about 2000 round intervals.
+    QTRY_VERIFY_WITH_TIMEOUT(heartbeats >= 100, 60000);
+    const int roundBytes = frame(QzelZel::CyclicInventoryInterrupt, field.first().elementList()).size() * Tags;
+    // What a pseudo-terminal holds is far below a megabyte on Linux.
+    const int bound = (1 << 20) / roundBytes + 1;
+    QVERIFY2(reads / Tags <= bound, qPrintable(QStringLiteral("%1 rounds sent, at most %2 fit").arg(reads / Tags).arg(bound)));
+    ::close(fd);
 }
 
 void tst_ZelSimTransports::tcpOneClientAtATime()
