@@ -167,10 +167,10 @@ void tst_TalvixAppModes::nearestTag_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("error");
 
-    // A at 87 %, B at 25 % or 75 % of the reader's full scale.
-    QTest::newRow("clear lead") << "0808" << 0 << TagAText + "\n" << QString();
+    // A at 90 %; B at 40 % or 78 % (percentages the reader's steps of 3.125 can give).
+    QTest::newRow("clear lead") << "40" << 0 << TagAText + "\n" << QString();
     QTest::newRow("lead below the threshold")
-        << "1818" << 1 << QString() << "Detected 2 tags, none clearly the nearest. No clear search possible.\n";
+        << "78" << 1 << QString() << "Detected 2 tags, none clearly the nearest. No clear search possible.\n";
 }
 
 void tst_TalvixAppModes::nearestTag()
@@ -181,7 +181,8 @@ void tst_TalvixAppModes::nearestTag()
     QFETCH(QString, error);
 
     QVERIFY(startConnected({}, {{QStringLiteral("Scan/TwoTags"), QStringLiteral("Nearest")}}));
-    QVERIFY(m_session->simulator().command(QStringLiteral("tag add %1 1 1C1C\ntag add %2 1 %3").arg(TagA, TagB, rssiB)));
+    QVERIFY(m_session->simulator().command(QStringLiteral("tag add %1 rssi=90").arg(TagA)));
+    QVERIFY(m_session->simulator().command(QStringLiteral("tag add %1 rssi=%2").arg(TagB, rssiB)));
     EditorTarget editor;
     QVERIFY(editor.start(QStringLiteral("Qt target")));
     const DesktopSession::Run scan = m_session->runProgram({QStringLiteral("--scan")});
