@@ -238,12 +238,16 @@ bool ScanController::start_presence()
     if (!reader || scanState != ScanState::Idle)
         return false;
     setState(ScanState::Starting);
+    runningMode = ScanRules::Mode::Presence;
     showStatus(OutputScanning);
     presence = PresenceFilter(readThreshold, rules.absentMs, qint64(rules.idleMinutes) * 60 * 1000);
     presence.start(clock.elapsed());
     const bool started = startInventory();
-    if (scanState != ScanState::Starting)
+    // Lost while starting: lostReader() tells it, no reason of an earlier scan does.
+    if (scanState != ScanState::Starting) {
+        lastErrorText.clear();
         return false;
+    }
     if (!started) {
         fail(QT_TR_NOOP("Could not start scanning."));
         setState(ScanState::Idle);
@@ -433,8 +437,12 @@ void ScanController::lostConnection()
     // The scan cannot end with a result any more; one being handed out ends as its hand-out does.
     scanTimer->stop();
     presenceTimer->stop();
-    const bool endsPresence = scanState == ScanState::Presence;
-    const bool endsScan = !endsPresence && scanState != ScanState::Idle && scanState != ScanState::ResultPending;
+    const bool running = scanState != ScanState::Idle && scanState != ScanState::ResultPending;
+    // No single scan runs while presence mode starts or stops; one that was still starting is
+    // told by start_presence() itself.
+    const bool presenceRun = running && runningMode == ScanRules::Mode::Presence;
+    const bool endsPresence = presenceRun && scanState != ScanState::Starting;
+    const bool endsScan = running && !presenceRun;
     if (scanState != ScanState::ResultPending)
         setState(ScanState::Idle);
     if (endsScan)

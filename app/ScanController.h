@@ -63,7 +63,8 @@ public:
     // For the scans started from now on; until then the constructor's read threshold and the
     // defaults.
     void setRules(const ScanRules& rules);
-    // False when busy, without a reader, or when the reader refused to start (lastError() then).
+    // False when busy, without a reader, or when the reader refused to start (lastError() then;
+    // empty when the reader went while it started).
     bool start_presence();
     // Ends presence mode; presenceEnded() is not emitted for it.
     void stop_presence();

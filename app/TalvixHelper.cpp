@@ -482,7 +482,9 @@ bool TalvixHelper::setPresenceAs(bool on, const QString& trigger, QString* reaso
     presenceTrigger = trigger;
     QString why;
     if (!presenceMode->setOn(true, &why)) {
-        tray->showMessage(tr("Warning"), why, Warning, 2000);
+        // Empty when the reader went while it started: the lost reader's balloon tells that.
+        if (!why.isEmpty())
+            tray->showMessage(tr("Warning"), why, Warning, 2000);
         if (reason)
             *reason = why;
         updateState();

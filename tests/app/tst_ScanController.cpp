@@ -97,6 +97,7 @@ private slots:
     void batch();
     void presenceHandsOutEachArrivalOnce();
     void presenceEndsWithTheReader();
+    void presenceLostAtItsStopIsNoScan();
 };
 
 void tst_ScanController::initTestCase()
@@ -632,6 +633,23 @@ void tst_ScanController::presenceEndsWithTheReader()
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.at(0).at(0).toString(), QString());
     QCOMPARE(lostScans.count(), 0);
+    QVERIFY(!controller->isScanning());
+}
+
+void tst_ScanController::presenceLostAtItsStopIsNoScan()
+{
+    controller->setRules(rulesOf(ScanRules::Mode::Presence));
+    connectReader();
+    QSignalSpy lost(controller.get(), &ScanController::lostReader);
+    QSignalSpy lostScans(controller.get(), &ScanController::scanLost);
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_presence());
+    // The reader goes when it is told to stop: no single scan ran, none is lost.
+    reader->unplugAtTheStop();
+    controller->stop_presence();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, WaitMs);
+    QCOMPARE(lostScans.count(), 0);
+    QCOMPARE(results.count(), 0);
     QVERIFY(!controller->isScanning());
 }
 
