@@ -1,6 +1,8 @@
 #ifndef APPSETTINGS_H
 #define APPSETTINGS_H
 
+#include "ScanRules.h"
+
 #include <QKeySequence>
 #include <QString>
 
@@ -26,6 +28,8 @@ struct AppSettings
     // Fields in braces in place of the ID ({gtin}, {serial}, ...); empty: the ID itself.
     QString outputTemplate;
     QKeySequence keySequence;
+    // Which tags a scan hands out; group "Scan" of the file.
+    ScanRules scan;
     // The scan journal: on, and how many of the newest entries it keeps.
     bool journalEnabled = true;
     static constexpr quint32 defaultJournalMaxEntries = 100000;

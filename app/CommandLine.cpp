@@ -53,8 +53,15 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     const QCommandLineOption csvOption(
         QStringLiteral("csv"),
         QCoreApplication::translate("CommandLine", "With --history: the same columns as CSV with a header line."));
+    const QCommandLineOption presenceOption(
+        QStringLiteral("presence"),
+        QCoreApplication::translate("CommandLine",
+                                    "Switch presence mode on or off, or the other way round: while it is on, "
+                                    "every tag entering the reader's field is handed out once."),
+        QStringLiteral("on|off|toggle"));
     parser.addOptions({scanOption, readOption, resendOption, historyOption, limitOption, jsonOption, csvOption,
-                       settingsOption, statusOption, historyWindowOption, quitOption});
+                       settingsOption, statusOption, historyWindowOption, quitOption,
+                       presenceOption});
 
     Result result;
     const auto usageError = [&](const QString& reason) {
@@ -87,7 +94,8 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
     const QList<QPair<QCommandLineOption, Action>> actions = {
         {scanOption, Scan},         {readOption, Read},           {resendOption, Resend}, {historyOption, History},
         {settingsOption, ShowSettings}, {statusOption, ShowStatus},
-        {historyWindowOption, ShowRecentScans}, {quitOption, Quit}};
+        {historyWindowOption, ShowRecentScans}, {quitOption, Quit},
+        {presenceOption, Presence}};
     QStringList chosen;
     for (const auto& [option, action] : actions) {
         if (parser.isSet(option)) {
@@ -125,6 +133,14 @@ CommandLine::Result CommandLine::parse(const QStringList& arguments)
                                   .arg(text));
         }
         result.historyLimit = limit;
+    }
+    if (result.action == Presence) {
+        result.presence = parser.value(presenceOption).trimmed().toLower();
+        if (result.presence != QLatin1String("on") && result.presence != QLatin1String("off")
+            && result.presence != QLatin1String("toggle")) {
+            return usageError(QCoreApplication::translate("CommandLine", "--presence takes on, off or toggle, not %1")
+                                  .arg(parser.value(presenceOption)));
+        }
     }
     return result;
 }

@@ -23,6 +23,8 @@ public:
         ShowStatus,
         ShowRecentScans,
         Quit,
+        // Presence mode on, off or the other way round (presence below).
+        Presence,
         // Nothing to forward: the text is printed and the process ends with exitCode.
         PrintAndExit,
     };
@@ -43,6 +45,8 @@ public:
         // For History.
         int historyLimit = DefaultHistoryLimit;
         HistoryFormat historyFormat = HistoryFormat::Text;
+        // For Presence: "on", "off" or "toggle".
+        QString presence;
     };
 
     // arguments as QCoreApplication::arguments(), the program first. Needs a QCoreApplication for the

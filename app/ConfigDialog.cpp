@@ -2,6 +2,7 @@
 
 #include "GnomeShortcutPanel.h"
 #include "SvgIconEngine.h"
+#include "BatchCollector.h"
 #include "TagTemplate.h"
 #include "formatTagId.h"
 #include "ui_ConfigDialog.h"
@@ -41,6 +42,50 @@ ConfigDialog::ConfigDialog(AppSettings* settings, QWidget* parent)
         ui->templateFieldBox->addItem(QLatin1Char('{') + name + QLatin1Char('}'));
     connect(ui->templateFieldBox, qOverload<int>(&QComboBox::activated), this, &ConfigDialog::insertField);
     connect(ui->templateEdit, &QLineEdit::textChanged, this, &ConfigDialog::updateExample);
+
+    connect(ui->scanModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &ConfigDialog::updateScanning);
+    connect(ui->twoTagsBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &ConfigDialog::updateScanning);
+    connect(ui->scanModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &ConfigDialog::updateExample);
+}
+
+void ConfigDialog::updateScanning()
+{
+    const auto mode = ScanRules::Mode(ui->scanModeBox->currentIndex());
+    const bool single = mode == ScanRules::Mode::Single;
+    const bool presence = mode == ScanRules::Mode::Presence;
+    const bool batch = mode == ScanRules::Mode::Batch;
+    // A batch counts by its own number of reads; the others by the reads for one tag.
+    ui->readsBox->setEnabled(!batch);
+    ui->readsLabel->setEnabled(!batch);
+    ui->twoTagsBox->setEnabled(single);
+    ui->twoTagsLabel->setEnabled(single);
+    const bool nearest = single && ui->twoTagsBox->currentIndex() == int(ScanRules::TwoTags::Nearest);
+    ui->nearestLeadBox->setEnabled(nearest);
+    ui->nearestLeadLabel->setEnabled(nearest);
+    for (QWidget* widget : {static_cast<QWidget*>(ui->absentBox), static_cast<QWidget*>(ui->absentLabel),
+                            static_cast<QWidget*>(ui->idleBox), static_cast<QWidget*>(ui->idleLabel)})
+        widget->setEnabled(presence);
+    for (QWidget* widget : {static_cast<QWidget*>(ui->batchTimeBox), static_cast<QWidget*>(ui->batchTimeLabel),
+                            static_cast<QWidget*>(ui->batchReadsBox), static_cast<QWidget*>(ui->batchReadsLabel)})
+        widget->setEnabled(batch);
+    switch (mode) {
+    case ScanRules::Mode::Single:
+        ui->scanModeHintLabel->setText(
+            tr("The hot-key reads one tag: for one item at a desk. Where other tags lie within range, "
+               "the nearest tag can be taken when the reader reports the signal strength."));
+        break;
+    case ScanRules::Mode::Presence:
+        ui->scanModeHintLabel->setText(
+            tr("The hot-key switches reading on and off: every tag entering the field goes out once, "
+               "for items passed over the reader one by one. It switches itself off when the focus "
+               "moves to another window."));
+        break;
+    case ScanRules::Mode::Batch:
+        ui->scanModeHintLabel->setText(
+            tr("The hot-key reads every tag in the field, one ID a line: for counting a box of items "
+               "in one go."));
+        break;
+    }
 }
 
 ConfigDialog::~ConfigDialog()
@@ -84,6 +129,15 @@ QString ConfigDialog::exampleTid()
     return QStringLiteral("E2801160200012345678ABCD");
 }
 
+QString ConfigDialog::exampleSecondTag(const QString& first)
+{
+    // The same tag with the next serial number: the last byte one higher.
+    QByteArray bytes = QByteArray::fromHex(first.toLatin1().replace('-', ""));
+    if (!bytes.isEmpty())
+        bytes[bytes.size() - 1] = char(uchar(bytes.back()) + 1);
+    return QString::fromLatin1(bytes.toHex('-').toUpper());
+}
+
 void ConfigDialog::insertField(int index)
 {
     // The first entry is the box's title, no field.
@@ -119,15 +173,23 @@ void ConfigDialog::updateExample()
     // A template shows what it makes of a tag with a GS1 key; the plain ID any ID will do.
     const bool templ = !example.outputTemplate.isEmpty();
     const bool tid = TagTemplate::usesTid(example.outputTemplate);
-    if (!templ)
+    const QString sample = templ ? exampleSgtin() : exampleTagId();
+    const QString sampleTid = tid ? exampleTid() : QString();
+    const TagTemplate::Result output = formatTagOutput(sample, example, sampleTid);
+    QString text = output.ok ? output.text : output.reason;
+    // A batch goes out as its tags one after another; two show how they are joined.
+    if (example.scan.mode == ScanRules::Mode::Batch && !example.openURL()) {
+        ui->label_6->setText(tr("For two tags in a batch, %1 and the one after it").arg(sample));
+        const TagTemplate::Result second = formatTagOutput(exampleSecondTag(sample), example, sampleTid);
+        if (output.ok && second.ok)
+            text = BatchCollector::joinTexts({output.text, second.text});
+    } else if (!templ) {
         ui->label_6->setText(m_idExampleLabel);
-    else if (tid)
+    } else if (tid) {
         ui->label_6->setText(tr("For the SGTIN %1 with the TID %2").arg(exampleSgtin(), exampleTid()));
-    else
+    } else {
         ui->label_6->setText(tr("For the SGTIN %1").arg(exampleSgtin()));
-    const TagTemplate::Result output =
-        formatTagOutput(templ ? exampleSgtin() : exampleTagId(), example, tid ? exampleTid() : QString());
-    const QString text = output.ok ? output.text : output.reason;
+    }
     ui->exampleBrowser->clear();
     ui->exampleBrowser->setAcceptRichText(false);
     ui->exampleBrowser->setPlainText(text);
@@ -173,6 +235,16 @@ void ConfigDialog::fillWidgets()
     ui->appendTextEdit->setText(m_settings->appendText);
     ui->appendNewLineBox->setChecked(m_settings->appendNewLine);
     ui->templateEdit->setText(m_settings->outputTemplate);
+    const ScanRules& scan = m_settings->scan;
+    ui->scanModeBox->setCurrentIndex(int(scan.mode));
+    ui->readsBox->setValue(int(scan.reads));
+    ui->twoTagsBox->setCurrentIndex(int(scan.twoTags));
+    ui->nearestLeadBox->setValue(int(scan.nearestLead));
+    ui->absentBox->setValue(int(scan.absentMs));
+    ui->idleBox->setValue(int(scan.idleMinutes));
+    ui->batchTimeBox->setValue(int(scan.batchMs));
+    ui->batchReadsBox->setValue(int(scan.batchReads));
+    updateScanning();
 }
 
 AppSettings ConfigDialog::settingsFromWidgets(const AppSettings& base) const
@@ -189,5 +261,13 @@ AppSettings ConfigDialog::settingsFromWidgets(const AppSettings& base) const
     settings.appendText = ui->appendTextEdit->text();
     settings.appendNewLine = ui->appendNewLineBox->isChecked();
     settings.outputTemplate = ui->templateEdit->text();
+    settings.scan.mode = ScanRules::Mode(ui->scanModeBox->currentIndex());
+    settings.scan.reads = quint32(ui->readsBox->value());
+    settings.scan.twoTags = ScanRules::TwoTags(ui->twoTagsBox->currentIndex());
+    settings.scan.nearestLead = quint32(ui->nearestLeadBox->value());
+    settings.scan.absentMs = quint32(ui->absentBox->value());
+    settings.scan.idleMinutes = quint32(ui->idleBox->value());
+    settings.scan.batchMs = quint32(ui->batchTimeBox->value());
+    settings.scan.batchReads = quint32(ui->batchReadsBox->value());
     return settings;
 }

@@ -15,7 +15,7 @@ namespace Ui {
 class ConfigDialogClass;
 }
 
-// Edits the output options and the hot-key of the settings record in place: exec() fills the
+// Edits the output options, the hot-key and the scan mode of the settings record in place: exec() fills the
 // widgets from it, and only an accepted dialog writes them back.
 class ConfigDialog : public QDialog, public QzelTraceModule
 {
@@ -41,6 +41,8 @@ public:
     static QString exampleSgtin();
     // The TID the example shows for {tid}.
     static QString exampleTid();
+    // The second tag of a batch's example: first with the next number.
+    static QString exampleSecondTag(const QString& first);
 
 public slots:
     int exec() override;
@@ -51,6 +53,8 @@ public slots:
 private slots:
     void refusedKeySequence(const QKeySequence& sequ);
     void insertField(int index);
+    // The Scanning page: the fields of the chosen mode enabled, and what the mode is for.
+    void updateScanning();
 
 private:
     Q_DISABLE_COPY(ConfigDialog)

@@ -25,6 +25,15 @@ constexpr ulong AllOutputs = 7;
 constexpr ulong OutputFailure = 1;
 constexpr ulong OutputScanning = 2;
 constexpr ulong OutputSuccess = 4;
+constexpr int PresenceTickMs = 1000;
+
+// The reader's percentage, the first byte of its converted RSSI.
+std::optional<int> rssiPercent(const TagReadEvent& tag)
+{
+    if (!tag.rssi || tag.rssi->isEmpty())
+        return std::nullopt;
+    return int(uchar(tag.rssi->at(0)));
+}
 } // namespace
 
 ScanController::ScanController(uint readThreshold, QObject* parent)
@@ -33,11 +42,16 @@ ScanController::ScanController(uint readThreshold, QObject* parent)
     , readThreshold(readThreshold)
     , scanTimer(new QTimer(this))
     , tidReader(new TidReader(this))
+    , presenceTimer(new QTimer(this))
 {
     trace(1, QStringLiteral("Creating ..."));
+    rules.reads = readThreshold;
     scanTimer->setSingleShot(true);
     connect(scanTimer, &QTimer::timeout, this, &ScanController::stop_scan);
     connect(tidReader, &TidReader::finished, this, &ScanController::tidRead);
+    presenceTimer->setInterval(PresenceTickMs);
+    connect(presenceTimer, &QTimer::timeout, this, &ScanController::presenceTick);
+    clock.start();
 }
 
 ScanController::~ScanController()
@@ -55,7 +69,7 @@ ScanController::~ScanController()
         return;
     disconnect(reader, nullptr, this, nullptr);
     if (scanState == ScanState::Starting || scanState == ScanState::Collecting
-        || scanState == ScanState::Stopping) {
+        || scanState == ScanState::Stopping || scanState == ScanState::Presence) {
         trace(1, QStringLiteral("Stopping the inventory before the reader is released"));
         stopInventory();
     }
@@ -250,11 +264,17 @@ bool ScanController::start_scan(uint timeOutMs, bool withTid)
     showStatus(OutputScanning);
 
     tagCounts.clear();
-    scanTimer->start(int(qMin<uint>(timeOutMs, uint(std::numeric_limits<int>::max()))));
+    nearest.clear();
+    runningMode = rules.mode == ScanRules::Mode::Batch ? ScanRules::Mode::Batch : ScanRules::Mode::Single;
+    if (runningMode == ScanRules::Mode::Batch) {
+        batch = BatchCollector(rules.batchReads, rules.batchMs, timeOutMs, ScanRules::BatchQuietMs);
+        batch.start(clock.elapsed());
+        scanTimer->start(int(batch.deadline() - clock.elapsed()));
+    } else {
+        scanTimer->start(int(qMin<uint>(timeOutMs, uint(std::numeric_limits<int>::max()))));
+    }
 
-    bool started = false;
-    for (int attempt = 0; attempt < CommandAttempts && reader && !started; ++attempt)
-        started = reader->startCyclicInventory(0) == RES_OK;
+    const bool started = startInventory();
     // Lost while starting: lostConnection() has ended the scan.
     if (scanState != ScanState::Starting)
         return false;
@@ -266,9 +286,80 @@ bool ScanController::start_scan(uint timeOutMs, bool withTid)
     scanTimer->stop();
     fail(QT_TR_NOOP("Could not start scanning."));
     setState(ScanState::ResultPending);
-    emit scanResult(false, QString(), lastErrorText);
+    if (runningMode == ScanRules::Mode::Batch)
+        emit batchResult(QStringList(), lastErrorText);
+    else
+        emit scanResult(false, QString(), lastErrorText);
     showStatus(OutputFailure);
     return false;
+}
+
+bool ScanController::startInventory()
+{
+    bool started = false;
+    for (int attempt = 0; attempt < CommandAttempts && reader && !started; ++attempt)
+        started = reader->startCyclicInventory(0) == RES_OK;
+    return started;
+}
+
+void ScanController::setRules(const ScanRules& rules)
+{
+    this->rules = rules;
+    readThreshold = rules.reads;
+}
+
+bool ScanController::start_presence()
+{
+    if (!reader || scanState != ScanState::Idle)
+        return false;
+    setState(ScanState::Starting);
+    runningMode = ScanRules::Mode::Presence;
+    showStatus(OutputScanning);
+    presence = PresenceFilter(readThreshold, rules.absentMs, qint64(rules.idleMinutes) * 60 * 1000);
+    presence.start(clock.elapsed());
+    const bool started = startInventory();
+    // Lost while starting: lostReader() tells it, no reason of an earlier scan does.
+    if (scanState != ScanState::Starting) {
+        lastErrorText.clear();
+        return false;
+    }
+    if (!started) {
+        fail(QT_TR_NOOP("Could not start scanning."));
+        setState(ScanState::Idle);
+        showStatus(OutputFailure);
+        return false;
+    }
+    presenceTimer->start();
+    setState(ScanState::Presence);
+    return true;
+}
+
+void ScanController::stop_presence()
+{
+    if (scanState != ScanState::Presence)
+        return;
+    presenceTimer->stop();
+    // Reads still queued before the stop is confirmed go nowhere.
+    setState(ScanState::Stopping);
+    stopInventory();
+    if (scanState != ScanState::Stopping)
+        return;
+    setState(ScanState::Idle);
+    showStatus(0);
+}
+
+void ScanController::presenceTick()
+{
+    if (scanState != ScanState::Presence)
+        return;
+    const qint64 now = clock.elapsed();
+    presence.forgetAbsent(now);
+    if (!presence.isIdle(now))
+        return;
+    trace(1, QStringLiteral("Presence mode off: no new tag for ") + QString::number(rules.idleMinutes)
+              + QStringLiteral(" minutes"));
+    stop_presence();
+    emit presenceEnded(tr("Presence mode switched itself off: no new tag for %1 minutes.").arg(rules.idleMinutes));
 }
 
 bool ScanController::isScanning() const
@@ -304,10 +395,24 @@ void ScanController::resultHandedOut()
 
 void ScanController::inventorySlot(const QzelGlobal::TagReadEvent& tag)
 {
+    if (scanState == ScanState::Presence) {
+        if (presence.read(tag.tagId, clock.elapsed()))
+            emit presenceTag(tag.tagId);
+        return;
+    }
     if (scanState != ScanState::Collecting)
         return;
+    if (runningMode == ScanRules::Mode::Batch) {
+        // A tag seen for the first time moves the end.
+        if (batch.read(tag.tagId, clock.elapsed()))
+            scanTimer->start(int(qMax<qint64>(0, batch.deadline() - clock.elapsed())));
+        return;
+    }
     const uint count = ++tagCounts[tag.tagId];
-    if (tagCounts.size() > 1 || count >= readThreshold) {
+    nearest.read(tag.tagId, rssiPercent(tag));
+    // With the nearest tag asked for, a second one ends the scan only where RSSI cannot tell.
+    const bool refuseSecond = rules.twoTags == ScanRules::TwoTags::Refuse || !nearest.hasRssi();
+    if ((tagCounts.size() > 1 && refuseSecond) || count >= readThreshold) {
         setState(ScanState::Stopping);
         // Not from here: the reader is still emitting.
         QTimer::singleShot(0, this, [this] {
@@ -340,9 +445,16 @@ void ScanController::stop_scan()
     if (!reader || scanState != ScanState::Stopping)
         return;
 
+    if (runningMode == ScanRules::Mode::Batch) {
+        finishBatch();
+        return;
+    }
+
     bool clear = false;
     QString epc;
-    if (tagCounts.isEmpty()) {
+    if (tagCounts.size() > 1 && rules.twoTags == ScanRules::TwoTags::Nearest && nearest.hasRssi()) {
+        clear = decideNearest(&epc);
+    } else if (tagCounts.isEmpty()) {
         fail(QT_TR_NOOP("Timeout while scanning for tag."));
     } else if (tagCounts.size() == 1) {
         const auto only = tagCounts.constBegin();
@@ -367,15 +479,50 @@ void ScanController::stop_scan()
 
 void ScanController::tidRead(bool ok, const QString& tid, const QString& reason)
 {
-    if (scanState != ScanState::Stopping || tagCounts.size() != 1)
+    if (scanState != ScanState::Stopping)
         return;
-    const QString epc = tagCounts.constBegin().key();
+    // The single tag or the nearest of several.
+    const QString epc = tidReader->tagId();
     // TidReader has traced why.
     if (!ok)
         lastErrorText = reason;
     setState(ScanState::ResultPending);
     emit scanResult(ok, ok ? epc : QString(), ok ? QString() : reason, tid);
     showStatus(ok ? OutputSuccess : OutputFailure);
+}
+
+bool ScanController::decideNearest(QString* epc)
+{
+    const NearestTag::Decision decision = nearest.decide(rules.nearestLead);
+    if (decision.winner.isEmpty()) {
+        const char* text = QT_TR_NOOP("Detected %1 tags, none clearly the nearest. No clear search possible.");
+        lastErrorText = tr(text).arg(decision.tags);
+        error(QString::fromUtf8(text).arg(decision.tags));
+        return false;
+    }
+    trace(1, QStringLiteral("Nearest of ") + QString::number(decision.tags) + QStringLiteral(" tags: ")
+              + decision.winner);
+    // Handed out as if it had been alone.
+    if (tagCounts.value(decision.winner) < readThreshold)
+        return fail(QT_TR_NOOP("One tag was not clearly identified."));
+    *epc = decision.winner;
+    return true;
+}
+
+void ScanController::finishBatch()
+{
+    const QStringList epcs = batch.result();
+    if (epcs.isEmpty()) {
+        if (batch.seenTags() == 0)
+            fail(QT_TR_NOOP("Timeout while scanning for tag."));
+        else
+            fail(QT_TR_NOOP("No tag was read often enough."));
+    }
+    trace(1, QString::number(epcs.size()) + QStringLiteral(" of ") + QString::number(batch.seenTags())
+              + QStringLiteral(" tags seen in the batch"));
+    setState(ScanState::ResultPending);
+    emit batchResult(epcs, epcs.isEmpty() ? lastErrorText : QString());
+    showStatus(epcs.isEmpty() ? OutputFailure : OutputSuccess);
 }
 
 void ScanController::lostConnection()
@@ -386,10 +533,18 @@ void ScanController::lostConnection()
     // The scan cannot end with a result any more; one being handed out ends as its hand-out does.
     scanTimer->stop();
     tidReader->cancel();
-    const bool endsScan = scanState != ScanState::Idle && scanState != ScanState::ResultPending;
+    presenceTimer->stop();
+    const bool running = scanState != ScanState::Idle && scanState != ScanState::ResultPending;
+    // No single scan runs while presence mode starts or stops; one that was still starting is
+    // told by start_presence() itself.
+    const bool presenceRun = running && runningMode == ScanRules::Mode::Presence;
+    const bool endsPresence = presenceRun && scanState != ScanState::Starting;
+    const bool endsScan = running && !presenceRun;
     if (scanState != ScanState::ResultPending)
         setState(ScanState::Idle);
     if (endsScan)
         emit scanLost();
+    if (endsPresence)
+        emit presenceEnded(QString());
     emit lostReader();
 }

@@ -2,12 +2,17 @@
 #define SCANCONTROLLER_H
 
 #include "ReaderAttempt.h"
+#include "BatchCollector.h"
+#include "NearestTag.h"
+#include "PresenceFilter.h"
+#include "ScanRules.h"
 #include "ScanState.h"
 
 #include "QzelReaderManager.h"
 #include "QzelTagReadEvent.h"
 #include "QzelTraceModule.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -25,7 +30,11 @@ class TidReader;
 // tag was read readThreshold times (and its TID read, when asked for), a second tag showed up or the
 // time-out expired, and stays busy until its receiver calls resultHandedOut(). A reader lost during
 // a scan ends the scan without a result: scanLost() tells that, before lostReader(). A reader lost
-// once the result was told leaves that result standing.
+// once the result was told leaves that result standing. The rules decide the rest: a batch scan
+// collects the field and ends with one batchResult() instead; with TwoTags=Nearest a second tag ends
+// a scan only where RSSI cannot tell the nearest one. Presence mode runs the inventory from
+// start_presence() until stop_presence(), the idle time or a lost reader, telling each tag with
+// presenceTag().
 // Connecting: beginConnect() tries a new reader in a thread of its own (ReaderAttempt) and hands it
 // over to this thread when it is there; connectReader() does the same in the calling thread.
 // Threading: main thread only; the reader's signals arrive there. Only the attempt thread works
@@ -68,6 +77,14 @@ public:
     void resetIndicators();
     // The receiver of scanResult() is done with it: the next scan may start.
     void resultHandedOut();
+    // For the scans started from now on; until then the constructor's read threshold and the
+    // defaults.
+    void setRules(const ScanRules& rules);
+    // False when busy, without a reader, or when the reader refused to start (lastError() then;
+    // empty when the reader went while it started).
+    bool start_presence();
+    // Ends presence mode; presenceEnded() is not emitted for it.
+    void stop_presence();
 
 signals:
     // The end of beginConnect()'s attempt: true as connectReader() would have returned.
@@ -79,12 +96,20 @@ signals:
     // The reader went before the running scan had its result: the scan has ended without one.
     void scanLost();
     void stateChanged(ScanState state);
+    // The end of a batch scan: the tags in the order first seen, or none and why.
+    void batchResult(const QStringList& epcs, const QString& reason);
+    // Presence mode: a tag has arrived and goes out now.
+    void presenceTag(const QString& epc);
+    // Presence mode has ended by itself: reason for the user, empty when the reader was lost
+    // (lostReader() tells that).
+    void presenceEnded(const QString& reason);
 
 private slots:
     void stop_scan();
     void inventorySlot(const QzelGlobal::TagReadEvent& tag);
     void lostConnection();
     void tidRead(bool ok, const QString& tid, const QString& reason);
+    void presenceTick();
 
 private:
     bool fail(const char* sourceText);
@@ -98,6 +123,12 @@ private:
     void setState(ScanState state);
     // The reader stops its inventory; up to three attempts. False when it never confirmed.
     bool stopInventory();
+    // Three attempts; false when the reader never confirmed, or went meanwhile.
+    bool startInventory();
+    // The decision of stop_scan() for a batch.
+    void finishBatch();
+    // Two or more tags in a single scan: the nearest one, when that is asked for and tells.
+    bool decideNearest(QString* epc);
     bool hasStatusOutputs() const;
     void showStatus(ulong outputs);
 
@@ -120,6 +151,15 @@ private:
     QMap<QString, uint> tagCounts;
     bool readTid = false;
     TidReader* tidReader;
+    ScanRules rules;
+    // The mode of the scan running, as the rules had it at its start.
+    ScanRules::Mode runningMode = ScanRules::Mode::Single;
+    QElapsedTimer clock;
+    NearestTag nearest;
+    BatchCollector batch;
+    PresenceFilter presence;
+    // Presence mode: forgets tags long gone and watches the idle time.
+    QTimer* presenceTimer;
 };
 
 #endif // SCANCONTROLLER_H

@@ -16,6 +16,8 @@ enum class ScanState {
     Stopping,
     // The result has been told; the controller is handing it out.
     ResultPending,
+    // Presence mode: the inventory runs and tags go out as they arrive, until it is switched off.
+    Presence,
 };
 Q_DECLARE_METATYPE(ScanState)
 

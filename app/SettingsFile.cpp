@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QSettings>
 
 #include <limits>
@@ -72,11 +73,71 @@ public:
         return value;
     }
 
+    // One of the texts (in any case) or the fallback; another text is noted.
+    template <typename Value>
+    Value choice(const QString& key, const QList<QPair<QString, Value>>& texts, Value fallback) const
+    {
+        const QString text = file.value(key).toString().trimmed();
+        if (text.isEmpty())
+            return fallback;
+        for (const auto& [name, value] : texts) {
+            if (text.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        note(key);
+        return fallback;
+    }
+
+    // A whole number from minimum to maximum; any other value is noted and gives the fallback.
+    uint bounded(const QString& key, uint fallback, uint minimum, uint maximum) const
+    {
+        bool ok = false;
+        const uint value = number(key, fallback, &ok);
+        if (!ok)
+            return fallback;
+        if (value < minimum || value > maximum) {
+            note(key);
+            return fallback;
+        }
+        return value;
+    }
+
 private:
     QSettings& file;
     QString group;
     QList<SettingsFile::Unusable>* unusable;
 };
+const QList<QPair<QString, ScanRules::Mode>> ModeTexts = {
+    {QStringLiteral("Single"), ScanRules::Mode::Single},
+    {QStringLiteral("Presence"), ScanRules::Mode::Presence},
+    {QStringLiteral("Batch"), ScanRules::Mode::Batch}};
+const QList<QPair<QString, ScanRules::TwoTags>> TwoTagsTexts = {
+    {QStringLiteral("Refuse"), ScanRules::TwoTags::Refuse}, {QStringLiteral("Nearest"), ScanRules::TwoTags::Nearest}};
+
+// No read count, time or lead of 0 can work (a tag gone at once, a batch over before it began), and
+// a lead beyond 100 percentage points no tag could ever have.
+void readScanRules(const GroupReader& scan, ScanRules& rules)
+{
+    const ScanRules defaults;
+    rules.mode = scan.choice(QStringLiteral("Mode"), ModeTexts, defaults.mode);
+    rules.reads = scan.bounded(QStringLiteral("Reads"), defaults.reads, 1, 100000);
+    rules.absentMs = scan.bounded(QStringLiteral("AbsentMs"), defaults.absentMs, 1, 3600000);
+    rules.idleMinutes = scan.bounded(QStringLiteral("IdleMinutes"), defaults.idleMinutes, 0, 24 * 60);
+    rules.batchMs = scan.bounded(QStringLiteral("BatchMs"), defaults.batchMs, 1, 3600000);
+    rules.batchReads = scan.bounded(QStringLiteral("BatchReads"), defaults.batchReads, 1, 100000);
+    rules.twoTags = scan.choice(QStringLiteral("TwoTags"), TwoTagsTexts, defaults.twoTags);
+    rules.nearestLead = scan.bounded(QStringLiteral("NearestLead"), defaults.nearestLead, 1, 100);
+}
+
+template <typename Value>
+QString textOf(const QList<QPair<QString, Value>>& texts, Value value)
+{
+    for (const auto& [name, candidate] : texts) {
+        if (candidate == value)
+            return name;
+    }
+    return texts.first().first;
+}
 } // namespace
 
 std::optional<bool> SettingsFile::boolFromText(const QString& text)
@@ -146,6 +207,7 @@ AppSettings SettingsFile::read(QSettings& file, QList<Unusable>* unusable)
         // No scan could ever last long enough for a tag.
         if (ok && settings.timeOut == 0)
             scan.note(QStringLiteral("TimeOut"));
+        readScanRules(scan, settings.scan);
     }
 
     {
@@ -189,6 +251,14 @@ void SettingsFile::write(QSettings& file, const AppSettings& settings)
     file.beginGroup(QStringLiteral("Scan"));
     file.setValue(QStringLiteral("Attenuation"), int(settings.attenuation));
     file.setValue(QStringLiteral("TimeOut"), uint(settings.timeOut));
+    file.setValue(QStringLiteral("Mode"), scanModeText(settings.scan.mode));
+    file.setValue(QStringLiteral("Reads"), uint(settings.scan.reads));
+    file.setValue(QStringLiteral("AbsentMs"), uint(settings.scan.absentMs));
+    file.setValue(QStringLiteral("IdleMinutes"), uint(settings.scan.idleMinutes));
+    file.setValue(QStringLiteral("BatchMs"), uint(settings.scan.batchMs));
+    file.setValue(QStringLiteral("BatchReads"), uint(settings.scan.batchReads));
+    file.setValue(QStringLiteral("TwoTags"), twoTagsText(settings.scan.twoTags));
+    file.setValue(QStringLiteral("NearestLead"), uint(settings.scan.nearestLead));
     file.endGroup();
 
     file.beginGroup(QStringLiteral("Journal"));
@@ -210,6 +280,16 @@ QString SettingsFile::modeText(AppSettings::OutputMode mode)
         break;
     }
     return QStringLiteral("Paste");
+}
+
+QString SettingsFile::scanModeText(ScanRules::Mode mode)
+{
+    return textOf(ModeTexts, mode);
+}
+
+QString SettingsFile::twoTagsText(ScanRules::TwoTags choice)
+{
+    return textOf(TwoTagsTexts, choice);
 }
 
 QString SettingsFile::platformBackend(QSettings& file)

@@ -33,6 +33,10 @@ public:
 
     // The output mode as the file writes it: "Paste", "Type" or "URL".
     static QString modeText(AppSettings::OutputMode mode);
+    // The scan mode and the two-tags choice as the file writes them: "Single", "Presence", "Batch";
+    // "Refuse", "Nearest".
+    static QString scanModeText(ScanRules::Mode mode);
+    static QString twoTagsText(ScanRules::TwoTags choice);
     // The desktop backend forced for a support case ("x11", "wlroots", "gnome", "kde"); empty when the program
     // chooses it from the session. Never written: only the user or support puts it there.
     static QString platformBackend(QSettings& file);

@@ -115,5 +115,13 @@ void SettingsStore::dump(const AppSettings& settings) const
     trace(QStringLiteral("  Scan"));
     trace(QStringLiteral("     Attenuation        = ") + QString::number(settings.attenuation));
     trace(QStringLiteral("     TimeOut            = ") + QString::number(settings.timeOut));
+    trace(QStringLiteral("     Mode               = ") + SettingsFile::scanModeText(settings.scan.mode));
+    trace(QStringLiteral("     Reads              = ") + QString::number(settings.scan.reads));
+    trace(QStringLiteral("     AbsentMs           = ") + QString::number(settings.scan.absentMs));
+    trace(QStringLiteral("     IdleMinutes        = ") + QString::number(settings.scan.idleMinutes));
+    trace(QStringLiteral("     BatchMs            = ") + QString::number(settings.scan.batchMs));
+    trace(QStringLiteral("     BatchReads         = ") + QString::number(settings.scan.batchReads));
+    trace(QStringLiteral("     TwoTags            = ") + SettingsFile::twoTagsText(settings.scan.twoTags));
+    trace(QStringLiteral("     NearestLead        = ") + QString::number(settings.scan.nearestLead));
     trace(DumpRule);
 }

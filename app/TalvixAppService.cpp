@@ -16,6 +16,7 @@
 const QString TalvixAppService::ServiceName = QStringLiteral("example.zelmont.TalvixApp");
 const QString TalvixAppService::ObjectPath = QStringLiteral("/example/zelmont/TalvixApp");
 const QString TalvixAppService::InterfaceName = QStringLiteral("example.zelmont.TalvixApp");
+const QString TalvixAppService::FailedError = QStringLiteral("example.zelmont.TalvixApp.Error.Failed");
 
 TalvixAppService::TalvixAppService(QObject* parent)
     : QObject(parent)
@@ -71,6 +72,28 @@ void TalvixAppService::setScanQuery(std::function<bool()> isScanning)
 QString TalvixAppService::state() const
 {
     return appStateName(currentState);
+}
+
+bool TalvixAppService::presence() const
+{
+    return presenceOn;
+}
+
+void TalvixAppService::setPresenceControl(std::function<bool(bool, QString*)> control)
+{
+    presenceControl = std::move(control);
+}
+
+void TalvixAppService::SetPresence(bool on)
+{
+    QString reason;
+    // Before start() the reader has not even been looked for.
+    const bool done = started && presenceControl ? presenceControl(on, &reason) : false;
+    if (done || !calledFromDBus())
+        return;
+    if (reason.isEmpty())
+        reason = tr("Presence mode could not be switched on.");
+    sendErrorReply(FailedError, reason);
 }
 
 bool TalvixAppService::Scan(QString& textOrReason)
@@ -260,10 +283,23 @@ void TalvixAppService::setState(AppState state)
     if (state == currentState)
         return;
     currentState = state;
+    tellChanged(QStringLiteral("State"), appStateName(state));
+}
+
+void TalvixAppService::setPresence(bool on)
+{
+    if (on == presenceOn)
+        return;
+    presenceOn = on;
+    tellChanged(QStringLiteral("Presence"), on);
+}
+
+void TalvixAppService::tellChanged(const QString& property, const QVariant& value)
+{
     if (!connection.isConnected())
         return;
     QDBusMessage changed = QDBusMessage::createSignal(
         ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
-    changed << InterfaceName << QVariantMap{{QStringLiteral("State"), appStateName(state)}} << QStringList();
+    changed << InterfaceName << QVariantMap{{property, value}} << QStringList();
     connection.send(changed);
 }

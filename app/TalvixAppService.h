@@ -26,6 +26,7 @@ class TalvixAppService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_PROPERTY(QString State READ state)
+    Q_PROPERTY(bool Presence READ presence)
 
 public:
     static const QString ServiceName;
@@ -52,6 +53,11 @@ public:
     void setScanQuery(std::function<bool()> isScanning);
 
     QString state() const;
+    bool presence() const;
+
+    // Carries out SetPresence: true when presence mode is as asked, else false and why.
+    void setPresenceControl(std::function<bool(bool on, QString* reason)> control);
+    static const QString FailedError;
 
     // Bus methods (called by the adaptor).
     bool Scan(QString& textOrReason);
@@ -63,6 +69,7 @@ public:
     QList<QVariantMap> History(int limit);
     // Scan, Read or Resend ("scan", "read", "resend") for the command line, recorded as started there.
     bool FromCommandLine(const QString& option, QString& textOrReason);
+    void SetPresence(bool on);
     void ShowSettings();
     void ShowStatus();
     void ShowRecentScans();
@@ -78,6 +85,7 @@ public slots:
     // The controller's answer to resendRequested.
     void finishResend(bool success, const QString& textOrReason);
     void setState(AppState state);
+    void setPresence(bool on);
 
 signals:
     // trigger: "dbus" or "cli"; print: the ID is not handed to any window.
@@ -98,9 +106,12 @@ private:
     bool requestResend(const QString& trigger, QString& textOrReason);
     QDBusMessage takeCall();
     void replyToScan(bool success, const QString& textOrReason);
+    void tellChanged(const QString& property, const QVariant& value);
 
     QDBusConnection connection;
     AppState currentState = AppState::Searching;
+    bool presenceOn = false;
+    std::function<bool(bool, QString*)> presenceControl;
     // The Scan call waiting for its scan's end; type Invalid when none waits.
     QDBusMessage pendingScan;
     // A Scan call has been taken and not yet answered (also while it is held before start()).

@@ -4,7 +4,9 @@
 #include "ConnectionSupervisor.h"
 #include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
+#include "BatchCollector.h"
 #include "KeyboardPublisher.h"
+#include "PresenceMode.h"
 #include "ProgramFiles.h"
 #include "ProgressView.h"
 #include "RecentScansWindow.h"
@@ -73,6 +75,8 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(scanController, &ScanController::scanResult, this, &TalvixHelper::scanResult,
             Qt::QueuedConnection);
     connect(scanController, &ScanController::scanLost, this, &TalvixHelper::scanLost);
+    connect(scanController, &ScanController::batchResult, this, &TalvixHelper::batchResult,
+            Qt::QueuedConnection);
 
     supervisor = new ConnectionSupervisor(scanController, [this] { return settings.attenuation; }, this);
     connect(supervisor, &ConnectionSupervisor::connected, this, &TalvixHelper::connected);
@@ -102,6 +106,9 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     if (!QFileInfo::exists(ProgramFiles::soundPath()))
         warning(QStringLiteral("No sound file at ") + ProgramFiles::soundPath());
     urlOpener = new UrlOpener(this);
+    presenceMode = new PresenceMode(scanController, this->platform,
+                                    [this](const QString& epc) { return handOutPresent(epc); }, this);
+    connect(presenceMode, &PresenceMode::switched, this, &TalvixHelper::presenceSwitched);
 
     settingsStore = new SettingsStore(*this, this);
     connect(settingsStore, &SettingsStore::warnUser, this,
@@ -190,6 +197,11 @@ bool TalvixHelper::isScanning() const
     return scanController->isScanning();
 }
 
+bool TalvixHelper::isPresenceOn() const
+{
+    return presenceMode->isOn();
+}
+
 ScanJournal* TalvixHelper::scanJournal() const
 {
     return journal;
@@ -238,6 +250,8 @@ void TalvixHelper::updateTrayIcon()
 {
     if (hotKeyProblem())
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
+    else if (supervisor->isConnected() && presenceMode->isOn())
+        tray->setIconState(TrayIconManager::IconPresence);
     else if (supervisor->isConnected())
         tray->setIconState(TrayIconManager::IconNormal);
     else
@@ -373,6 +387,7 @@ void TalvixHelper::settingsRequested()
     for (;;) {
         if (settingsDialog()->exec() == QDialog::Accepted && !quitting) {
             saveSettings();
+            scanController->setRules(settings.scan);
             window->setHotKey(settings.keySequence);
         }
         if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence) || quitting)
@@ -490,8 +505,90 @@ void TalvixHelper::hotKeyPressed(uchar id)
     if (window->isVisible())
         window->hide();
     trace(1, QStringLiteral("Hotkey #") + QString::number(id) + QStringLiteral(" pressed."));
-    if (id == ScanHotKeyId)
+    if (id != ScanHotKeyId)
+        return;
+    if (settings.scan.mode == ScanRules::Mode::Presence)
+        setPresenceAs(!presenceMode->isOn(), QStringLiteral("hotkey"));
+    else
         startScanAs(QStringLiteral("hotkey"));
+}
+
+QString TalvixHelper::refusedWithoutReader()
+{
+    if (supervisor->isConnected())
+        return QString();
+    const std::optional<quint16> refused = scanController->refusedAttenuation();
+    // The reader is there: what keeps it from working is the setting.
+    const QString reason = refused
+        ? tr("The reader refused the attenuation %1 of the settings (Scan/Attenuation).\n"
+             "Can not scan for tags.").arg(*refused)
+        : tr("No reader connected.\nCan not scan for tags.");
+    tray->showMessage(tr("Warning"), reason, Warning, 2000);
+    return reason;
+}
+
+bool TalvixHelper::setPresence(bool on, QString* reason)
+{
+    return setPresenceAs(on, QStringLiteral("dbus"), reason);
+}
+
+bool TalvixHelper::setPresenceAs(bool on, const QString& trigger, QString* reason)
+{
+    if (!on || presenceMode->isOn())
+        return presenceMode->setOn(on, reason);
+    const QString noReader = refusedWithoutReader();
+    if (!noReader.isEmpty()) {
+        if (reason)
+            *reason = noReader;
+        return false;
+    }
+    // A single scan still being handed out goes first.
+    if (scanController->isScanning()) {
+        if (reason)
+            *reason = tr("A scan is running.");
+        return false;
+    }
+    emit aboutToScan();
+    sound->prepare();
+    clearTimer->stop();
+    presenceTrigger = trigger;
+    QString why;
+    if (!presenceMode->setOn(true, &why)) {
+        // Empty when the reader went while it started: the lost reader's balloon tells that.
+        if (!why.isEmpty())
+            tray->showMessage(tr("Warning"), why, Warning, 2000);
+        if (reason)
+            *reason = why;
+        updateState();
+        return false;
+    }
+    return true;
+}
+
+void TalvixHelper::presenceSwitched(bool on, const QString& reason)
+{
+    trace(1, on ? QStringLiteral("Presence mode on") : QStringLiteral("Presence mode off"));
+    if (on)
+        tray->showMessage(tr("Information"), tr("Presence mode on: tags entering the field are handed out."),
+                          Information, 1000);
+    else if (!reason.isEmpty())
+        tray->showMessage(tr("Information"), reason, Information, 2000);
+    else
+        tray->showMessage(tr("Information"), tr("Presence mode off."), Information, 1000);
+    updateTrayIcon();
+    emit presenceChanged(on);
+}
+
+QPair<bool, QString> TalvixHelper::handOutPresent(const QString& epc)
+{
+    // Each tag is a scan of its own for the journal, started by what switched the mode on.
+    currentScan = JournalEntry();
+    currentScan.trigger = presenceTrigger;
+    currentScan.mode = outputModeName();
+    const QPair<bool, QString> outcome = handOut(epc, QString(), false);
+    emit scanFinished(outcome.first, outcome.second);
+    recordScan(currentScan, outcome.first, outcome.second);
+    return outcome;
 }
 
 void TalvixHelper::startScan()
@@ -533,16 +630,10 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
         scanAfterAttempt = request;
         return;
     }
-    if (!supervisor->isConnected()) {
-        const std::optional<quint16> refused = scanController->refusedAttenuation();
-        // The reader is there: what keeps it from working is the setting.
-        const QString reason = refused
-            ? tr("The reader refused the attenuation %1 of the settings (Scan/Attenuation).\n"
-                 "Can not scan for tags.").arg(*refused)
-            : tr("No reader connected.\nCan not scan for tags.");
-        tray->showMessage(tr("Warning"), reason, Warning, 2000);
-        emit scanFinished(false, reason);
-        recordScan(request, false, reason);
+    const QString noReader = refusedWithoutReader();
+    if (!noReader.isEmpty()) {
+        emit scanFinished(false, noReader);
+        recordScan(request, false, noReader);
         return;
     }
     // Busy until the last scan's result (or a text sent again) has been handed out.
@@ -575,7 +666,63 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
     recordScan(currentScan, outcome.first, outcome.second);
 }
 
-QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& tid)
+void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
+{
+    progressView->stop();
+    QPair<bool, QString> outcome{false, reason};
+    if (!epcs.isEmpty())
+        outcome = handOutBatch(epcs);
+    else
+        tray->showMessage(tr("Warning"), reason, Warning, 1000);
+    scanController->resultHandedOut();
+    clearTimer->start();
+    updateState();
+    emit scanFinished(outcome.first, outcome.second);
+    if (epcs.isEmpty())
+        recordScan(currentScan, false, reason);
+}
+
+QPair<bool, QString> TalvixHelper::handOutBatch(const QStringList& epcs)
+{
+    sound->play();
+    const JournalEntry request = currentScan;
+    const bool print = request.mode == QLatin1String("print");
+    QStringList texts;
+    for (const QString& epc : epcs) {
+        const TagTemplate::Result output = print ? TagTemplate::Result{true, epc, QString()} : formatTagOutput(epc, settings);
+        // Nothing half: a tag the template cannot serve fails the batch before anything is entered.
+        if (!output.ok) {
+            tray->showMessage(tr("Error"), output.reason, Critical, 1000);
+            currentScan.id = epc;
+            recordScan(currentScan, false, output.reason);
+            return {false, output.reason};
+        }
+        texts.append(output.text);
+    }
+    QPair<bool, QString> outcome{true, QString()};
+    if (!print) {
+        if (settings.openURL()) {
+            for (int i = 0; i < texts.size() && outcome.first; ++i)
+                outcome = deliver(texts.at(i), epcs.at(i), &currentScan, false);
+        } else {
+            outcome = deliver(BatchCollector::joinTexts(texts), epcs.first(), &currentScan, false);
+        }
+    }
+    // Each ID is an entry of its own, with the outcome of the batch.
+    for (int i = 0; i < epcs.size(); ++i) {
+        JournalEntry entry = currentScan;
+        entry.id = epcs.at(i);
+        entry.text = texts.at(i);
+        recordScan(entry, outcome.first, outcome.first ? epcs.at(i) : outcome.second);
+    }
+    if (!outcome.first)
+        return outcome;
+    if (!print)
+        tray->showMessage(tr("Success"), tr("%1 tags").arg(epcs.size()), Information, 1000);
+    return {true, epcs.join(QLatin1Char('\n'))};
+}
+
+QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& tid, bool tellSuccess)
 {
     currentScan.id = epc;
     sound->play();
@@ -590,16 +737,18 @@ QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& ti
         return {false, output.reason};
     }
     currentScan.text = output.text;
-    return deliver(output.text, epc, &currentScan);
+    return deliver(output.text, epc, &currentScan, tellSuccess);
 }
 
-QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc, JournalEntry* entry)
+QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc, JournalEntry* entry,
+                                           bool tellSuccess)
 {
     entry->target = platform->activeWindowClass();
     publisher->configure(settings);
     if (settings.openURL()) {
         if (urlOpener->open(QUrl(text))) {
-            tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
+            if (tellSuccess)
+                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
             return {true, epc};
         }
         const QString reason = tr("Could not open the URL ") + text;
@@ -607,7 +756,8 @@ QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& e
         return {false, reason};
     }
     if (publisher->publish(text)) {
-        tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
+        if (tellSuccess)
+            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
         return {true, epc};
     }
     const QString reason = tr("Could not forward tag Id to application!");
@@ -701,6 +851,7 @@ void TalvixHelper::readSettings()
 {
     settings = settingsStore->read();
     window->setHotKey(settings.keySequence);
+    scanController->setRules(settings.scan);
     saveSettings();
 }
 

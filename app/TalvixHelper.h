@@ -19,6 +19,7 @@ class ConnectionSupervisor;
 class DesktopNotifier;
 class KeyboardPublisher;
 class PlatformInterface;
+class PresenceMode;
 class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
@@ -66,6 +67,10 @@ public:
     // From the start of a scan until its result has been handed out, whoever asked for it and
     // whatever the state shows (a hot-key problem outranks Scanning there).
     bool isScanning() const;
+    bool isPresenceOn() const;
+    // Presence mode on or off, whatever [Scan] Mode says, as asked over the bus; false when it
+    // could not be switched on, with the reason the user was told.
+    bool setPresence(bool on, QString* reason = nullptr);
     // Where every scan's outcome is recorded; null when the settings turn the journal off.
     ScanJournal* scanJournal() const;
 
@@ -77,6 +82,7 @@ signals:
     // The end of resendLast: true and the tag ID sent again, or false and why not.
     void resendFinished(bool success, const QString& idOrReason);
     void stateChanged(AppState state);
+    void presenceChanged(bool on);
 
 private slots:
     void show();
@@ -116,6 +122,8 @@ public slots:
 
 private slots:
     void scanResult(bool success, const QString& epc, const QString& reason, const QString& tid = QString());
+    void batchResult(const QStringList& epcs, const QString& reason);
+    void presenceSwitched(bool on, const QString& reason);
     void scanLost();
     void connected();
     void lostReader();
@@ -151,11 +159,21 @@ private:
     // From start_scan() until the result has been handed out: no dialog of our own may take the
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
-    // Success and the tag ID, or false and what the user was told.
-    QPair<bool, QString> handOut(const QString& epc, const QString& tid);
+    // Success and the tag ID, or false and what the user was told. Presence mode's stream of tags
+    // and a batch go without a success balloon for each.
+    QPair<bool, QString> handOut(const QString& epc, const QString& tid, bool tellSuccess = true);
     // The output of text by the mode in force, told in a balloon quoting epc; the focused program
     // goes into entry.
-    QPair<bool, QString> deliver(const QString& text, const QString& epc, JournalEntry* entry);
+    QPair<bool, QString> deliver(const QString& text, const QString& epc, JournalEntry* entry,
+                                 bool tellSuccess = true);
+    // Success and the IDs one a line, or false and what the user was told; each ID journalled.
+    QPair<bool, QString> handOutBatch(const QStringList& epcs);
+    // One tag of presence mode, handed out and journalled as a scan of its own.
+    QPair<bool, QString> handOutPresent(const QString& epc);
+    // trigger as the journal records it.
+    bool setPresenceAs(bool on, const QString& trigger, QString* reason = nullptr);
+    // Without a reader: tells why no scan can run and returns that; empty with a reader.
+    QString refusedWithoutReader();
     void scanFor(const QString& trigger, bool print);
     QString outputModeName() const;
     // Written once the output is done, so that it never waits for the file.
@@ -182,6 +200,9 @@ private:
     ProgressView* progressView;
     QTimer* clearTimer;
     ScanController* scanController;
+    PresenceMode* presenceMode;
+    // What switched presence mode on, for the journal.
+    QString presenceTrigger;
     ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
     KeyboardPublisher* publisher;

@@ -41,6 +41,11 @@ TidReader::TidReader(QObject* parent)
     });
 }
 
+QString TidReader::tagId() const
+{
+    return m_tagId;
+}
+
 bool TidReader::isReading() const
 {
     return m_reading;

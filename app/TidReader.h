@@ -30,6 +30,8 @@ public:
     // No finished() for the read in progress.
     void cancel();
     bool isReading() const;
+    // The tag of the read in progress or last started.
+    QString tagId() const;
 
 signals:
     // tid in upper-case hexadecimal when ok; otherwise reason says why there is none.

@@ -36,7 +36,7 @@ TrayIconManager::TrayIconManager(QWidget* parent)
     trayIcon->setContextMenu(menu);
     trayIcon->setIcon(SvgIconEngine::icon(greyIconPath));
     resendAction->setEnabled(false);
-    trayIcon->setToolTip(toolTipText(status));
+    updateToolTip();
     connect(trayIcon, &QSystemTrayIcon::activated, this, &TrayIconManager::activated);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -64,15 +64,23 @@ void TrayIconManager::setIconState(int newState)
         break;
     case IconNoReader:
         trayIcon->setIcon(SvgIconEngine::icon(greyIconPath));
-    resendAction->setEnabled(false);
-    trayIcon->setToolTip(toolTipText(status));
         break;
     case IconHotKeyProblem:
         trayIcon->setIcon(SvgIconEngine::icon(redIconPath));
         break;
+    case IconPresence:
+        trayIcon->setIcon(SvgIconEngine::icon(presenceIconPath));
+        break;
     default:
         return;
     }
+    shownIcon = IconState(newState);
+    updateToolTip();
+}
+
+void TrayIconManager::updateToolTip()
+{
+    trayIcon->setToolTip(toolTipText(status, shownIcon == IconPresence));
 }
 
 void TrayIconManager::setStatus(const TrayStatus& newStatus)
@@ -80,13 +88,15 @@ void TrayIconManager::setStatus(const TrayStatus& newStatus)
     if (newStatus == status)
         return;
     status = newStatus;
-    trayIcon->setToolTip(toolTipText(status));
+    updateToolTip();
     resendAction->setEnabled(!status.lastId.isEmpty());
 }
 
-QString TrayIconManager::toolTipText(const TrayStatus& status)
+QString TrayIconManager::toolTipText(const TrayStatus& status, bool presence)
 {
     QStringList lines{QStringLiteral("TalvixApp")};
+    if (presence)
+        lines << tr("Presence mode: tags entering the field are handed out");
     switch (status.reader) {
     case TrayStatus::Reader::Searching:
         lines << tr("Reader: searching");

@@ -12,18 +12,19 @@ class QAction;
 class QMenu;
 class QWidget;
 
-// The tray icon with its three pictures, its menu and the balloons. Turns clicks and menu choices
+// The tray icon with its four pictures, its menu and the balloons. Turns clicks and menu choices
 // into signals; the decisions are TalvixHelper's.
 class TrayIconManager : public QObject
 {
     Q_OBJECT
 
 public:
-    enum IconState { IconNormal = 0, IconNoReader = 1, IconHotKeyProblem = 2 };
+    enum IconState { IconNormal = 0, IconNoReader = 1, IconHotKeyProblem = 2, IconPresence = 3 };
 
     explicit TrayIconManager(QWidget* parent);
 
-    // 0 normal, 1 grey (no reader), 2 red (hot-key problem); other values change nothing.
+    // 0 normal, 1 grey (no reader), 2 red (hot-key problem), 3 green (presence mode reads on);
+    // other values change nothing.
     void setIconState(int state);
     // icon: 1 information, 2 warning, 3 critical (QSystemTrayIcon::MessageIcon).
     // Shown as the tray's balloon while a tray shows the icon; otherwise through the notifier, when
@@ -32,7 +33,8 @@ public:
     void setDesktopNotifier(DesktopNotifier* notifier);
     // The tooltip tells the status; "Send last ID again" is offered once there is a last ID.
     void setStatus(const TrayStatus& status);
-    static QString toolTipText(const TrayStatus& status);
+    // presence: the presence picture is shown, and said in words too, where the colour is not seen.
+    static QString toolTipText(const TrayStatus& status, bool presence = false);
 
 signals:
     void trayClicked();
@@ -51,15 +53,18 @@ private slots:
 
 private:
     QAction* addAction(const QString& text, const QString& iconPath);
+    void updateToolTip();
 
     QWidget* parentWidget;
     const QString normalIconPath = QStringLiteral(":/logo-icon/zel-wave-icon");
     const QString greyIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_bw");
     const QString redIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_red");
+    const QString presenceIconPath = QStringLiteral(":/logo-icon/zel-wave-icon_presence");
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
     QAction* resendAction;
     TrayStatus status;
+    IconState shownIcon = IconNoReader;
     DesktopNotifier* notifier = nullptr;
 };
 

@@ -53,9 +53,12 @@ int printAndExit(const QString& output, const QString& error, int exitCode)
     return exitCode;
 }
 
-int forwardToInstance(CommandLine::Action action)
+int forwardToInstance(const CommandLine::Result& commandLine)
 {
-    const InstanceClient::Result forwarded = InstanceClient(QDBusConnection::sessionBus()).forward(action);
+    InstanceClient client(QDBusConnection::sessionBus());
+    const InstanceClient::Result forwarded = commandLine.action == CommandLine::Presence
+        ? client.setPresence(commandLine.presence)
+        : client.forward(commandLine.action);
     return printAndExit(forwarded.output, forwarded.error, forwarded.exitCode);
 }
 
@@ -109,13 +112,14 @@ int main(int argc, char* argv[])
     // through the bus when it is not running), need no display; the texts are in the user's language.
     if (commandLine.action == CommandLine::PrintAndExit || commandLine.action == CommandLine::Scan
         || commandLine.action == CommandLine::Read || commandLine.action == CommandLine::Resend
-        || commandLine.action == CommandLine::History || commandLine.action == CommandLine::Quit) {
+        || commandLine.action == CommandLine::History || commandLine.action == CommandLine::Quit
+        || commandLine.action == CommandLine::Presence) {
         QCoreApplication app(argc, argv);
         const AppTranslations translations;
         if (commandLine.action == CommandLine::History)
             return printHistory(commandLine);
         if (commandLine.action != CommandLine::PrintAndExit)
-            return forwardToInstance(commandLine.action);
+            return forwardToInstance(commandLine);
         const CommandLine::Result translated = CommandLine::parse(argumentList(argc, argv));
         std::fputs(qPrintable(translated.text), translated.toStandardError ? stderr : stdout);
         return translated.exitCode;
@@ -141,7 +145,7 @@ int main(int argc, char* argv[])
     TalvixAppService service;
     const TalvixAppService::Result registered = service.registerOn(bus);
     if (registered.registration == TalvixAppService::Registration::NameTaken)
-        return forwardToInstance(commandLine.action);
+        return forwardToInstance(commandLine);
 
     setUpTrace();
     if (registered.registration != TalvixAppService::Registration::Registered) {
@@ -178,6 +182,8 @@ int main(int argc, char* argv[])
     QObject::connect(helper.get(), &TalvixHelper::scanFinished, &service, &TalvixAppService::finishScan);
     QObject::connect(helper.get(), &TalvixHelper::stateChanged, &service, &TalvixAppService::setState);
     service.setState(helper->state());
+    service.setPresenceControl([&helper](bool on, QString* reason) { return helper && helper->setPresence(on, reason); });
+    QObject::connect(helper.get(), &TalvixHelper::presenceChanged, &service, &TalvixAppService::setPresence);
 
     // Ending the session or Ctrl+C end the program like the tray menu does, also while a message
     // box waits, so that everything after exec() still runs.

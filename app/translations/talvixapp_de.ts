@@ -69,6 +69,14 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Show the window of the recent scans.</source>
         <translation>Das Fenster der letzten Scans zeigen.</translation>
     </message>
+    <message>
+        <source>Switch presence mode on or off, or the other way round: while it is on, every tag entering the reader&apos;s field is handed out once.</source>
+        <translation>Präsenzmodus ein- oder ausschalten oder umschalten: solange er an ist, wird jeder Tag, der in das Feld des Lesegeräts kommt, einmal ausgegeben.</translation>
+    </message>
+    <message>
+        <source>--presence takes on, off or toggle, not %1</source>
+        <translation>--presence nimmt on, off oder toggle, nicht %1</translation>
+    </message>
 </context>
 <context>
     <name>ConfigDialog</name>
@@ -87,6 +95,22 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     <message>
         <source>For the SGTIN %1 with the TID %2</source>
         <translation>Für die SGTIN %1 mit der TID %2</translation>
+    </message>
+    <message>
+        <source>The hot-key reads one tag: for one item at a desk. Where other tags lie within range, the nearest tag can be taken when the reader reports the signal strength.</source>
+        <translation>Der Hotkey liest einen Tag: für einen Gegenstand am Schreibtisch. Liegen andere Tags in Reichweite, kann der nächste Tag genommen werden, wenn das Lesegerät die Signalstärke meldet.</translation>
+    </message>
+    <message>
+        <source>The hot-key switches reading on and off: every tag entering the field goes out once, for items passed over the reader one by one. It switches itself off when the focus moves to another window.</source>
+        <translation>Der Hotkey schaltet das Lesen ein und aus: jeder Tag, der in das Feld kommt, wird einmal ausgegeben, für Gegenstände, die einzeln über das Lesegerät geführt werden. Wechselt der Fokus in ein anderes Fenster, schaltet es sich aus.</translation>
+    </message>
+    <message>
+        <source>The hot-key reads every tag in the field, one ID a line: for counting a box of items in one go.</source>
+        <translation>Der Hotkey liest jeden Tag im Feld, eine ID pro Zeile: um eine Kiste voller Gegenstände auf einmal zu erfassen.</translation>
+    </message>
+    <message>
+        <source>For two tags in a batch, %1 and the one after it</source>
+        <translation>Für zwei Tags eines Stapels, %1 und den folgenden</translation>
     </message>
 </context>
 <context>
@@ -195,6 +219,78 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Inserts a field into the template</source>
         <translation>Fügt ein Feld in die Vorlage ein</translation>
     </message>
+    <message>
+        <source>Scanning</source>
+        <translation>Scannen</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Modus:</translation>
+    </message>
+    <message>
+        <source>Single: one tag per press</source>
+        <translation>Einzeln: ein Tag pro Tastendruck</translation>
+    </message>
+    <message>
+        <source>Presence: each tag entering the field</source>
+        <translation>Präsenz: jeder Tag, der ins Feld kommt</translation>
+    </message>
+    <message>
+        <source>Batch: every tag in the field per press</source>
+        <translation>Stapel: alle Tags im Feld pro Tastendruck</translation>
+    </message>
+    <message>
+        <source>Reads for a tag:</source>
+        <translation>Lesungen für einen Tag:</translation>
+    </message>
+    <message>
+        <source>Two tags:</source>
+        <translation>Zwei Tags:</translation>
+    </message>
+    <message>
+        <source>Refuse the scan</source>
+        <translation>Scan ablehnen</translation>
+    </message>
+    <message>
+        <source>Take the nearest tag</source>
+        <translation>Den nächsten Tag nehmen</translation>
+    </message>
+    <message>
+        <source>Nearest lead:</source>
+        <translation>Vorsprung des nächsten:</translation>
+    </message>
+    <message>
+        <source> % points</source>
+        <translation> Prozentpunkte</translation>
+    </message>
+    <message>
+        <source>Gone after:</source>
+        <translation>Weg nach:</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Off when idle for:</source>
+        <translation>Aus nach Leerlauf von:</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source> min</source>
+        <translation> min</translation>
+    </message>
+    <message>
+        <source>Batch time:</source>
+        <translation>Stapelzeit:</translation>
+    </message>
+    <message>
+        <source>Reads in a batch:</source>
+        <translation>Lesungen im Stapel:</translation>
+    </message>
 </context>
 <context>
     <name>GnomeShortcut</name>
@@ -285,6 +381,13 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
     <message>
         <source>KWin lets TalvixApp send no keys: the tag ID output reaches only X11 (XWayland) programs. TalvixApp&apos;s desktop file must name the program by its full path in Exec and list org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces, as the installed one does.</source>
         <translation>KWin lässt TalvixApp keine Tasten senden: Die Ausgabe der Tag-ID erreicht nur X11-Programme (XWayland). Die Desktop-Datei von TalvixApp muss das Programm in Exec mit vollem Pfad nennen und org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces aufführen, wie es die installierte tut.</translation>
+    </message>
+</context>
+<context>
+    <name>PresenceMode</name>
+    <message>
+        <source>Presence mode switched itself off: the focus moved to another window.</source>
+        <translation>Der Präsenzmodus hat sich ausgeschaltet: der Fokus ist in ein anderes Fenster gewechselt.</translation>
     </message>
 </context>
 <context>
@@ -596,6 +699,18 @@ Läuft das Programm schon, gehen die Optionen an das laufende Programm.</transla
         <source>Detected at least two tags. No clear search possible.</source>
         <translation>Mindestens zwei Tags erkannt. Keine eindeutige Suche möglich.</translation>
     </message>
+    <message>
+        <source>Presence mode switched itself off: no new tag for %1 minutes.</source>
+        <translation>Der Präsenzmodus hat sich ausgeschaltet: seit %1 Minuten kein neuer Tag.</translation>
+    </message>
+    <message>
+        <source>Detected %1 tags, none clearly the nearest. No clear search possible.</source>
+        <translation>%1 Tags erkannt, keiner eindeutig der nächste. Keine eindeutige Suche möglich.</translation>
+    </message>
+    <message>
+        <source>No tag was read often enough.</source>
+        <translation>Kein Tag wurde oft genug gelesen.</translation>
+    </message>
 </context>
 <context>
     <name>ScanJournal</name>
@@ -690,6 +805,10 @@ Scans laufen weiter, werden aber nicht mehr aufgezeichnet.</translation>
     <message>
         <source>TalvixApp is still starting.</source>
         <translation>TalvixApp startet noch.</translation>
+    </message>
+    <message>
+        <source>Presence mode could not be switched on.</source>
+        <translation>Der Präsenzmodus konnte nicht eingeschaltet werden.</translation>
     </message>
 </context>
 <context>
@@ -853,6 +972,18 @@ Change them in the settings dialog.</source>
         <translation>Ein Scan läuft.</translation>
     </message>
     <message>
+        <source>Presence mode on: tags entering the field are handed out.</source>
+        <translation>Präsenzmodus an: Tags, die in das Feld kommen, werden ausgegeben.</translation>
+    </message>
+    <message>
+        <source>Presence mode off.</source>
+        <translation>Präsenzmodus aus.</translation>
+    </message>
+    <message>
+        <source>%1 tags</source>
+        <translation>%1 Tags</translation>
+    </message>
+    <message>
         <source>There is no ID to send again.</source>
         <translation>Es gibt keine ID, die erneut gesendet werden könnte.</translation>
     </message>
@@ -961,6 +1092,10 @@ Change them in the settings dialog.</source>
     <message>
         <source>Last ID: %1</source>
         <translation>Letzte ID: %1</translation>
+    </message>
+    <message>
+        <source>Presence mode: tags entering the field are handed out</source>
+        <translation>Präsenzmodus: Tags, die in das Feld kommen, werden ausgegeben</translation>
     </message>
 </context>
 </TS>

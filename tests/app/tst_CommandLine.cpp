@@ -57,6 +57,19 @@ void tst_CommandLine::parse_data()
                                        << QStringLiteral("--status, --history-window");
     QTest::newRow("two actions") << QStringList{"--scan", "--quit"} << int(CommandLine::PrintAndExit) << 64 << true
                                  << QStringLiteral("--scan, --quit");
+    QTest::newRow("--presence on") << QStringList{"--presence", "on"} << int(CommandLine::Presence) << 0 << false
+                                   << QString();
+    QTest::newRow("--presence=toggle") << QStringList{"--presence=toggle"} << int(CommandLine::Presence) << 0
+                                       << false << QString();
+    QTest::newRow("--presence OFF") << QStringList{"--presence", "OFF"} << int(CommandLine::Presence) << 0 << false
+                                    << QString();
+    QTest::newRow("--presence without a value") << QStringList{"--presence"} << int(CommandLine::PrintAndExit) << 64
+                                                << true << QStringLiteral("Missing value after '--presence'");
+    QTest::newRow("--presence maybe") << QStringList{"--presence", "maybe"} << int(CommandLine::PrintAndExit) << 64
+                                      << true << QStringLiteral("--presence takes on, off or toggle, not maybe");
+    QTest::newRow("--presence with --scan") << QStringList{"--presence", "on", "--scan"}
+                                            << int(CommandLine::PrintAndExit) << 64 << true
+                                            << QStringLiteral("--scan, --presence");
     QTest::newRow("value to a switch") << QStringList{"--scan=now"} << int(CommandLine::PrintAndExit) << 64 << true
                                        << QStringLiteral("Usage:");
     QTest::newRow("--read") << QStringList{"--read"} << int(CommandLine::Read) << 0 << false << QString();

@@ -75,6 +75,22 @@ void compareSettings(const AppSettings& actual, const AppSettings& expected)
     QCOMPARE(actual.appendText, expected.appendText);
     QCOMPARE(actual.outputTemplate, expected.outputTemplate);
     QCOMPARE(actual.keySequence, expected.keySequence);
+    QVERIFY(actual.scan == expected.scan);
+}
+
+// Scan rules far from the defaults, each at an end of what the file takes.
+ScanRules unusualRules()
+{
+    ScanRules rules;
+    rules.mode = ScanRules::Mode::Presence;
+    rules.reads = 100000;
+    rules.absentMs = 3600000;
+    rules.idleMinutes = 0;
+    rules.batchMs = 1;
+    rules.batchReads = 7;
+    rules.twoTags = ScanRules::TwoTags::Nearest;
+    rules.nearestLead = 100;
+    return rules;
 }
 
 // The dialog's widgets by their form names.
@@ -164,6 +180,11 @@ private slots:
     void refusedSequenceNotStored();
     void capturedSequenceStoredUnchanged_data();
     void capturedSequenceStoredUnchanged();
+    void scanningPageKeepsAndTakesRules();
+    void scanningFieldsFollowMode_data();
+    void scanningFieldsFollowMode();
+    void batchExample_data();
+    void batchExample();
 };
 
 void tst_ConfigDialog::formNames()
@@ -607,6 +628,111 @@ void tst_ConfigDialog::capturedSequenceStoredUnchanged()
     const QKeySequence stored = settings.keySequence;
     runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); });
     QCOMPARE(settings.keySequence, stored);
+}
+
+void tst_ConfigDialog::scanningPageKeepsAndTakesRules()
+{
+    AppSettings settings = sampleSettings();
+    settings.scan = unusualRules();
+    const AppSettings before = settings;
+    ConfigDialog dialog(&settings, nullptr);
+    QCOMPARE(runDialog(dialog, [](const Form& form) { form.click(QDialogButtonBox::Ok); }), int(QDialog::Accepted));
+    compareSettings(settings, before);
+
+    QCOMPARE(runDialog(dialog,
+                       [&dialog](const Form& form) {
+                           dialog.findChild<QComboBox*>(QStringLiteral("scanModeBox"))->setCurrentIndex(2);
+                           dialog.findChild<QSpinBox*>(QStringLiteral("batchTimeBox"))->setValue(2500);
+                           dialog.findChild<QSpinBox*>(QStringLiteral("batchReadsBox"))->setValue(3);
+                           dialog.findChild<QComboBox*>(QStringLiteral("twoTagsBox"))->setCurrentIndex(0);
+                           form.click(QDialogButtonBox::Ok);
+                       }),
+             int(QDialog::Accepted));
+    ScanRules expected = unusualRules();
+    expected.mode = ScanRules::Mode::Batch;
+    expected.batchMs = 2500;
+    expected.batchReads = 3;
+    expected.twoTags = ScanRules::TwoTags::Refuse;
+    QVERIFY(settings.scan == expected);
+
+    // Cancel keeps them.
+    QCOMPARE(runDialog(dialog,
+                       [&dialog](const Form& form) {
+                           dialog.findChild<QComboBox*>(QStringLiteral("scanModeBox"))->setCurrentIndex(0);
+                           form.click(QDialogButtonBox::Cancel);
+                       }),
+             int(QDialog::Rejected));
+    QVERIFY(settings.scan == expected);
+}
+
+void tst_ConfigDialog::scanningFieldsFollowMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("twoTags");
+    QTest::addColumn<QStringList>("enabled");
+
+    QTest::newRow("single, refuse") << int(ScanRules::Mode::Single) << int(ScanRules::TwoTags::Refuse)
+                                    << QStringList{"readsBox", "twoTagsBox"};
+    QTest::newRow("single, nearest") << int(ScanRules::Mode::Single) << int(ScanRules::TwoTags::Nearest)
+                                     << QStringList{"readsBox", "twoTagsBox", "nearestLeadBox"};
+    QTest::newRow("presence") << int(ScanRules::Mode::Presence) << int(ScanRules::TwoTags::Nearest)
+                              << QStringList{"readsBox", "absentBox", "idleBox"};
+    QTest::newRow("batch") << int(ScanRules::Mode::Batch) << int(ScanRules::TwoTags::Refuse)
+                           << QStringList{"batchTimeBox", "batchReadsBox"};
+}
+
+void tst_ConfigDialog::scanningFieldsFollowMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, twoTags);
+    QFETCH(QStringList, enabled);
+
+    AppSettings settings = sampleSettings();
+    settings.scan.mode = ScanRules::Mode(mode);
+    settings.scan.twoTags = ScanRules::TwoTags(twoTags);
+    ConfigDialog dialog(&settings, nullptr);
+    QStringList shown;
+    QString hint;
+    runDialog(dialog, [&](const Form& form) {
+        for (const char* name : {"readsBox", "twoTagsBox", "nearestLeadBox", "absentBox", "idleBox", "batchTimeBox",
+                                 "batchReadsBox"}) {
+            if (dialog.findChild<QWidget*>(QString::fromLatin1(name))->isEnabled())
+                shown << QString::fromLatin1(name);
+        }
+        hint = dialog.findChild<QLabel*>(QStringLiteral("scanModeHintLabel"))->text();
+        form.click(QDialogButtonBox::Cancel);
+    });
+    QCOMPARE(shown, enabled);
+    QVERIFY(!hint.isEmpty());
+}
+
+void tst_ConfigDialog::batchExample_data()
+{
+    addOutputColumns();
+    QTest::addColumn<QString>("expected");
+
+    const QString next = QStringLiteral("11-22-33-44-55-66-77-88-99-00-11-23");
+    QTest::newRow("one Enter between") << false << true << false << "" << false << "" << Sample + "\n" + next;
+    QTest::newRow("a line break after each: none added")
+        << false << true << false << "<" << true << ">" << "<" + Sample + ">\n<" + next + ">\n";
+    QTest::newRow("a line break before each: none added")
+        << false << false << true << "" << false << "" << "\n112233445566778899001122\n112233445566778899001123";
+    QTest::newRow("url mode: one URL") << true << false << false << "https://example.org/?id=" << false << ""
+                                       << "https://example.org/?id=112233445566778899001122";
+}
+
+void tst_ConfigDialog::batchExample()
+{
+    AppSettings settings = withOutputRow(sampleSettings());
+    QFETCH(QString, expected);
+    settings.scan.mode = ScanRules::Mode::Batch;
+    ConfigDialog dialog(&settings, nullptr);
+    QString shown;
+    runDialog(dialog, [&](const Form& form) {
+        shown = form.example->toPlainText();
+        form.click(QDialogButtonBox::Cancel);
+    });
+    QCOMPARE(shown, expected);
 }
 
 QTEST_MAIN(tst_ConfigDialog)

@@ -83,6 +83,8 @@ private slots:
     void sendAgainWhileSending();
     void resendLast_data();
     void resendLast();
+    void modesRecordEachId_data();
+    void modesRecordEachId();
     void settings_data();
     void settings();
     void unusableJournalTold_data();
@@ -254,6 +256,71 @@ void tst_JournalRecording::recordsEveryOutcome()
     QCOMPARE(pasted(), output);
     if (fault == QLatin1String("type"))
         QVERIFY(platform->eventTexts().contains("type <" + TagAText + ">"));
+}
+
+void tst_JournalRecording::modesRecordEachId_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("firstPasteLost");
+    // Newest first.
+    QTest::addColumn<QList<JournalEntry>>("journal");
+
+    const QString tagBText = QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C");
+    QTest::newRow("presence by the hot-key")
+        << "Presence" << "hotkey" << false
+        << QList<JournalEntry>{expected("hotkey", tagBText, tagBText, "paste", true, "", Target),
+                               expected("hotkey", TagAText, TagAText, "paste", true, "", Target)};
+    QTest::newRow("presence over the bus")
+        << "Presence" << "dbus" << false
+        << QList<JournalEntry>{expected("dbus", tagBText, tagBText, "paste", true, "", Target),
+                               expected("dbus", TagAText, TagAText, "paste", true, "", Target)};
+    QTest::newRow("presence, a failed hand-out and the next one")
+        << "Presence" << "hotkey" << true
+        << QList<JournalEntry>{expected("hotkey", tagBText, tagBText, "paste", true, "", Target),
+                               expected("hotkey", TagAText, "", "paste", false, NotForwarded, Target)};
+    QTest::newRow("batch by the hot-key")
+        << "Batch" << "hotkey" << false
+        << QList<JournalEntry>{expected("hotkey", tagBText, tagBText, "paste", true, "", Target),
+                               expected("hotkey", TagAText, TagAText, "paste", true, "", Target)};
+    QTest::newRow("batch read only") << "Batch" << "read" << false
+                                     << QList<JournalEntry>{expected("cli", tagBText, tagBText, "print", true, "", ""),
+                                                            expected("cli", TagAText, TagAText, "print", true, "", "")};
+}
+
+void tst_JournalRecording::modesRecordEachId()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, how);
+    QFETCH(bool, firstPasteLost);
+    QFETCH(QList<JournalEntry>, journal);
+
+    {
+        QDir().mkpath(home->filePath(QStringLiteral("config/Zelmont")));
+        QSettings ini(home->filePath(QStringLiteral("config/Zelmont/TalvixApp.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Scan/TimeOut"), 600000);
+        ini.setValue(QStringLiteral("Scan/Mode"), mode);
+    }
+    startConnected();
+    if (firstPasteLost) {
+        platform->setUnfetchedPastesFrom(0);
+        connect(helper.get(), &TalvixHelper::scanFinished, this, [this](bool success) {
+            if (!success)
+                platform->setUnfetchedPastesFrom(-1);
+        });
+    }
+    QSignalSpy recorded(helper->scanJournal(), &ScanJournal::recorded);
+    if (how == QLatin1String("hotkey"))
+        platform->pressKey(Qt::Key_I, Qt::MetaModifier);
+    else if (how == QLatin1String("dbus"))
+        QVERIFY(helper->setPresence(true));
+    else
+        helper->startRead(QStringLiteral("cli"));
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isScanning(), WaitMs);
+    reader->read(TagA, 10);
+    reader->read(TagB, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded.count(), journal.size(), WaitMs);
+    QCOMPARE(entries(), journal);
 }
 
 void tst_JournalRecording::sendAgain()

@@ -24,9 +24,31 @@ struct Read
     QByteArray epc;
     int times;
 };
+
+const QByteArray TagC = QByteArray::fromHex("E2801160600002054C1A2B3D");
+const QString TagBText = QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C");
+const QString TagCText = QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3D");
+
+// Reads with the reader's raw RSSI (two bytes, 32 full scale: 1C is 87 %, 14 is 62 %, 10 is 50 %,
+// 08 is 25 %); an empty one leaves the RSSI out.
+struct RssiRead
+{
+    QByteArray epc;
+    QByteArray rssi;
+    int times;
+};
+
+ScanRules rulesOf(ScanRules::Mode mode, ScanRules::TwoTags twoTags = ScanRules::TwoTags::Refuse)
+{
+    ScanRules rules;
+    rules.mode = mode;
+    rules.twoTags = twoTags;
+    return rules;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Read>)
+Q_DECLARE_METATYPE(QList<RssiRead>)
 
 class tst_ScanController : public QObject
 {
@@ -68,6 +90,14 @@ private slots:
     void statusOutputs();
     void inventoryStoppedAtDestruction_data();
     void inventoryStoppedAtDestruction();
+
+    void nearestTag_data();
+    void nearestTag();
+    void batch_data();
+    void batch();
+    void presenceHandsOutEachArrivalOnce();
+    void presenceEndsWithTheReader();
+    void presenceLostAtItsStopIsNoScan();
 };
 
 void tst_ScanController::initTestCase()
@@ -451,6 +481,176 @@ void tst_ScanController::inventoryStoppedAtDestruction()
     controller.reset();
     QCOMPARE(reader->commandCount(QzelZel::CyclicInventory) - before, stopsAtDestruction);
     QVERIFY(!reader->sim->isInventoryRunning());
+}
+
+void tst_ScanController::nearestTag_data()
+{
+    QTest::addColumn<int>("twoTags");
+    QTest::addColumn<QList<RssiRead>>("reads");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("epc");
+    QTest::addColumn<QString>("error");
+
+    const QString twoTags = QStringLiteral("Detected at least two tags. No clear search possible.");
+    const int nearest = int(ScanRules::TwoTags::Nearest);
+    const int refuse = int(ScanRules::TwoTags::Refuse);
+    const QByteArray strong = QByteArray::fromHex("1C1C");
+    const QByteArray good = QByteArray::fromHex("1414");
+    const QByteArray middle = QByteArray::fromHex("1010");
+    const QByteArray weak = QByteArray::fromHex("0808");
+
+    QTest::newRow("clear lead wins") << nearest << QList<RssiRead>{{TagB, weak, 3}, {TagA, strong, 10}} << true
+                                     << TagAText << QString();
+    QTest::newRow("lead below the threshold")
+        << nearest << QList<RssiRead>{{TagB, middle, 3}, {TagA, good, 10}} << false << QString()
+        << QStringLiteral("Detected 2 tags, none clearly the nearest. No clear search possible.");
+    QTest::newRow("three tags, no lead")
+        << nearest << QList<RssiRead>{{TagB, good, 2}, {TagC, weak, 2}, {TagA, good, 10}} << false << QString()
+        << QStringLiteral("Detected 3 tags, none clearly the nearest. No clear search possible.");
+    QTest::newRow("the nearest one read too rarely")
+        << nearest << QList<RssiRead>{{TagA, strong, 4}, {TagB, weak, 10}} << false << QString()
+        << QStringLiteral("One tag was not clearly identified.");
+    QTest::newRow("no RSSI: refused at the second tag")
+        << nearest << QList<RssiRead>{{TagB, QByteArray(), 1}, {TagA, QByteArray(), 10}} << false << QString()
+        << twoTags;
+    QTest::newRow("Refuse, whatever the RSSI") << refuse << QList<RssiRead>{{TagB, weak, 3}, {TagA, strong, 10}}
+                                               << false << QString() << twoTags;
+}
+
+void tst_ScanController::nearestTag()
+{
+    QFETCH(int, twoTags);
+    QFETCH(QList<RssiRead>, reads);
+    QFETCH(bool, success);
+    QFETCH(QString, epc);
+    QFETCH(QString, error);
+
+    controller->setRules(rulesOf(ScanRules::Mode::Single, ScanRules::TwoTags(twoTags)));
+    connectReader();
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(LongTimeOut));
+    for (const RssiRead& read : reads) {
+        for (int i = 0; i < read.times; ++i)
+            reader->sim->sendInterrupt(QzelZel::Interrupt::CyclicInventory,
+                                       ZelSimTag(read.epc, 1, read.rssi).elementList());
+    }
+    // The long time-out cannot have ended it: the reads did.
+    QVERIFY(results.wait(WaitMs));
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0), (QVariantList{success, epc, error, QString()}));
+    controller->resultHandedOut();
+}
+
+void tst_ScanController::batch_data()
+{
+    QTest::addColumn<quint32>("batchReads");
+    QTest::addColumn<QList<Read>>("reads");
+    QTest::addColumn<QStringList>("epcs");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("order first seen") << 2u << QList<Read>{{TagC, 2}, {TagA, 3}, {TagB, 2}}
+                                      << QStringList{TagCText, TagAText, TagBText} << QString();
+    QTest::newRow("read once is below the threshold") << 2u << QList<Read>{{TagB, 1}, {TagA, 2}}
+                                                      << QStringList{TagAText} << QString();
+    QTest::newRow("threshold of the settings") << 3u << QList<Read>{{TagB, 2}, {TagA, 3}} << QStringList{TagAText}
+                                               << QString();
+    QTest::newRow("none often enough") << 2u << QList<Read>{{TagB, 1}, {TagA, 1}} << QStringList{}
+                                       << QStringLiteral("No tag was read often enough.");
+}
+
+void tst_ScanController::batch()
+{
+    QFETCH(quint32, batchReads);
+    QFETCH(QList<Read>, reads);
+    QFETCH(QStringList, epcs);
+    QFETCH(QString, reason);
+
+    ScanRules rules = rulesOf(ScanRules::Mode::Batch);
+    rules.batchReads = batchReads;
+    // Neither the batch time nor the time-out can end it within the wait below: only the quiet
+    // time after the last new tag.
+    rules.batchMs = LongTimeOut;
+    controller->setRules(rules);
+    connectReader();
+    QSignalSpy batches(controller.get(), &ScanController::batchResult);
+    QSignalSpy singles(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_scan(LongTimeOut));
+    for (const Read& read : reads)
+        reader->read(read.epc, read.times);
+
+    QVERIFY(batches.wait(WaitMs));
+    QCOMPARE(batches.count(), 1);
+    QCOMPARE(batches.at(0).at(0).toStringList(), epcs);
+    QCOMPARE(batches.at(0).at(1).toString(), reason);
+    QCOMPARE(singles.count(), 0);
+    QCOMPARE(controller->state(), ScanState::ResultPending);
+    controller->resultHandedOut();
+    QTRY_VERIFY(!reader->sim->isInventoryRunning());
+}
+
+void tst_ScanController::presenceHandsOutEachArrivalOnce()
+{
+    controller->setRules(rulesOf(ScanRules::Mode::Presence));
+    connectReader();
+    QSignalSpy tags(controller.get(), &ScanController::presenceTag);
+    QVERIFY(controller->start_presence());
+    QCOMPARE(controller->state(), ScanState::Presence);
+    QVERIFY(controller->isScanning());
+    QVERIFY(!controller->start_scan(LongTimeOut));
+    QTRY_VERIFY(reader->sim->isInventoryRunning());
+
+    // B reaches the threshold first, though A came first; A stays in the field.
+    reader->read(TagA, 5);
+    reader->read(TagB, 10);
+    reader->read(TagA, 30);
+    QTRY_COMPARE_WITH_TIMEOUT(tags.count(), 2, WaitMs);
+    QCOMPARE(tags.at(0).at(0).toString(), TagBText);
+    QCOMPARE(tags.at(1).at(0).toString(), TagAText);
+    // Nothing more for either while they stay; C, new, goes out.
+    reader->read(TagB, 20);
+    reader->read(TagC, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(tags.count(), 3, WaitMs);
+    QCOMPARE(tags.at(2).at(0).toString(), TagCText);
+
+    QSignalSpy ended(controller.get(), &ScanController::presenceEnded);
+    controller->stop_presence();
+    QVERIFY(!controller->isScanning());
+    QVERIFY(!reader->sim->isInventoryRunning());
+    QCOMPARE(ended.count(), 0);
+    // A single scan works as before.
+    QVERIFY(controller->start_scan(LongTimeOut));
+}
+
+void tst_ScanController::presenceEndsWithTheReader()
+{
+    controller->setRules(rulesOf(ScanRules::Mode::Presence));
+    connectReader();
+    QSignalSpy ended(controller.get(), &ScanController::presenceEnded);
+    QSignalSpy lostScans(controller.get(), &ScanController::scanLost);
+    QVERIFY(controller->start_presence());
+    reader->sim->unplug();
+    QVERIFY(ended.wait(WaitMs));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).toString(), QString());
+    QCOMPARE(lostScans.count(), 0);
+    QVERIFY(!controller->isScanning());
+}
+
+void tst_ScanController::presenceLostAtItsStopIsNoScan()
+{
+    controller->setRules(rulesOf(ScanRules::Mode::Presence));
+    connectReader();
+    QSignalSpy lost(controller.get(), &ScanController::lostReader);
+    QSignalSpy lostScans(controller.get(), &ScanController::scanLost);
+    QSignalSpy results(controller.get(), &ScanController::scanResult);
+    QVERIFY(controller->start_presence());
+    // The reader goes when it is told to stop: no single scan ran, none is lost.
+    reader->unplugAtTheStop();
+    controller->stop_presence();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, WaitMs);
+    QCOMPARE(lostScans.count(), 0);
+    QCOMPARE(results.count(), 0);
+    QVERIFY(!controller->isScanning());
 }
 
 QTEST_MAIN(tst_ScanController)

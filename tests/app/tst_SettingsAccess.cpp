@@ -132,7 +132,7 @@ void tst_SettingsAccess::settingsFile()
         if (place == QLatin1String("0644")) {
             QSettings written(ini, QSettings::IniFormat);
             QCOMPARE(written.value(QStringLiteral("Output/PrependText")).toString(), QStringLiteral("id:"));
-            QCOMPARE(written.allKeys().size(), 15);
+            QCOMPARE(written.allKeys().size(), 23);
         } else {
             QCOMPARE(content, UserIni);
         }

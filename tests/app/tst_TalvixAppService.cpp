@@ -98,6 +98,8 @@ private slots:
     void requestsBeforeStartAreHeld();
     void otherCallsAnswerBeforeTheyRun();
     void stateIsAPropertyWithChanges();
+    void presenceFromTheCommandLine_data();
+    void presenceFromTheCommandLine();
     void clientWithoutInstance_data();
     void clientWithoutInstance();
     void requestsSayWhereTheyCameFrom_data();
@@ -110,6 +112,7 @@ private slots:
 
 private:
     QStringList m_stateChanges;
+    QList<bool> m_presenceChanges;
     // The client's call made in another thread; the service answers in this one.
     std::shared_future<InstanceClient::Result> forward(CommandLine::Action action);
     // A bus method of the service called as any script would, from another connection.
@@ -129,6 +132,7 @@ void tst_TalvixAppService::init()
 {
     m_scanner = FakeScanner();
     m_stateChanges.clear();
+    m_presenceChanges.clear();
     m_service = new TalvixAppService(this);
     m_service->setScanQuery([this] { return m_scanner.running; });
     connect(m_service, &TalvixAppService::scanRequested, this, [this] {
@@ -223,7 +227,7 @@ void tst_TalvixAppService::introspectionIsTheTreesXml()
     QFile file(QStringLiteral(TALVIXAPP_DBUS_XML));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList expected = interfaceMembers(QString::fromUtf8(file.readAll()));
-    QCOMPARE(expected.size(), 12);
+    QCOMPARE(expected.size(), 14);
     QCOMPARE(interfaceMembers(reply.arguments().value(0).toString()), expected);
 }
 
@@ -384,8 +388,10 @@ void tst_TalvixAppService::propertiesChanged(const QString& interface, const QVa
                                              const QStringList& invalidated)
 {
     Q_UNUSED(invalidated);
-    if (interface == TalvixAppService::InterfaceName)
+    if (interface == TalvixAppService::InterfaceName && changed.contains(QStringLiteral("State")))
         m_stateChanges << changed.value(QStringLiteral("State")).toString();
+    if (interface == TalvixAppService::InterfaceName && changed.contains(QStringLiteral("Presence")))
+        m_presenceChanges << changed.value(QStringLiteral("Presence")).toBool();
 }
 
 void tst_TalvixAppService::stateIsAPropertyWithChanges()
@@ -420,6 +426,65 @@ void tst_TalvixAppService::stateIsAPropertyWithChanges()
     std::shared_future<QString> searching = readState();
     QTRY_VERIFY_WITH_TIMEOUT(ended(searching), WaitMs);
     QCOMPARE(searching.get(), QStringLiteral("searching"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+}
+
+void tst_TalvixAppService::presenceFromTheCommandLine_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("before");
+    // What the controller answers: empty, it does as asked; else it refuses with that reason.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QList<bool>>("asked");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("after");
+
+    QTest::newRow("on") << "on" << false << QString() << QList<bool>{true} << 0 << true;
+    QTest::newRow("off") << "off" << true << QString() << QList<bool>{false} << 0 << false;
+    QTest::newRow("toggle from off") << "toggle" << false << QString() << QList<bool>{true} << 0 << true;
+    QTest::newRow("toggle from on") << "toggle" << true << QString() << QList<bool>{false} << 0 << false;
+    QTest::newRow("refused: the reason") << "on" << false << "No reader connected.\nCan not scan for tags."
+                                         << QList<bool>{true} << 1 << false;
+}
+
+void tst_TalvixAppService::presenceFromTheCommandLine()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, before);
+    QFETCH(QString, refusal);
+    QFETCH(QList<bool>, asked);
+    QFETCH(int, exitCode);
+    QFETCH(bool, after);
+
+    m_service->setPresence(before);
+    QList<bool> calls;
+    m_service->setPresenceControl([&](bool on, QString* reason) {
+        calls << on;
+        if (!refusal.isEmpty()) {
+            *reason = refusal;
+            return false;
+        }
+        m_service->setPresence(on);
+        return true;
+    });
+    QDBusConnection watcher = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("watcher"));
+    QVERIFY(watcher.connect(TalvixAppService::ServiceName, TalvixAppService::ObjectPath,
+                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                            this, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    const QString address = m_bus.address();
+    std::shared_future<InstanceClient::Result> call = inThread([address, how] {
+        const QString name = QStringLiteral("presence%1").arg(quintptr(QThread::currentThreadId()));
+        InstanceClient::Result result = InstanceClient(QDBusConnection::connectToBus(address, name)).setPresence(how);
+        QDBusConnection::disconnectFromBus(name);
+        return result;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ended(call), WaitMs);
+    QCOMPARE(calls, asked);
+    QCOMPARE(call.get().exitCode, exitCode);
+    QCOMPARE(call.get().error, refusal);
+    QCOMPARE(m_service->presence(), after);
+    if (after != before)
+        QTRY_COMPARE_WITH_TIMEOUT(m_presenceChanges, QList<bool>{after}, WaitMs);
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
 }
 

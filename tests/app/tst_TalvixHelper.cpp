@@ -139,7 +139,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Which of the three pictures the tray icon shows: "normal", "grey", "red" or "?".
+// Which of the four pictures the tray icon shows: "normal", "grey", "red", "presence" or "?".
 QString trayPicture(TrayIconManager* tray)
 {
     const auto* icon = tray->findChild<QSystemTrayIcon*>();
@@ -151,7 +151,8 @@ QString trayPicture(TrayIconManager* tray)
     const QImage shown = image(icon->icon());
     const QList<QPair<QString, QString>> pictures{{QStringLiteral("normal"), QStringLiteral(":/logo-icon/zel-wave-icon")},
                                                   {QStringLiteral("grey"), QStringLiteral(":/logo-icon/zel-wave-icon_bw")},
-                                                  {QStringLiteral("red"), QStringLiteral(":/logo-icon/zel-wave-icon_red")}};
+                                                  {QStringLiteral("red"), QStringLiteral(":/logo-icon/zel-wave-icon_red")},
+                                                  {QStringLiteral("presence"), QStringLiteral(":/logo-icon/zel-wave-icon_presence")}};
     for (const auto& picture : pictures) {
         if (image(QIcon(picture.second)) == shown)
             return picture.first;
@@ -258,6 +259,12 @@ private slots:
     void scanNowFromTheTrayMenu();
     void sendAgainFromTrayAndWindow_data();
     void sendAgainFromTrayAndWindow();
+    void presenceByHotKey();
+    void presenceFailedHandOutGoesOn();
+    void presenceOffWhenFocusMoves();
+    void presenceRefusedWithoutReader();
+    void batchByHotKey_data();
+    void batchByHotKey();
 
     void refusedHotKeyAtStart();
     void refusedHotKeyReplacedInSettings();
@@ -374,7 +381,7 @@ void tst_TalvixHelper::settingsFirstStart()
     QVERIFY(QFile::exists(iniPath()));
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 15);
+    QCOMPARE(file.allKeys().size(), 23);
     QCOMPARE(file.value("Trigger/KeySequence").toString(), QStringLiteral("Meta+I"));
     QCOMPARE(file.value("Output/OpenURL").toString(), QStringLiteral("false"));
     QCOMPARE(file.value("Output/OutputMode").toString(), QStringLiteral("Paste"));
@@ -388,6 +395,14 @@ void tst_TalvixHelper::settingsFirstStart()
     QCOMPARE(file.value("Output/Template").toString(), QString());
     QCOMPARE(file.value("Scan/Attenuation").toString(), QStringLiteral("8"));
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
+    QCOMPARE(file.value("Scan/Mode").toString(), QStringLiteral("Single"));
+    QCOMPARE(file.value("Scan/Reads").toString(), QStringLiteral("10"));
+    QCOMPARE(file.value("Scan/AbsentMs").toString(), QStringLiteral("1500"));
+    QCOMPARE(file.value("Scan/IdleMinutes").toString(), QStringLiteral("10"));
+    QCOMPARE(file.value("Scan/BatchMs").toString(), QStringLiteral("2000"));
+    QCOMPARE(file.value("Scan/BatchReads").toString(), QStringLiteral("2"));
+    QCOMPARE(file.value("Scan/TwoTags").toString(), QStringLiteral("Refuse"));
+    QCOMPARE(file.value("Scan/NearestLead").toString(), QStringLiteral("15"));
     QCOMPARE(file.value("Journal/Enabled").toString(), QStringLiteral("true"));
     QCOMPARE(file.value("Journal/MaxEntries").toString(), QStringLiteral("100000"));
 
@@ -405,7 +420,9 @@ void tst_TalvixHelper::settingsFirstStart()
         "     PrependPrefix\t     \t= ", "     PrependNewLine\t\t\t= 0", "     AppendPostfix     \t\t= ",
         "     AppendNewLine\t\t  \t= 0", "     OutputMode         \t= Paste", "     TypeDelay          \t= 2",
         "     RestoreClipboard   \t= 0", "     Template           \t= ", "  Scan", "     Attenuation        = 8",
-        "     TimeOut            = 6000", rule};
+        "     TimeOut            = 6000", "     Mode               = Single", "     Reads              = 10",
+        "     AbsentMs           = 1500", "     IdleMinutes        = 10", "     BatchMs            = 2000",
+        "     BatchReads         = 2", "     TwoTags            = Refuse", "     NearestLead        = 15", rule};
     QCOMPARE(own, expected);
 }
 
@@ -484,6 +501,23 @@ void tst_TalvixHelper::unusableSettingsTold_data()
     QTest::newRow("type delay beyond a second") << "[Output]\nTypeDelay=5000\n"
                                                 << QStringList{"Output/TypeDelay = \"5000\""} << "Output/TypeDelay"
                                                 << "1000";
+    QTest::newRow("unknown scan mode") << "[Scan]\nMode=Sometimes\n" << QStringList{"Scan/Mode = \"Sometimes\""}
+                                       << "Scan/Mode" << "Single";
+    QTest::newRow("unknown two-tags choice") << "[Scan]\nTwoTags=Loudest\n"
+                                             << QStringList{"Scan/TwoTags = \"Loudest\""} << "Scan/TwoTags" << "Refuse";
+    QTest::newRow("reads of zero") << "[Scan]\nReads=0\n" << QStringList{"Scan/Reads = \"0\""} << "Scan/Reads" << "10";
+    QTest::newRow("batch reads of zero") << "[Scan]\nBatchReads=0\n" << QStringList{"Scan/BatchReads = \"0\""}
+                                         << "Scan/BatchReads" << "2";
+    QTest::newRow("absence of zero") << "[Scan]\nAbsentMs=0\n" << QStringList{"Scan/AbsentMs = \"0\""}
+                                     << "Scan/AbsentMs" << "1500";
+    QTest::newRow("batch time no number") << "[Scan]\nBatchMs=long\n" << QStringList{"Scan/BatchMs = \"long\""}
+                                          << "Scan/BatchMs" << "2000";
+    QTest::newRow("lead beyond 100 points") << "[Scan]\nNearestLead=101\n"
+                                            << QStringList{"Scan/NearestLead = \"101\""} << "Scan/NearestLead" << "15";
+    QTest::newRow("idle minutes below zero") << "[Scan]\nIdleMinutes=-5\n"
+                                             << QStringList{"Scan/IdleMinutes = \"-5\""} << "Scan/IdleMinutes" << "10";
+    QTest::newRow("scan modes that work") << "[Scan]\nMode=batch\nTwoTags=NEAREST\nIdleMinutes=0\nNearestLead=100\nReads=1\n"
+                                          << QStringList{} << "Scan/Mode" << "Batch";
     QTest::newRow("journal keeping nothing") << "[Journal]\nMaxEntries=0\n"
                                              << QStringList{"Journal/MaxEntries = \"0\""} << "Journal/MaxEntries"
                                              << "100000";
@@ -540,7 +574,7 @@ void tst_TalvixHelper::settingsFromFile()
     makeHelper();
 
     QSettings file(iniPath(), QSettings::IniFormat);
-    QCOMPARE(file.allKeys().size(), 15);
+    QCOMPARE(file.allKeys().size(), 23);
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(file.value(keys.at(i)).toString(), values.at(i));
     bool dumped = false;
@@ -558,7 +592,7 @@ void tst_TalvixHelper::settingsSavedAtTheEnd()
     helper.reset();
     QSettings file(iniPath(), QSettings::IniFormat);
     QCOMPARE(file.value("Scan/TimeOut").toString(), QStringLiteral("6000"));
-    QCOMPARE(file.allKeys().size(), 15);
+    QCOMPARE(file.allKeys().size(), 23);
 }
 
 void tst_TalvixHelper::searchesUntilReaderComes()
@@ -1399,6 +1433,137 @@ void tst_TalvixHelper::sendAgainFromTrayAndWindow()
     QCOMPARE(again.trigger, QStringLiteral("tray"));
     QCOMPARE(again.text, QStringLiteral("ID: ") + TagAText);
     QVERIFY(again.success);
+}
+
+void tst_TalvixHelper::presenceByHotKey()
+{
+    writeIni("[Scan]\nMode=Presence\n");
+    startConnected();
+    QSignalSpy switched(helper.get(), &TalvixHelper::presenceChanged);
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isPresenceOn(), WaitMs);
+    QCOMPARE(icon(), QStringLiteral("presence"));
+    QCOMPARE(helper->state(), AppState::Scanning);
+    QCOMPARE(balloonTexts(),
+             QStringList{"Information|Presence mode on: tags entering the field are handed out.|1|1000"});
+    // Nothing waits for a single scan's progress: the mode runs until it is switched off.
+    QVERIFY(!progressBar() || !progressBar()->isVisible());
+
+    // Each arrival once, in the order they reach the threshold, A staying in the field meanwhile.
+    reader->read(TagA, 10);
+    reader->read(TagB, 10);
+    reader->read(TagA, 20);
+    const QString tagBText = QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C");
+    QTRY_COMPARE_WITH_TIMEOUT(output(), (QStringList{"paste " + TagAText, "paste " + tagBText}), WaitMs);
+
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(!helper->isPresenceOn(), WaitMs);
+    QCOMPARE(icon(), QStringLiteral("normal"));
+    QTRY_VERIFY_WITH_TIMEOUT(!reader->sim->isInventoryRunning(), WaitMs);
+    QCOMPARE(switched.count(), 2);
+    QCOMPARE(switched.at(0).at(0).toBool(), true);
+    QCOMPARE(switched.at(1).at(0).toBool(), false);
+    QCOMPARE(balloonTexts().last(), QStringLiteral("Information|Presence mode off.|1|1000"));
+    QCOMPARE(output().size(), 2);
+
+    // On again: a tag handed out in the last run is new to this one.
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isPresenceOn(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(output().size(), 3, WaitMs);
+    QCOMPARE(output().last(), "paste " + TagAText);
+}
+
+void tst_TalvixHelper::presenceFailedHandOutGoesOn()
+{
+    writeIni("[Scan]\nMode=Presence\n");
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    // The first paste is never fetched; from the failure on they are again.
+    platform->setUnfetchedPastesFrom(0);
+    connect(helper.get(), &TalvixHelper::scanFinished, this, [this](bool success) {
+        if (!success)
+            platform->setUnfetchedPastesFrom(-1);
+    });
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isPresenceOn(), WaitMs);
+    reader->read(TagA, 10);
+    reader->read(TagB, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, WaitMs);
+    QCOMPARE(finished.at(0), (QVariantList{false, QStringLiteral("Could not forward tag Id to application!")}));
+    QCOMPARE(finished.at(1), (QVariantList{true, QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C")}));
+    QVERIFY(balloonTexts().contains(QStringLiteral("Error|Could not forward tag Id to application!|3|1000")));
+    QVERIFY(helper->isPresenceOn());
+}
+
+void tst_TalvixHelper::presenceOffWhenFocusMoves()
+{
+    writeIni("[Scan]\nMode=Presence\n");
+    platform->setActiveWindow(0x400001);
+    startConnected();
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isPresenceOn(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(output(), QStringList{"paste " + TagAText}, WaitMs);
+
+    platform->setActiveWindow(0x600001);
+    QTRY_VERIFY_WITH_TIMEOUT(!helper->isPresenceOn(), WaitMs);
+    QCOMPARE(balloonTexts().last(),
+             QStringLiteral("Information|Presence mode switched itself off: the focus moved to another window.|1|2000"));
+    QTRY_VERIFY_WITH_TIMEOUT(!reader->sim->isInventoryRunning(), WaitMs);
+    reader->read(TagB, 10);
+    // The reads arrive and go nowhere: the next single scan's reads are its own.
+    QVERIFY(!helper->isScanning());
+    QCOMPARE(output(), QStringList{"paste " + TagAText});
+}
+
+void tst_TalvixHelper::presenceRefusedWithoutReader()
+{
+    writeIni("[Scan]\nMode=Presence\n");
+    makeHelper();
+    helper->registerTrigger();
+    QString reason;
+    QVERIFY(!helper->setPresence(true, &reason));
+    QCOMPARE(reason, QStringLiteral("No reader connected.\nCan not scan for tags."));
+    QCOMPARE(balloonTexts(), QStringList{NoReaderBalloon});
+    QVERIFY(!helper->isPresenceOn());
+    // Off is off already.
+    QVERIFY(helper->setPresence(false));
+}
+
+void tst_TalvixHelper::batchByHotKey_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString tagBText = QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C");
+    QTest::newRow("one Enter between IDs") << QString() << QStringList{"paste " + tagBText, "enter", "paste " + TagAText};
+    QTest::newRow("line break after each: none added")
+        << "AppendNewLine=true\n" << QStringList{"paste " + tagBText, "enter", "paste " + TagAText, "enter"};
+    QTest::newRow("prefix and suffix on each") << "PrependText=<\nAppendText=>\n"
+                                               << QStringList{"paste <" + tagBText + ">", "enter", "paste <" + TagAText + ">"};
+}
+
+void tst_TalvixHelper::batchByHotKey()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, expected);
+
+    writeIni("[Scan]\nMode=Batch\n[Output]\n" + output);
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    pressHotKey();
+    QTRY_VERIFY_WITH_TIMEOUT(progressBar()->isVisible(), WaitMs);
+    // B first seen; once is not enough for the third.
+    reader->read(TagB, 2);
+    reader->read(TagA, 3);
+    reader->read(QByteArray::fromHex("E2801160600002054C1A2B3D"), 1);
+    QVERIFY(finished.wait(WaitMs));
+    const QString tagBText = QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C");
+    QCOMPARE(finished.at(0), (QVariantList{true, tagBText + QLatin1Char('\n') + TagAText}));
+    QCOMPARE(this->output(), expected);
+    QCOMPARE(balloonTexts(), QStringList{"Success|2 tags|1|1000"});
+    QVERIFY(!helper->isScanning());
 }
 
 void tst_TalvixHelper::refusedHotKeyAtStart()

@@ -27,6 +27,7 @@ QImage resourcePicture(const QString& path)
 const QString Normal = QStringLiteral(":/logo-icon/zel-wave-icon");
 const QString Grey = QStringLiteral(":/logo-icon/zel-wave-icon_bw");
 const QString Red = QStringLiteral(":/logo-icon/zel-wave-icon_red");
+const QString Presence = QStringLiteral(":/logo-icon/zel-wave-icon_presence");
 
 // Whole-desktop actions by xdotool, as a user's mouse.
 bool xdotool(const QStringList& arguments)
@@ -117,6 +118,9 @@ void tst_TrayIconManager::picturesExistAndDiffer()
     QVERIFY(normal != grey);
     QVERIFY(normal != red);
     QVERIFY(grey != red);
+    const QImage presence = resourcePicture(Presence);
+    QVERIFY(!presence.isNull());
+    QVERIFY(presence != normal && presence != grey && presence != red);
 }
 
 void tst_TrayIconManager::startsGrey()
@@ -139,7 +143,9 @@ void tst_TrayIconManager::iconStates_data()
     QTest::newRow("red, then normal") << QList<int>{2, 0} << Normal;
     QTest::newRow("5 leaves the icon") << QList<int>{2, 5} << Red;
     QTest::newRow("-1 leaves the icon") << QList<int>{0, -1} << Normal;
-    QTest::newRow("3 leaves the icon") << QList<int>{3} << Grey;
+    QTest::newRow("4 leaves the icon") << QList<int>{4} << Grey;
+    QTest::newRow("presence") << QList<int>{0, 3} << Presence;
+    QTest::newRow("presence, then normal") << QList<int>{3, 0} << Normal;
 }
 
 void tst_TrayIconManager::iconStates()
@@ -150,6 +156,9 @@ void tst_TrayIconManager::iconStates()
     for (int state : states)
         tray->setIconState(state);
     QCOMPARE(picture(icon()->icon()), resourcePicture(expectedPicture));
+    // Presence mode is said in words as well, beside what the tool tip always tells.
+    QCOMPARE(icon()->toolTip().contains(QStringLiteral("Presence mode")), expectedPicture == Presence);
+    QVERIFY2(icon()->toolTip().startsWith(QStringLiteral("TalvixApp\n")), qPrintable(icon()->toolTip()));
 }
 
 void tst_TrayIconManager::menuEntries()

@@ -161,7 +161,7 @@ void tst_talvixapp::scanAndEnd()
     QCOMPARE(out.count("No system tray found"), 1);
     QVERIFY(QFile::exists(iniPath()));
     QSettings ini(iniPath(), QSettings::IniFormat);
-    QCOMPARE(ini.allKeys().size(), 15);
+    QCOMPARE(ini.allKeys().size(), 23);
     QCOMPARE(ini.value(QStringLiteral("Trigger/KeySequence")).toString(), QStringLiteral("Meta+I"));
     // The end of the run wrote the settings once more.
     QCOMPARE(out.count("Save settings"), 2);

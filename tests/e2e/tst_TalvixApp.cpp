@@ -467,7 +467,7 @@ void tst_TalvixApp::sigtermSavesSettingsAndExits()
 
     QCOMPARE(m_session->stopProgram(SIGTERM), 0);
     QSettings saved(m_session->settingsFile(), QSettings::IniFormat);
-    QCOMPARE(saved.allKeys().size(), 15);
+    QCOMPARE(saved.allKeys().size(), 23);
     QCOMPARE(saved.value(QStringLiteral("Scan/TimeOut")).toUInt(), 3000u);
     QCOMPARE(saved.value(QStringLiteral("Output/PrependText")).toString(), QStringLiteral("A B\t"));
 }

@@ -52,6 +52,7 @@ private slots:
     void scanFromSwayBinding_data();
     void scanFromSwayBinding();
     void targetKeepsFocus();
+    void presenceFromTheCommandLine();
     void scansAfterStart_data();
     void scansAfterStart();
     void recentScansGiveTheFocusBack();
@@ -307,6 +308,30 @@ void tst_TalvixAppOnSway::recentScansGiveTheFocusBack()
     QCOMPARE(editor.waitForText(Framed, WaitMs), Framed);
     QVERIFY(m_sway.waitForFocus(title));
     QVERIFY(!m_sway.hasWindow(recent));
+}
+
+void tst_TalvixAppOnSway::presenceFromTheCommandLine()
+{
+    // Presence mode as a binding of the user's would switch it: each tag entering goes out once.
+    const QString title = QStringLiteral("presence target");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    SimulatorProcess& simulator = m_program->simulator();
+    const auto removeB = qScopeGuard([&] { simulator.command(QStringLiteral("tag remove ") + TagB); });
+
+    const ProgramWithReader::Run on = m_program->run({QStringLiteral("--presence"), QStringLiteral("on")}, WaitMs);
+    QVERIFY2(on.exitCode == 0, qPrintable(on.error));
+    QCOMPARE(editor.waitForText(Framed, WaitMs), Framed);
+    QVERIFY(simulator.command(QStringLiteral("tag add ") + TagB));
+    const QString both = Framed + ProgramWithReader::framed(QStringLiteral("E2-80-11-60-60-00-02-05-4C-1A-2B-3C"));
+    QCOMPARE(editor.waitForText(both, WaitMs), both);
+
+    const ProgramWithReader::Run off = m_program->run({QStringLiteral("--presence"), QStringLiteral("off")}, WaitMs);
+    QVERIFY2(off.exitCode == 0, qPrintable(off.error));
+    QVERIFY2(DesktopSession::waitUntil([&] { return m_program->output().contains(QStringLiteral("| - Presence mode off")); }, WaitMs),
+             "presence mode has ended");
+    // A, in the field all the while, went out once.
+    QCOMPARE(editor.text(), both);
 }
 
 void tst_TalvixAppOnSway::scansAfterStart_data()

@@ -80,7 +80,7 @@ bool same(const AppSettings& a, const AppSettings& b)
     return a.timeOut == b.timeOut && a.attenuation == b.attenuation && a.outputMode == b.outputMode
         && a.typeDelay == b.typeDelay && a.restoreClipboard == b.restoreClipboard && a.splitWithMinus == b.splitWithMinus && a.prependNewLine == b.prependNewLine
         && a.prependText == b.prependText && a.appendNewLine == b.appendNewLine
-        && a.appendText == b.appendText && a.outputTemplate == b.outputTemplate
+        && a.appendText == b.appendText && a.outputTemplate == b.outputTemplate && a.scan == b.scan
         && hotKeyReadsBack(a.keySequence, b.keySequence);
 }
 
