@@ -59,6 +59,9 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     // Once the menu has closed: its keyboard grab would catch the keys sent.
     connect(tray, &TrayIconManager::resendRequested, this, &TalvixHelper::sendLastAgain, Qt::QueuedConnection);
     connect(tray, &TrayIconManager::recentScansRequested, this, &TalvixHelper::showRecentScans);
+    connect(tray, &TrayIconManager::presenceRequested, this,
+            [this](bool on) { setPresenceAs(on, QStringLiteral("tray")); }, Qt::QueuedConnection);
+    connect(this, &TalvixHelper::presenceChanged, tray, &TrayIconManager::setPresenceChecked);
     connect(this, &TalvixHelper::scanFinished, this, [this](bool success, const QString& idOrReason) {
         if (!success)
             return;

@@ -21,6 +21,13 @@ TrayIconManager::TrayIconManager(QWidget* parent)
     connect(resendAction, &QAction::triggered, this, &TrayIconManager::resendRequested);
     connect(addAction(tr("&Recent scans…"), QString()), &QAction::triggered,
             this, &TrayIconManager::recentScansRequested);
+    presenceAction = addAction(tr("&Presence mode"), QString());
+    presenceAction->setCheckable(true);
+    connect(presenceAction, &QAction::triggered, this, [this](bool checked) {
+        // QAction has flipped its check already; the mode's owner sets it once the mode has switched.
+        presenceAction->setChecked(!checked);
+        emit presenceRequested(checked);
+    });
     menu->addSeparator();
     connect(addAction(tr("&About"), QStringLiteral(":/button/about")), &QAction::triggered,
             this, &TrayIconManager::aboutRequested);
@@ -114,6 +121,11 @@ QString TrayIconManager::toolTipText(const TrayStatus& status, bool presence)
         lines << tr("Hot-key %1 does not work: %2").arg(status.hotKey, status.hotKeyProblem);
     lines << (status.lastId.isEmpty() ? tr("Last ID: none yet") : tr("Last ID: %1").arg(status.lastId));
     return lines.join(QLatin1Char('\n'));
+}
+
+void TrayIconManager::setPresenceChecked(bool on)
+{
+    presenceAction->setChecked(on);
 }
 
 void TrayIconManager::setDesktopNotifier(DesktopNotifier* desktopNotifier)

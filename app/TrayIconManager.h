@@ -35,11 +35,16 @@ public:
     void setStatus(const TrayStatus& status);
     // presence: the presence picture is shown, and said in words too, where the colour is not seen.
     static QString toolTipText(const TrayStatus& status, bool presence = false);
+    // The check of "Presence mode": whether the mode runs, as its owner tells.
+    void setPresenceChecked(bool on);
 
 signals:
     void trayClicked();
     void scanRequested();
     void resendRequested();
+    // "Presence mode" chosen: on asks to switch it on. The check follows setPresenceChecked only,
+    // so that a refusal leaves it as it was.
+    void presenceRequested(bool on);
     void recentScansRequested();
     void aboutRequested();
     void helpRequested();
@@ -63,6 +68,7 @@ private:
     QSystemTrayIcon* trayIcon;
     QMenu* menu;
     QAction* resendAction;
+    QAction* presenceAction;
     TrayStatus status;
     IconState shownIcon = IconNoReader;
     DesktopNotifier* notifier = nullptr;

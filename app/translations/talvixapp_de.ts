@@ -1097,5 +1097,9 @@ Change them in the settings dialog.</source>
         <source>Presence mode: tags entering the field are handed out</source>
         <translation>Präsenzmodus: Tags, die in das Feld kommen, werden ausgegeben</translation>
     </message>
+    <message>
+        <source>&amp;Presence mode</source>
+        <translation>&amp;Präsenzmodus</translation>
+    </message>
 </context>
 </TS>

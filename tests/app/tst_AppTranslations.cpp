@@ -113,7 +113,8 @@ void tst_AppTranslations::germanDesktop()
     for (const QAction* action : tray->findChildren<QAction*>())
         menu << action->text();
     for (const QString& entry : {QStringLiteral("Ü&ber"), QStringLiteral("&Benutzerhandbuch"),
-                                 QStringLiteral("&Einstellungen"), QStringLiteral("&Beenden")})
+                                 QStringLiteral("&Einstellungen"), QStringLiteral("&Beenden"),
+                                 QStringLiteral("&Präsenzmodus")})
         QVERIFY2(menu.contains(entry), qPrintable(menu.join(QLatin1Char(' '))));
 
     // The balloons of the controller, and of the scan controller when no tag answers.

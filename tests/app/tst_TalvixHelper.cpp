@@ -263,6 +263,8 @@ private slots:
     void presenceFailedHandOutGoesOn();
     void presenceOffWhenFocusMoves();
     void presenceRefusedWithoutReader();
+    void presenceFromTheTrayMenu_data();
+    void presenceFromTheTrayMenu();
     void batchByHotKey_data();
     void batchByHotKey();
 
@@ -1529,6 +1531,65 @@ void tst_TalvixHelper::presenceRefusedWithoutReader()
     QVERIFY(!helper->isPresenceOn());
     // Off is off already.
     QVERIFY(helper->setPresence(false));
+}
+
+void tst_TalvixHelper::presenceFromTheTrayMenu_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("reader connected: on, a tag, off") << true;
+    QTest::newRow("no reader: refused, the entry stays unchecked") << false;
+}
+
+void tst_TalvixHelper::presenceFromTheTrayMenu()
+{
+    QFETCH(bool, connected);
+
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ScanJournal::defaultPath() + suffix);
+    writeIni("[Scan]\nMode=Presence\n");
+    if (connected) {
+        startConnected();
+    } else {
+        makeHelper();
+        helper->registerTrigger();
+    }
+    QAction* presence = nullptr;
+    const QList<QAction*> entries = window()->findChild<QMenu*>()->actions();
+    for (QAction* entry : entries) {
+        if (entry->text() == QStringLiteral("&Presence mode"))
+            presence = entry;
+    }
+    QVERIFY(presence);
+    QVERIFY(presence->isCheckable());
+    QVERIFY(!presence->isChecked());
+    QSignalSpy switched(helper.get(), &TalvixHelper::presenceChanged);
+
+    presence->trigger();
+    if (!connected) {
+        QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{NoReaderBalloon}, WaitMs);
+        QVERIFY(!helper->isPresenceOn());
+        QVERIFY(!presence->isChecked());
+        QCOMPARE(switched.count(), 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(helper->isPresenceOn(), WaitMs);
+    QVERIFY(presence->isChecked());
+    QCOMPARE(icon(), QStringLiteral("presence"));
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(output(), QStringList{"paste " + TagAText}, WaitMs);
+    ScanJournal* journal = helper->scanJournal();
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 1, WaitMs);
+    QCOMPARE(journal->latest(1).first().trigger, QStringLiteral("tray"));
+
+    presence->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!helper->isPresenceOn(), WaitMs);
+    QVERIFY(!presence->isChecked());
+    QCOMPARE(switched.count(), 2);
+    // Switched on elsewhere, the entry shows it too.
+    QVERIFY(helper->setPresence(true));
+    QVERIFY(presence->isChecked());
+    QVERIFY(helper->setPresence(false));
+    QVERIFY(!presence->isChecked());
 }
 
 void tst_TalvixHelper::batchByHotKey_data()

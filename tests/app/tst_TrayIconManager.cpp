@@ -63,6 +63,8 @@ private slots:
     void menuEntries();
     void menuSignals_data();
     void menuSignals();
+    void presenceEntry_data();
+    void presenceEntry();
     void toolTip_data();
     void toolTip();
     void activation_data();
@@ -169,11 +171,13 @@ void tst_TrayIconManager::menuEntries()
     const QList<QAction*> actions = menu()->actions();
     for (QAction* action : actions)
         entries.append(action->isSeparator() ? QStringLiteral("--") : action->text());
-    QCOMPARE(entries, (QStringList{"Scan &now", "Send &last ID again", "&Recent scans…", "--", "&About",
-                                   "&User Manual", "--", "&Settings", "--", "&Quit"}));
-    QCOMPARE(picture(actions.at(5)->icon()), resourcePicture(QStringLiteral(":/button/about")));
-    QCOMPARE(picture(actions.at(7)->icon()), resourcePicture(QStringLiteral(":/button/settings")));
-    QCOMPARE(picture(actions.at(9)->icon()), resourcePicture(QStringLiteral(":/button/quit")));
+    QCOMPARE(entries, (QStringList{"Scan &now", "Send &last ID again", "&Recent scans…", "&Presence mode",
+                                   "--", "&About", "&User Manual", "--", "&Settings", "--", "&Quit"}));
+    QCOMPARE(picture(actions.at(6)->icon()), resourcePicture(QStringLiteral(":/button/about")));
+    QCOMPARE(picture(actions.at(8)->icon()), resourcePicture(QStringLiteral(":/button/settings")));
+    QCOMPARE(picture(actions.at(10)->icon()), resourcePicture(QStringLiteral(":/button/quit")));
+    QVERIFY(actions.at(3)->isCheckable());
+    QVERIFY(!actions.at(3)->isChecked());
 }
 
 void tst_TrayIconManager::menuSignals_data()
@@ -184,10 +188,11 @@ void tst_TrayIconManager::menuSignals_data()
     QTest::newRow("Scan now") << 0 << QByteArray(SIGNAL(scanRequested()));
     QTest::newRow("Send last ID again") << 1 << QByteArray(SIGNAL(resendRequested()));
     QTest::newRow("Recent scans") << 2 << QByteArray(SIGNAL(recentScansRequested()));
-    QTest::newRow("About") << 4 << QByteArray(SIGNAL(aboutRequested()));
-    QTest::newRow("User Manual") << 5 << QByteArray(SIGNAL(helpRequested()));
-    QTest::newRow("Settings") << 7 << QByteArray(SIGNAL(settingsRequested()));
-    QTest::newRow("Quit") << 9 << QByteArray(SIGNAL(quitRequested()));
+    QTest::newRow("Presence mode") << 3 << QByteArray(SIGNAL(presenceRequested(bool)));
+    QTest::newRow("About") << 5 << QByteArray(SIGNAL(aboutRequested()));
+    QTest::newRow("User Manual") << 6 << QByteArray(SIGNAL(helpRequested()));
+    QTest::newRow("Settings") << 8 << QByteArray(SIGNAL(settingsRequested()));
+    QTest::newRow("Quit") << 10 << QByteArray(SIGNAL(quitRequested()));
 }
 
 void tst_TrayIconManager::menuSignals()
@@ -196,7 +201,8 @@ void tst_TrayIconManager::menuSignals()
     QFETCH(QByteArray, expected);
 
     const QList<QByteArray> all{SIGNAL(trayClicked()), SIGNAL(scanRequested()), SIGNAL(resendRequested()),
-                                SIGNAL(recentScansRequested()), SIGNAL(aboutRequested()),
+                                SIGNAL(recentScansRequested()), SIGNAL(presenceRequested(bool)),
+                                SIGNAL(aboutRequested()),
                                 SIGNAL(helpRequested()), SIGNAL(settingsRequested()),
                                 SIGNAL(quitRequested())};
     // Offered only once there is an ID to send.
@@ -208,6 +214,36 @@ void tst_TrayIconManager::menuSignals()
     menu()->actions().at(entry)->trigger();
     for (int i = 0; i < all.size(); ++i)
         QCOMPARE(spies[size_t(i)]->count(), all.at(i) == expected ? 1 : 0);
+}
+
+void tst_TrayIconManager::presenceEntry_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("modeSwitches");
+
+    QTest::newRow("off, switched on") << false << true;
+    QTest::newRow("off, refused") << false << false;
+    QTest::newRow("on, switched off") << true << true;
+    QTest::newRow("on, refused") << true << false;
+}
+
+void tst_TrayIconManager::presenceEntry()
+{
+    QFETCH(bool, on);
+    QFETCH(bool, modeSwitches);
+
+    QAction* entry = menu()->actions().at(3);
+    tray->setPresenceChecked(on);
+    QCOMPARE(entry->isChecked(), on);
+    QSignalSpy requested(tray.get(), &TrayIconManager::presenceRequested);
+    if (modeSwitches)
+        connect(tray.get(), &TrayIconManager::presenceRequested, tray.get(), &TrayIconManager::setPresenceChecked);
+
+    // The request is the other state; the check tells only what the mode's owner says.
+    entry->trigger();
+    QCOMPARE(requested.count(), 1);
+    QCOMPARE(requested.at(0).at(0).toBool(), !on);
+    QCOMPARE(entry->isChecked(), modeSwitches ? !on : on);
 }
 
 void tst_TrayIconManager::toolTip_data()
