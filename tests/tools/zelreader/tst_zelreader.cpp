@@ -19,6 +19,8 @@ private slots:
     void init();
     void cleanup();
 
+    void simulatorCommandLines_data();
+    void simulatorCommandLines();
     void portsMarksTheReader();
     void infoPrintsIdentity();
     void infoAsJson();
@@ -124,6 +126,43 @@ static QStringList tagIds(const QStringList& lines)
     for (const QString& line : lines)
         ids << line.section(QLatin1Char(' '), 0, 0);
     return ids;
+}
+
+// The steering of the simulator the end-to-end tests rely on: several lines in one command are
+// all answered before it returns, and one refused line fails the command.
+void tst_zelreader::simulatorCommandLines_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("field");
+
+    QTest::newRow("one line") << "tag clear" << true << QStringList();
+    QTest::newRow("three lines") << "tag clear\ntag add 11\ntag add 22" << true << QStringList{"11", "22"};
+    QTest::newRow("an empty line between") << "tag clear\n\ntag add 11" << true << QStringList{"11"};
+    QTest::newRow("one refused line") << "tag bogus" << false << QStringList{"300833b2", "e2001234"};
+    QTest::newRow("first of two refused") << "tag add 11 rssi=300\ntag remove 300833B2" << false
+                                          << QStringList{"e2001234"};
+    QTest::newRow("middle of three refused") << "tag clear\ntag add ZZ\ntag add 22" << false << QStringList{"22"};
+    QTest::newRow("unplugged and plugged in again") << "unplug\nplug\ntag remove 300833B2" << true
+                                                    << QStringList{"e2001234"};
+    QTest::newRow("last of two refused") << "tag add 11\nfail 5002" << false
+                                         << QStringList{"300833b2", "e2001234", "11"};
+}
+
+void tst_zelreader::simulatorCommandLines()
+{
+    QFETCH(QString, lines);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, field);
+
+    QVERIFY(startSimulator());
+    QCOMPARE(m_simulator->command(lines), accepted);
+    if (!accepted)
+        QVERIFY2(m_simulator->error().contains(QStringLiteral("refused")), qPrintable(m_simulator->error()));
+    // The next command gets its own answer: every line before it has been carried out.
+    QStringList listed;
+    QVERIFY2(m_simulator->command(QStringLiteral("tags"), &listed), qPrintable(m_simulator->error()));
+    QCOMPARE(tagIds(listed), field);
 }
 
 void tst_zelreader::portsMarksTheReader()
