@@ -38,8 +38,8 @@ bool PresenceMode::setOn(bool on, QString* reason)
         return false;
     }
     queue.clear();
-    target = platform ? platform->activeWindow() : 0;
-    if (target)
+    target = platform ? platform->focusedWindowKey() : QString();
+    if (!target.isEmpty())
         focusTimer->start();
     emit switched(true, QString());
     return true;
@@ -64,11 +64,11 @@ void PresenceMode::ended(const QString& reason)
 
 bool PresenceMode::focusStays()
 {
-    if (!target || !isOn())
+    if (target.isEmpty() || !isOn())
         return true;
-    const WId now = platform->activeWindow();
-    // 0: no window, or one the backend cannot name; the next check tells.
-    if (!now || now == target)
+    const QString now = platform->focusedWindowKey();
+    // Empty: no window, or one the backend cannot name; the next check tells.
+    if (now.isEmpty() || now == target)
         return true;
     switchOff(tr("Presence mode switched itself off: the focus moved to another window."));
     return false;

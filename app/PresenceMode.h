@@ -57,8 +57,9 @@ private:
     QTimer* focusTimer;
     QStringList queue;
     bool draining = false;
-    // The focused window at the switch-on; 0 where the backend cannot tell.
-    WId target = 0;
+    // The focused window at the switch-on (PlatformInterface::focusedWindowKey); empty where the
+    // backend cannot tell.
+    QString target;
 };
 
 #endif // PRESENCEMODE_H

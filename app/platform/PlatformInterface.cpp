@@ -6,6 +6,12 @@
 #include <QScreen>
 #include <QStyle>
 
+QString PlatformInterface::focusedWindowKey() const
+{
+    const WId window = activeWindow();
+    return window ? QString::number(window, 16) : QString();
+}
+
 bool PlatformInterface::showWithoutFocus(QWidget* notice, NoticePlace place)
 {
     notice->setWindowFlags(notice->windowFlags() | Qt::WindowDoesNotAcceptFocus);

@@ -62,6 +62,11 @@ public:
 
     // The window that has the keyboard focus (0 when none or unknown).
     virtual WId activeWindow() const = 0;
+    // Which window has the keyboard focus, as a key to compare only with another answer of the
+    // same backend: the X11 window, or the compositor's own id of it where the compositor tells
+    // (sway's IPC, a script in kwin). Empty when no window has the focus or the backend cannot
+    // tell. Here: activeWindow().
+    virtual QString focusedWindowKey() const;
     // The program that has the keyboard focus as the desktop names it (the X11 window class, the
     // Wayland app id); empty where this backend is not told.
     virtual QString activeWindowClass() const { return QString(); }

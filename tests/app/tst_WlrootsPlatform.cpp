@@ -31,6 +31,8 @@ private slots:
     void restoreClipboard();
     void focusedProgramNamed_data();
     void focusedProgramNamed();
+    void focusedWindowKeyed_data();
+    void focusedWindowKeyed();
     void swayBinding_data();
     void swayBinding();
     void noCompositor();
@@ -277,6 +279,41 @@ void tst_WlrootsPlatform::focusedProgramNamed()
     else
         QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
     QTEST(m_platform->activeWindowClass(), "appId");
+}
+
+void tst_WlrootsPlatform::focusedWindowKeyed_data()
+{
+    QTest::addColumn<bool>("secondGtk");
+
+    QTest::newRow("a second window of the same program") << false;
+    QTest::newRow("another program") << true;
+}
+
+// Presence mode's watch on the focus: each window has a key of its own, and keeps it.
+void tst_WlrootsPlatform::focusedWindowKeyed()
+{
+    QFETCH(bool, secondGtk);
+    const QString firstTitle = QStringLiteral("first ") + QString::fromLatin1(QTest::currentDataTag());
+    const QString secondTitle = QStringLiteral("second ") + QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget first;
+    QVERIFY2(first.start(m_sway, firstTitle), "the first editor has the focus");
+    const QString firstKey = m_platform->focusedWindowKey();
+    QVERIFY(!firstKey.isEmpty());
+    QCOMPARE(m_platform->focusedWindowKey(), firstKey);
+
+    WaylandEditorTarget secondEditor;
+    WaylandEntryTarget secondEntry;
+    if (secondGtk)
+        QVERIFY2(secondEntry.start(m_sway, secondTitle), "zenity has the focus");
+    else
+        QVERIFY2(secondEditor.start(m_sway, secondTitle), "the second editor has the focus");
+    const QString secondKey = m_platform->focusedWindowKey();
+    QVERIFY(!secondKey.isEmpty());
+    QVERIFY2(secondKey != firstKey, qPrintable(secondKey));
+
+    QVERIFY(m_sway.swaymsg({QStringLiteral("[title=\"%1\"] focus").arg(firstTitle)}));
+    QVERIFY(m_sway.waitForFocus(firstTitle));
+    QCOMPARE(m_platform->focusedWindowKey(), firstKey);
 }
 
 void tst_WlrootsPlatform::swayBinding_data()

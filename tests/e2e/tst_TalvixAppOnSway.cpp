@@ -53,6 +53,7 @@ private slots:
     void scanFromSwayBinding();
     void targetKeepsFocus();
     void presenceFromTheCommandLine();
+    void presenceOffWhenFocusMoves();
     void scansAfterStart_data();
     void scansAfterStart();
     void recentScansGiveTheFocusBack();
@@ -332,6 +333,37 @@ void tst_TalvixAppOnSway::presenceFromTheCommandLine()
              "presence mode has ended");
     // A, in the field all the while, went out once.
     QCOMPARE(editor.text(), both);
+}
+
+void tst_TalvixAppOnSway::presenceOffWhenFocusMoves()
+{
+    const QString title = QStringLiteral("presence first window");
+    const QString other = QStringLiteral("presence second window");
+    const QString switchedOff = QStringLiteral("Presence mode switched itself off: the focus moved to another window.");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_sway, title), "the editor has the focus");
+    SimulatorProcess& simulator = m_program->simulator();
+    const auto restore = qScopeGuard([&] {
+        m_program->run({QStringLiteral("--presence"), QStringLiteral("off")}, WaitMs);
+        simulator.command(QStringLiteral("tag remove ") + TagB);
+    });
+    const qsizetype offBefore = m_program->output().count(QStringLiteral("| - Presence mode off"));
+
+    const ProgramWithReader::Run on = m_program->run({QStringLiteral("--presence"), QStringLiteral("on")}, WaitMs);
+    QVERIFY2(on.exitCode == 0, qPrintable(on.error));
+    QCOMPARE(editor.waitForText(Framed, WaitMs), Framed);
+
+    // The user turns to another window (of the same program): the next tag must not follow.
+    WaylandEditorTarget second;
+    QVERIFY2(second.start(m_sway, other), "the second editor has the focus");
+    QVERIFY(simulator.command(QStringLiteral("tag add ") + TagB));
+    QVERIFY2(DesktopSession::waitUntil([&] {
+                 return m_program->output().count(QStringLiteral("| - Presence mode off")) > offBefore;
+             }, WaitMs),
+             "presence mode has switched itself off");
+    QVERIFY2(DesktopSession::waitUntil([&] { return notified(switchedOff) > 0; }, WaitMs), "the user is told why");
+    QCOMPARE(second.text(), QString());
+    QCOMPARE(editor.text(), Framed);
 }
 
 void tst_TalvixAppOnSway::scansAfterStart_data()

@@ -69,19 +69,25 @@ bool transfer(int fd, char* data, size_t size, bool sending)
     return true;
 }
 
-const QJsonObject* focusedNode(const QJsonObject& node, QJsonObject* found)
+bool findFocused(const QJsonObject& node, QJsonObject* found)
 {
     if (node.value(QStringLiteral("focused")).toBool()) {
         *found = node;
-        return found;
+        return true;
     }
     for (const char* key : {"nodes", "floating_nodes"}) {
         for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
-            if (focusedNode(child.toObject(), found))
-                return found;
+            if (findFocused(child.toObject(), found))
+                return true;
         }
     }
-    return nullptr;
+    return false;
+}
+
+// A workspace or output has the focus when no window has; only windows have a process.
+bool isWindow(const QJsonObject& node)
+{
+    return node.value(QStringLiteral("pid")).toInteger() > 0;
 }
 
 } // namespace
@@ -132,7 +138,7 @@ std::optional<QByteArray> SwayFocus::getTree() const
     return tree;
 }
 
-std::optional<QList<qint64>> SwayFocus::readers() const
+std::optional<QJsonObject> SwayFocus::focusedNode() const
 {
     if (!isAvailable())
         return std::nullopt;
@@ -140,26 +146,36 @@ std::optional<QList<qint64>> SwayFocus::readers() const
     if (!tree)
         return std::nullopt;
     QJsonObject focused;
-    if (!focusedNode(QJsonDocument::fromJson(*tree).object(), &focused))
+    findFocused(QJsonDocument::fromJson(*tree).object(), &focused);
+    return focused;
+}
+
+std::optional<QList<qint64>> SwayFocus::readers() const
+{
+    const std::optional<QJsonObject> focused = focusedNode();
+    if (!focused)
+        return std::nullopt;
+    if (!isWindow(*focused))
         return QList<qint64>();
-    const qint64 pid = focused.value(QStringLiteral("pid")).toInteger();
-    // A workspace or output has the focus when no window has.
-    if (pid <= 0)
-        return QList<qint64>();
-    if (focused.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
+    if (focused->value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
         return WaylandPipe::xwaylandServers();
-    return QList<qint64>{pid};
+    return QList<qint64>{focused->value(QStringLiteral("pid")).toInteger()};
 }
 
 QString SwayFocus::appId() const
 {
-    if (!isAvailable())
+    const std::optional<QJsonObject> focused = focusedNode();
+    if (!focused)
         return QString();
-    const std::optional<QByteArray> tree = getTree();
-    QJsonObject focused;
-    if (!tree || !focusedNode(QJsonDocument::fromJson(*tree).object(), &focused))
+    if (focused->value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
+        return focused->value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+    return focused->value(QStringLiteral("app_id")).toString();
+}
+
+QString SwayFocus::windowKey() const
+{
+    const std::optional<QJsonObject> focused = focusedNode();
+    if (!focused || !isWindow(*focused))
         return QString();
-    if (focused.value(QStringLiteral("shell")).toString() == QLatin1String("xwayland"))
-        return focused.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
-    return focused.value(QStringLiteral("app_id")).toString();
+    return QString::number(focused->value(QStringLiteral("id")).toInteger());
 }

@@ -1,15 +1,16 @@
 #ifndef SWAYFOCUS_H
 #define SWAYFOCUS_H
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-// Which processes read the clipboard for the window that has the keyboard focus, as sway's IPC
-// names it: the window's own process, or the Xwayland server for an X11 window. Data control does
-// not say who reads an offered text; this tells the focused program's read from a clipboard
-// manager's.
+// The window that has the keyboard focus as sway's IPC names it: which processes read the
+// clipboard for it (its own, or the Xwayland server for an X11 window), its program and its id.
+// Data control does not say who reads an offered text; this tells the focused program's read from
+// a clipboard manager's.
 //
 // Threading: any one thread; each question is a short blocking exchange on a socket of its own.
 class SwayFocus
@@ -29,9 +30,15 @@ public:
     // The focused window's program as sway names it: its app id, or the class of an X11 window;
     // empty when no window has the focus or sway did not answer.
     QString appId() const;
+    // sway's id of the focused window, unique while sway runs; empty when no window has the focus
+    // or sway did not answer.
+    QString windowKey() const;
 
 private:
     std::optional<QByteArray> getTree() const;
+    // The node of sway's tree that has the focus: an empty object when none has, nullopt when
+    // sway did not answer.
+    std::optional<QJsonObject> focusedNode() const;
 
     QString m_socketPath;
 };

@@ -338,8 +338,13 @@ QString WlrootsPlatform::activeWindowClass() const
 
 WId WlrootsPlatform::activeWindow() const
 {
-    // Wayland tells no program which window has the focus.
+    // Wayland tells no program which window has the focus; sway's IPC names it by an id of its own.
     return 0;
+}
+
+QString WlrootsPlatform::focusedWindowKey() const
+{
+    return m_focus ? m_focus->windowKey() : QString();
 }
 
 bool WlrootsPlatform::showWithoutFocus(QWidget* notice, NoticePlace place)

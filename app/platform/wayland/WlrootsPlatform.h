@@ -64,6 +64,8 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    // sway's id of the focused window (SwayFocus).
+    QString focusedWindowKey() const override;
     // sway names it; other wlroots compositors do not.
     QString activeWindowClass() const override;
     // On the compositor's overlay layer, which never takes the keyboard.
