@@ -30,6 +30,8 @@ private slots:
     void textReachesTarget();
     void focusedProgramNamed_data();
     void focusedProgramNamed();
+    void focusedWindowKeyed_data();
+    void focusedWindowKeyed();
     void failures();
     void clipboardManagerBesideTarget_data();
     void clipboardManagerBesideTarget();
@@ -132,6 +134,41 @@ void tst_KdePlatform::focusedProgramNamed()
     if (QTest::currentTestFailed())
         return;
     QTEST(m_platform->activeWindowClass(), "windowClass");
+}
+
+void tst_KdePlatform::focusedWindowKeyed_data()
+{
+    QTest::addColumn<bool>("secondGtk");
+
+    QTest::newRow("a second window of the same program") << false;
+    QTest::newRow("another program") << true;
+}
+
+// Presence mode's watch on the focus: each window has a key of its own, and keeps it.
+void tst_KdePlatform::focusedWindowKeyed()
+{
+    QFETCH(bool, secondGtk);
+    const QString firstTitle = QStringLiteral("first ") + QString::fromLatin1(QTest::currentDataTag());
+    const QString secondTitle = QStringLiteral("second ") + QString::fromLatin1(QTest::currentDataTag());
+    WaylandEditorTarget first;
+    QVERIFY2(first.start(m_kwin.clientEnvironment(), firstTitle), "the first editor starts");
+    QVERIFY2(m_kwin.waitForFocus(firstTitle), "the first editor has the focus");
+    const QString firstKey = m_platform->focusedWindowKey();
+    QVERIFY(!firstKey.isEmpty());
+    QCOMPARE(m_platform->focusedWindowKey(), firstKey);
+
+    WaylandEditorTarget secondEditor;
+    KwinEntryTarget secondEntry;
+    if (secondGtk) {
+        QVERIFY2(secondEntry.start(m_kwin, secondTitle), "zenity has the focus");
+    } else {
+        QVERIFY2(secondEditor.start(m_kwin.clientEnvironment(), secondTitle), "the second editor starts");
+        QVERIFY2(m_kwin.waitForFocus(secondTitle), "the second editor has the focus");
+    }
+    const QString secondKey = m_platform->focusedWindowKey();
+    QVERIFY(!secondKey.isEmpty());
+    QVERIFY2(secondKey != firstKey, qPrintable(secondKey));
+    QCOMPARE(m_platform->focusedWindowKey(), secondKey);
 }
 
 void tst_KdePlatform::failures()

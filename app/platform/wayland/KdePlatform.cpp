@@ -325,6 +325,11 @@ WId KdePlatform::activeWindow() const
     return 0;
 }
 
+QString KdePlatform::focusedWindowKey() const
+{
+    return m_focus ? m_focus->activeWindowKey() : QString();
+}
+
 QString KdePlatform::activeWindowClass() const
 {
     return m_focus ? m_focus->activeWindowClass() : QString();

@@ -71,6 +71,8 @@ public:
     ClipboardSnapshot clipboardSnapshot() override;
     PlatformResult restoreClipboard(const ClipboardSnapshot& snapshot) override;
     WId activeWindow() const override;
+    // kwin's id of the active window (KwinFocus).
+    QString focusedWindowKey() const override;
     // As kwin's script reports it.
     QString activeWindowClass() const override;
     // On the compositor's overlay layer, which never takes the keyboard.

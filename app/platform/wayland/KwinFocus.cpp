@@ -39,7 +39,8 @@ KwinFocus::KwinFocus(const QDBusConnection& bus, QObject* parent)
         "function report() {\n"
         "    var window = workspace.activeClient;\n"
         "    callDBus(\"%1\", \"%2\", \"org.zelmont.TalvixApp.KwinFocus\", \"activeWindowChanged\",\n"
-        "             String(window ? window.pid : 0), String(window ? window.resourceClass : \"\"));\n"
+        "             String(window ? window.pid : 0), String(window ? window.resourceClass : \"\"),\n"
+        "             String(window ? window.internalId : \"\"));\n"
         "}\n"
         "workspace.clientActivated.connect(report);\n"
         "report();\n")
@@ -68,11 +69,13 @@ KwinFocus::~KwinFocus()
     m_bus.unregisterObject(objectPath);
 }
 
-void KwinFocus::activeWindowChanged(const QString& pid, const QString& windowClass)
+void KwinFocus::activeWindowChanged(const QString& pid, const QString& windowClass, const QString& windowKey)
 {
-    trace(3, QStringLiteral("Active window of process ") + pid + QStringLiteral(", class ") + windowClass);
+    trace(3, QStringLiteral("Active window ") + windowKey + QStringLiteral(" of process ") + pid
+                 + QStringLiteral(", class ") + windowClass);
     m_activePid = pid.toLongLong();
     m_activeClass = windowClass;
+    m_activeKey = windowKey;
     // Looked for here, not on the way of each paste.
     m_xwaylandServers = WaylandPipe::xwaylandServers();
 }
@@ -93,6 +96,14 @@ QString KwinFocus::activeWindowClass()
         return QString();
     takeReports();
     return m_activePid && *m_activePid > 0 ? m_activeClass : QString();
+}
+
+QString KwinFocus::activeWindowKey()
+{
+    if (!m_loaded)
+        return QString();
+    takeReports();
+    return m_activePid && *m_activePid > 0 ? m_activeKey : QString();
 }
 
 std::optional<QList<qint64>> KwinFocus::readers()
