@@ -52,6 +52,7 @@ private slots:
     void scansRightAfterStart_data();
     void scansRightAfterStart();
     void targetKeepsFocus();
+    void presenceOffWhenFocusMoves();
 
 private:
     int notifications(const QString& message);
@@ -281,6 +282,42 @@ void tst_TalvixAppOnKde::scansRightAfterStart()
         expected += Framed;
         QCOMPARE(editor.waitForText(expected, WaitMs), expected);
     }
+}
+
+void tst_TalvixAppOnKde::presenceOffWhenFocusMoves()
+{
+    QVERIFY(m_kwin.setLayout(UsLayout));
+    const QString title = QStringLiteral("presence first window");
+    const QString other = QStringLiteral("presence second window");
+    const QString switchedOff = QStringLiteral("Presence mode switched itself off: the focus moved to another window.");
+    WaylandEditorTarget editor;
+    QVERIFY2(editor.start(m_kwin.clientEnvironment(), title), "the editor starts");
+    QVERIFY2(m_kwin.waitForFocus(title), "the editor has the focus");
+    SimulatorProcess& simulator = m_program->simulator();
+    const auto restore = qScopeGuard([&] {
+        m_program->run({QStringLiteral("--presence"), QStringLiteral("off")}, WaitMs);
+        simulator.command(QStringLiteral("tag remove ") + TagB);
+    });
+    const qsizetype offBefore = m_program->output().count(QStringLiteral("| - Presence mode off"));
+    const int notifiedBefore = notifications(switchedOff);
+
+    const ProgramWithReader::Run on = m_program->run({QStringLiteral("--presence"), QStringLiteral("on")}, WaitMs);
+    QVERIFY2(on.exitCode == 0, qPrintable(on.error));
+    QCOMPARE(editor.waitForText(Framed, WaitMs), Framed);
+
+    // The user turns to another window (of the same program): the next tag must not follow.
+    WaylandEditorTarget second;
+    QVERIFY2(second.start(m_kwin.clientEnvironment(), other), "the second editor starts");
+    QVERIFY2(m_kwin.waitForFocus(other), "the second editor has the focus");
+    QVERIFY(simulator.command(QStringLiteral("tag add ") + TagB));
+    QVERIFY2(DesktopSession::waitUntil([&] {
+                 return m_program->output().count(QStringLiteral("| - Presence mode off")) > offBefore;
+             }, WaitMs),
+             "presence mode has switched itself off");
+    QVERIFY2(DesktopSession::waitUntil([&] { return notifications(switchedOff) > notifiedBefore; }, WaitMs),
+             "the user is told why");
+    QCOMPARE(second.text(), QString());
+    QCOMPARE(editor.text(), Framed);
 }
 
 void tst_TalvixAppOnKde::targetKeepsFocus()
