@@ -4,23 +4,21 @@
 #include "ConnectionSupervisor.h"
 #include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
-#include "BatchCollector.h"
-#include "KeyboardPublisher.h"
 #include "PresenceMode.h"
 #include "ProgramFiles.h"
 #include "ProgressView.h"
 #include "RecentScansWindow.h"
 #include "QzelZelAboutDialog.h"
+#include "ResultOutput.h"
 #include "ScanController.h"
 #include "ScanJournal.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "SoundPlayer.h"
 #include "StatusWindow.h"
 #include "TrayIconManager.h"
 #include "UrlOpener.h"
 #include "centerWidget.h"
-#include "formatTagId.h"
+#include "TagTemplate.h"
 #include "platform/PlatformFactory.h"
 #include "platform/PlatformInterface.h"
 
@@ -37,7 +35,6 @@ namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
 constexpr int Information = 1;
 constexpr int Warning = 2;
-constexpr int Critical = 3;
 } // namespace
 
 TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
@@ -99,9 +96,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
     connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
-    publisher = new KeyboardPublisher(this->platform, this);
-    sound = new SoundPlayer(ProgramFiles::soundPath(), this);
-    sound->setDesktopSwitch([this] { return this->platform->eventSoundsEnabled(); });
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(ProgramFiles::soundPath()))
         warning(QStringLiteral("No sound file at ") + ProgramFiles::soundPath());
@@ -114,11 +108,8 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(settingsStore, &SettingsStore::warnUser, this,
             [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); });
     readSettings();
-    if (settings.journalEnabled) {
-        journal = new ScanJournal(ScanJournal::defaultPath(), int(settings.journalMaxEntries), this);
-        const auto tell = [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); };
-        connect(journal, &ScanJournal::turnedOff, this, tell);
-        connect(journal, &ScanJournal::movedAside, this, tell);
+    output = new ResultOutput(settings, this->platform, scanController, tray, urlOpener, this);
+    if (ScanJournal* journal = output->journal()) {
         if (const std::optional<JournalEntry> last = journal->lastSuccess())
             lastId = last->id;
     }
@@ -204,7 +195,7 @@ bool TalvixHelper::isPresenceOn() const
 
 ScanJournal* TalvixHelper::scanJournal() const
 {
-    return journal;
+    return output->journal();
 }
 
 bool TalvixHelper::isQuitting() const
@@ -429,7 +420,7 @@ void TalvixHelper::showStatus()
 void TalvixHelper::showRecentScans()
 {
     if (!recentScans) {
-        recentScans = new RecentScansWindow(journal, platform, window);
+        recentScans = new RecentScansWindow(output->journal(), platform, window);
         connect(this, &TalvixHelper::aboutToScan, recentScans, &RecentScansWindow::giveFocusBack);
         connect(recentScans, &RecentScansWindow::sendRequested, this,
                 [this](const JournalEntry& entry) { sendAgain(entry, QStringLiteral("tray")); });
@@ -439,6 +430,7 @@ void TalvixHelper::showRecentScans()
 
 void TalvixHelper::sendLastAgain()
 {
+    ScanJournal* journal = output->journal();
     const std::optional<JournalEntry> last = journal ? journal->lastSuccess() : std::nullopt;
     if (!last) {
         tray->showMessage(tr("Warning"), tr("There is no ID to send again."), Warning, 2000);
@@ -549,7 +541,7 @@ bool TalvixHelper::setPresenceAs(bool on, const QString& trigger, QString* reaso
         return false;
     }
     emit aboutToScan();
-    sound->prepare();
+    output->prepare();
     clearTimer->stop();
     presenceTrigger = trigger;
     QString why;
@@ -584,10 +576,10 @@ QPair<bool, QString> TalvixHelper::handOutPresent(const QString& epc)
     // Each tag is a scan of its own for the journal, started by what switched the mode on.
     currentScan = JournalEntry();
     currentScan.trigger = presenceTrigger;
-    currentScan.mode = outputModeName();
-    const QPair<bool, QString> outcome = handOut(epc, QString(), false);
+    currentScan.mode = output->modeName();
+    const ResultOutput::Outcome outcome = output->handOut(&currentScan, epc, QString(), false);
     emit scanFinished(outcome.first, outcome.second);
-    recordScan(currentScan, outcome.first, outcome.second);
+    output->record(currentScan, outcome.first, outcome.second);
     return outcome;
 }
 
@@ -606,24 +598,11 @@ void TalvixHelper::startRead(const QString& trigger)
     scanFor(trigger, true);
 }
 
-QString TalvixHelper::outputModeName() const
-{
-    switch (settings.outputMode) {
-    case AppSettings::OutputMode::Type:
-        return QStringLiteral("type");
-    case AppSettings::OutputMode::URL:
-        return QStringLiteral("url");
-    case AppSettings::OutputMode::Paste:
-        break;
-    }
-    return QStringLiteral("paste");
-}
-
 void TalvixHelper::scanFor(const QString& trigger, bool print)
 {
     JournalEntry request;
     request.trigger = trigger;
-    request.mode = print ? QStringLiteral("print") : outputModeName();
+    request.mode = print ? QStringLiteral("print") : output->modeName();
     // The answer is the attempt's: a call that starts the program asks before the reader is
     // connected, and an attempt on a device that never answers takes seconds.
     if (supervisor->state() == ConnectionSupervisor::Connecting) {
@@ -633,15 +612,15 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
     const QString noReader = refusedWithoutReader();
     if (!noReader.isEmpty()) {
         emit scanFinished(false, noReader);
-        recordScan(request, false, noReader);
+        output->record(request, false, noReader);
         return;
     }
     // Busy until the last scan's result (or a text sent again) has been handed out.
-    if (scanController->isScanning() || sendingAgain)
+    if (scanController->isScanning() || output->isSendingAgain())
         return;
     currentScan = request;
     emit aboutToScan();
-    sound->prepare();
+    output->prepare();
     // The last result's display ends here: its clearing would put out this scan's status outputs.
     clearTimer->stop();
     // A refused start is this scan's result: scanResult() tells it at once.
@@ -654,24 +633,24 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
 void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason, const QString& tid)
 {
     progressView->stop();
-    QPair<bool, QString> outcome{false, reason};
+    ResultOutput::Outcome outcome{false, reason};
     if (success)
-        outcome = handOut(epc, tid);
+        outcome = output->handOut(&currentScan, epc, tid);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
-    recordScan(currentScan, outcome.first, outcome.second);
+    output->record(currentScan, outcome.first, outcome.second);
 }
 
 void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
 {
     progressView->stop();
-    QPair<bool, QString> outcome{false, reason};
+    ResultOutput::Outcome outcome{false, reason};
     if (!epcs.isEmpty())
-        outcome = handOutBatch(epcs);
+        outcome = output->handOutBatch(&currentScan, epcs);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
@@ -679,144 +658,18 @@ void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
     updateState();
     emit scanFinished(outcome.first, outcome.second);
     if (epcs.isEmpty())
-        recordScan(currentScan, false, reason);
-}
-
-QPair<bool, QString> TalvixHelper::handOutBatch(const QStringList& epcs)
-{
-    sound->play();
-    const JournalEntry request = currentScan;
-    const bool print = request.mode == QLatin1String("print");
-    QStringList texts;
-    for (const QString& epc : epcs) {
-        const TagTemplate::Result output = print ? TagTemplate::Result{true, epc, QString()} : formatTagOutput(epc, settings);
-        // Nothing half: a tag the template cannot serve fails the batch before anything is entered.
-        if (!output.ok) {
-            tray->showMessage(tr("Error"), output.reason, Critical, 1000);
-            currentScan.id = epc;
-            recordScan(currentScan, false, output.reason);
-            return {false, output.reason};
-        }
-        texts.append(output.text);
-    }
-    QPair<bool, QString> outcome{true, QString()};
-    if (!print) {
-        if (settings.openURL()) {
-            for (int i = 0; i < texts.size() && outcome.first; ++i)
-                outcome = deliver(texts.at(i), epcs.at(i), &currentScan, false);
-        } else {
-            outcome = deliver(BatchCollector::joinTexts(texts), epcs.first(), &currentScan, false);
-        }
-    }
-    // Each ID is an entry of its own, with the outcome of the batch.
-    for (int i = 0; i < epcs.size(); ++i) {
-        JournalEntry entry = currentScan;
-        entry.id = epcs.at(i);
-        entry.text = texts.at(i);
-        recordScan(entry, outcome.first, outcome.first ? epcs.at(i) : outcome.second);
-    }
-    if (!outcome.first)
-        return outcome;
-    if (!print)
-        tray->showMessage(tr("Success"), tr("%1 tags").arg(epcs.size()), Information, 1000);
-    return {true, epcs.join(QLatin1Char('\n'))};
-}
-
-QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& tid, bool tellSuccess)
-{
-    currentScan.id = epc;
-    sound->play();
-    // Printed by whoever asked (talvixapp --read): no window gets anything.
-    if (currentScan.mode == QLatin1String("print")) {
-        currentScan.text = epc;
-        return {true, epc};
-    }
-    const TagTemplate::Result output = formatTagOutput(epc, settings, tid);
-    if (!output.ok) {
-        tray->showMessage(tr("Error"), output.reason, Critical, 1000);
-        return {false, output.reason};
-    }
-    currentScan.text = output.text;
-    return deliver(output.text, epc, &currentScan, tellSuccess);
-}
-
-QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc, JournalEntry* entry,
-                                           bool tellSuccess)
-{
-    entry->target = platform->activeWindowClass();
-    publisher->configure(settings);
-    if (settings.openURL()) {
-        if (urlOpener->open(QUrl(text))) {
-            if (tellSuccess)
-                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
-            return {true, epc};
-        }
-        const QString reason = tr("Could not open the URL ") + text;
-        tray->showMessage(tr("Error"), reason, Critical, 1000);
-        return {false, reason};
-    }
-    if (publisher->publish(text)) {
-        if (tellSuccess)
-            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
-        return {true, epc};
-    }
-    const QString reason = tr("Could not forward tag Id to application!");
-    tray->showMessage(tr("Error"), reason, Critical, 1000);
-    return {false, reason};
+        output->record(currentScan, false, reason);
 }
 
 PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString& trigger)
 {
-    // The running scan's keystrokes must not mix with these.
-    if (scanController->isScanning())
-        return PlatformResult::failed(tr("A scan is running."));
-    // The hand-out waits for its target with events running: a second one would mix with it.
-    if (sendingAgain)
-        return PlatformResult::failed(tr("The last ID is being sent again already."));
-    if (entry.text.isEmpty())
-        return PlatformResult::failed(tr("There is no ID to send again."));
-    JournalEntry again;
-    again.trigger = trigger;
-    again.mode = outputModeName();
-    again.id = entry.id;
-    again.text = entry.text;
-    sendingAgain = true;
-    const QPair<bool, QString> outcome = deliver(entry.text, entry.id, &again);
-    sendingAgain = false;
-    recordScan(again, outcome.first, outcome.second);
-    return outcome.first ? PlatformResult::ok() : PlatformResult::failed(outcome.second);
+    return output->sendAgain(entry, trigger);
 }
 
 void TalvixHelper::resendLast(const QString& trigger)
 {
-    if (!journal) {
-        emit resendFinished(false, tr("The scan journal is switched off in the settings (Journal/Enabled)."));
-        return;
-    }
-    if (!journal->isOpen()) {
-        emit resendFinished(false, journal->problem());
-        return;
-    }
-    const std::optional<JournalEntry> last = journal->lastSuccess();
-    if (!last) {
-        emit resendFinished(false, tr("No scan has been handed out yet."));
-        return;
-    }
-    const PlatformResult result = sendAgain(*last, trigger);
-    emit resendFinished(result.isOk(), result.isOk() ? last->id : result.reason);
-}
-
-void TalvixHelper::recordScan(JournalEntry entry, bool success, const QString& textOrReason)
-{
-    if (!journal)
-        return;
-    entry.time = QDateTime::currentDateTime();
-    entry.success = success;
-    if (!success) {
-        entry.reason = textOrReason;
-        entry.text.clear();
-    }
-    QMetaObject::invokeMethod(journal, [journal = journal, entry] { journal->record(entry); }, Qt::QueuedConnection);
+    const ResultOutput::Outcome outcome = output->sendLast(trigger);
+    emit resendFinished(outcome.first, outcome.second);
 }
 
 void TalvixHelper::clearResult()
@@ -836,7 +689,7 @@ void TalvixHelper::scanLost()
 {
     progressView->stop();
     emit scanFinished(false, lostReaderText());
-    recordScan(currentScan, false, lostReaderText());
+    output->record(currentScan, false, lostReaderText());
 }
 
 void TalvixHelper::lostReader()

@@ -17,17 +17,16 @@
 class ConfigDialog;
 class ConnectionSupervisor;
 class DesktopNotifier;
-class KeyboardPublisher;
 class PlatformInterface;
 class PresenceMode;
 class ProgressView;
 class QTimer;
 class QzelZelAboutDialog;
 class RecentScansWindow;
+class ResultOutput;
 class ScanController;
 class ScanJournal;
 class SettingsStore;
-class SoundPlayer;
 class StatusWindow;
 class TrayIconManager;
 class UrlOpener;
@@ -159,15 +158,6 @@ private:
     // From start_scan() until the result has been handed out: no dialog of our own may take the
     // keystrokes meant for the user's window.
     bool refusedWhileScanning(const QString& what);
-    // Success and the tag ID, or false and what the user was told. Presence mode's stream of tags
-    // and a batch go without a success balloon for each.
-    QPair<bool, QString> handOut(const QString& epc, const QString& tid, bool tellSuccess = true);
-    // The output of text by the mode in force, told in a balloon quoting epc; the focused program
-    // goes into entry.
-    QPair<bool, QString> deliver(const QString& text, const QString& epc, JournalEntry* entry,
-                                 bool tellSuccess = true);
-    // Success and the IDs one a line, or false and what the user was told; each ID journalled.
-    QPair<bool, QString> handOutBatch(const QStringList& epcs);
     // One tag of presence mode, handed out and journalled as a scan of its own.
     QPair<bool, QString> handOutPresent(const QString& epc);
     // trigger as the journal records it.
@@ -175,9 +165,6 @@ private:
     // Without a reader: tells why no scan can run and returns that; empty with a reader.
     QString refusedWithoutReader();
     void scanFor(const QString& trigger, bool print);
-    QString outputModeName() const;
-    // Written once the output is done, so that it never waits for the file.
-    void recordScan(JournalEntry entry, bool success, const QString& textOrReason);
     void updateState();
 
     AppSettings settings;
@@ -205,15 +192,12 @@ private:
     QString presenceTrigger;
     ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
-    KeyboardPublisher* publisher;
-    SoundPlayer* sound;
     SettingsStore* settingsStore;
     UrlOpener* urlOpener;
-    ScanJournal* journal = nullptr;
+    // Formats, hands out and journals every result; the journal is its.
+    ResultOutput* output;
     // The scan running now, as far as its outcome is known.
     JournalEntry currentScan;
-    // A journal entry's text is being handed out again (sendAgain).
-    bool sendingAgain = false;
 };
 
 #endif // TALVIXHELPER_H
