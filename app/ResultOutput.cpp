@@ -158,16 +158,24 @@ ResultOutput::Outcome ResultOutput::deliver(const QString& text, const QString& 
     return {false, reason};
 }
 
-PlatformResult ResultOutput::sendAgain(const JournalEntry& entry, const QString& trigger)
+QString ResultOutput::refusal(const JournalEntry& entry) const
 {
     // The running scan's keystrokes must not mix with these.
     if (scans->isScanning())
-        return PlatformResult::failed(QCoreApplication::translate("TalvixHelper", "A scan is running."));
+        return QCoreApplication::translate("TalvixHelper", "A scan is running.");
     // The hand-out waits for its target with events running: a second one would mix with it.
     if (sendingAgain)
-        return PlatformResult::failed(QCoreApplication::translate("TalvixHelper", "The last ID is being sent again already."));
+        return QCoreApplication::translate("TalvixHelper", "The last ID is being sent again already.");
     if (entry.text.isEmpty())
-        return PlatformResult::failed(QCoreApplication::translate("TalvixHelper", "There is no ID to send again."));
+        return QCoreApplication::translate("TalvixHelper", "There is no ID to send again.");
+    return QString();
+}
+
+PlatformResult ResultOutput::sendAgain(const JournalEntry& entry, const QString& trigger)
+{
+    const QString refused = refusal(entry);
+    if (!refused.isEmpty())
+        return PlatformResult::failed(refused);
     JournalEntry again;
     again.trigger = trigger;
     again.mode = modeName();

@@ -50,6 +50,9 @@ public:
     Outcome handOut(JournalEntry* scan, const QString& epc, const QString& tid, bool tellSuccess = true);
     // Every ID of a batch at once, nothing when one of them cannot be formatted; each ID journalled.
     Outcome handOutBatch(JournalEntry* scan, const QStringList& epcs);
+    // Why the entry's text may not go out again now (a scan runs, a text is being sent again, it has
+    // none); empty when it may.
+    QString refusal(const JournalEntry& entry) const;
     // A journal entry's text handed out again as the output mode in force does, recorded as a new
     // entry.
     PlatformResult sendAgain(const JournalEntry& entry, const QString& trigger);

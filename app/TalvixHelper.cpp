@@ -422,8 +422,7 @@ void TalvixHelper::showRecentScans()
     if (!recentScans) {
         recentScans = new RecentScansWindow(output->journal(), platform, window);
         connect(this, &TalvixHelper::aboutToScan, recentScans, &RecentScansWindow::giveFocusBack);
-        connect(recentScans, &RecentScansWindow::sendRequested, this,
-                [this](const JournalEntry& entry) { sendAgain(entry, QStringLiteral("tray")); });
+        connect(recentScans, &RecentScansWindow::sendRequested, this, &TalvixHelper::sendAgainFromTray);
     }
     recentScans->open();
 }
@@ -438,7 +437,17 @@ void TalvixHelper::sendLastAgain()
     }
     if (recentScans && !recentScans->giveFocusBack())
         return;
-    sendAgain(*last, QStringLiteral("tray"));
+    sendAgainFromTray(*last);
+}
+
+void TalvixHelper::sendAgainFromTray(const JournalEntry& entry)
+{
+    const QString refused = output->refusal(entry);
+    if (!refused.isEmpty()) {
+        tray->showMessage(tr("Warning"), refused, Warning, 2000);
+        return;
+    }
+    sendAgain(entry, QStringLiteral("tray"));
 }
 
 void TalvixHelper::activate()

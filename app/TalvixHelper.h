@@ -162,6 +162,9 @@ private:
     QPair<bool, QString> handOutPresent(const QString& epc);
     // trigger as the journal records it.
     bool setPresenceAs(bool on, const QString& trigger, QString* reason = nullptr);
+    // The tray's menu and the recent scans window: a refusal is told in a balloon, as nothing else
+    // would show it (the menu has closed, the window may have hidden).
+    void sendAgainFromTray(const JournalEntry& entry);
     // Without a reader: tells why no scan can run and returns that; empty with a reader.
     QString refusedWithoutReader();
     void scanFor(const QString& trigger, bool print);
