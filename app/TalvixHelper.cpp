@@ -1,24 +1,21 @@
 #include "TalvixHelper.h"
 
-#include "ConfigDialog.h"
 #include "ConnectionSupervisor.h"
-#include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
 #include "PresenceMode.h"
+#include "ProgramDialogs.h"
 #include "ProgramFiles.h"
 #include "ProgressView.h"
 #include "RecentScansWindow.h"
-#include "QzelZelAboutDialog.h"
 #include "ResultOutput.h"
 #include "ScanController.h"
 #include "ScanJournal.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "StatusWindow.h"
+#include "TagTemplate.h"
 #include "TrayIconManager.h"
 #include "UrlOpener.h"
-#include "centerWidget.h"
-#include "TagTemplate.h"
 #include "platform/PlatformFactory.h"
 #include "platform/PlatformInterface.h"
 
@@ -48,9 +45,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     progressView = new ProgressView(this->platform, this);
 
     connect(tray, &TrayIconManager::trayClicked, this, &TalvixHelper::trayClicked);
-    connect(tray, &TrayIconManager::aboutRequested, this, &TalvixHelper::aboutRequested);
-    connect(tray, &TrayIconManager::helpRequested, this, &TalvixHelper::helpRequested);
-    connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
     connect(tray, &TrayIconManager::scanRequested, this, [this] { startScanAs(QStringLiteral("tray")); });
     // Once the menu has closed: its keyboard grab would catch the keys sent.
@@ -100,6 +94,22 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     if (!QFileInfo::exists(ProgramFiles::soundPath()))
         warning(QStringLiteral("No sound file at ") + ProgramFiles::soundPath());
     urlOpener = new UrlOpener(this);
+    dialogs = new ProgramDialogs(
+        settings, window, this->platform, platformNotice, trigger, ScanHotKeyId, scanController, urlOpener, *this,
+        [this](QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+               QMessageBox::StandardButton defaultButton,
+               QWidget* parent) { return askUser(icon, title, text, buttons, defaultButton, parent); },
+        [this] { return quitting; }, this);
+    connect(tray, &TrayIconManager::aboutRequested, dialogs, &ProgramDialogs::about);
+    connect(tray, &TrayIconManager::helpRequested, dialogs, &ProgramDialogs::userManual);
+    connect(tray, &TrayIconManager::settingsRequested, dialogs, &ProgramDialogs::settings);
+    connect(this, &TalvixHelper::aboutToScan, dialogs, &ProgramDialogs::closeForScan);
+    connect(dialogs, &ProgramDialogs::accepted, this, [this] {
+        saveSettings();
+        scanController->setRules(settings.scan);
+        window->setHotKey(settings.keySequence);
+    });
+    connect(dialogs, &ProgramDialogs::settingsEnded, this, &TalvixHelper::updateTrayIcon);
     presenceMode = new PresenceMode(scanController, this->platform,
                                     [this](const QString& epc) { return handOutPresent(epc); }, this);
     connect(presenceMode, &PresenceMode::switched, this, &TalvixHelper::presenceSwitched);
@@ -130,27 +140,7 @@ StatusWindow* TalvixHelper::statusWindow() const
 
 ConfigDialog* TalvixHelper::settingsDialog()
 {
-    if (configDialog) {
-        updateDesktopHint();
-        return configDialog;
-    }
-    configDialog = new ConfigDialog(&settings, window);
-    centerWidget(configDialog);
-    connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
-    // On GNOME the scan can also sit on a key of GNOME's own; offered, never set up unasked.
-    if (GnomeShortcut::isGnomeSession() && GnomeShortcut::isAvailable())
-        configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
-    configDialog->setKeySequenceCheck(
-        [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
-    updateDesktopHint();
-    return configDialog;
-}
-
-void TalvixHelper::updateDesktopHint()
-{
-    const QKeyCombination combination = KeyCombinationTrigger::firstCombination(settings.keySequence)[0];
-    const QString hint = platform->desktopHint(combination.key(), combination.keyboardModifiers());
-    configDialog->setDesktopHint(hint.isEmpty() ? platformNotice : hint);
+    return dialogs->settingsDialog();
 }
 
 void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
@@ -333,67 +323,6 @@ void TalvixHelper::trayClicked()
     show();
 }
 
-bool TalvixHelper::refusedWhileScanning(const QString& what)
-{
-    if (!scanController->isScanning())
-        return false;
-    trace(1, what + QStringLiteral(" not opened: a scan is running"));
-    return true;
-}
-
-void TalvixHelper::aboutRequested()
-{
-    if (refusedWhileScanning(QStringLiteral("About")))
-        return;
-    hideFast();
-    // Made on first request: its logo picture and widgets would otherwise sit in memory for the
-    // whole run of a program that mostly idles in the tray.
-    if (!aboutDialog) {
-        aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
-                                             QCoreApplication::applicationVersion(), window);
-        centerWidget(aboutDialog);
-        connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
-    }
-    aboutDialog->exec();
-}
-
-void TalvixHelper::helpRequested()
-{
-    const QString path = ProgramFiles::userManualPath();
-    trace(1, QStringLiteral("Opening ") + path);
-    // A missing manual is caught here: the desktop's handler would report it nowhere.
-    if (QFileInfo(path).isFile() && urlOpener->open(QUrl::fromLocalFile(path)))
-        return;
-    askUser(QMessageBox::Warning, tr("User Manual"),
-            tr("Could not open User Manual. Please ensure that a PDF reader is installed!"),
-            QMessageBox::Ok, QMessageBox::Ok, window);
-}
-
-void TalvixHelper::settingsRequested()
-{
-    if (refusedWhileScanning(QStringLiteral("Settings")))
-        return;
-    hideFast();
-    trigger->unregisterKeyCombination(ScanHotKeyId);
-    for (;;) {
-        if (settingsDialog()->exec() == QDialog::Accepted && !quitting) {
-            saveSettings();
-            scanController->setRules(settings.scan);
-            window->setHotKey(settings.keySequence);
-        }
-        if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence) || quitting)
-            break;
-        const QMessageBox::StandardButton answer =
-            askUser(QMessageBox::Question, tr("Error"),
-                    tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
-                        + tr("Do you want to set an other hotkey to trigger scanning?"),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, nullptr);
-        if (answer != QMessageBox::Yes)
-            break;
-    }
-    updateTrayIcon();
-}
-
 void TalvixHelper::quitRequested()
 {
     hideFast();
@@ -402,14 +331,7 @@ void TalvixHelper::quitRequested()
 
 void TalvixHelper::showSettings()
 {
-    // Asked for again while it is open: the running dialog comes to the front; a second exec()
-    // of it would take the hot-key away from the first.
-    if (configDialog && configDialog->isVisible()) {
-        configDialog->raise();
-        configDialog->activateWindow();
-        return;
-    }
-    settingsRequested();
+    dialogs->showSettings();
 }
 
 void TalvixHelper::showStatus()

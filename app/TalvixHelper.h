@@ -19,9 +19,9 @@ class ConnectionSupervisor;
 class DesktopNotifier;
 class PlatformInterface;
 class PresenceMode;
+class ProgramDialogs;
 class ProgressView;
 class QTimer;
-class QzelZelAboutDialog;
 class RecentScansWindow;
 class ResultOutput;
 class ScanController;
@@ -87,9 +87,6 @@ private slots:
     void show();
     void hideFast();
     void trayClicked();
-    void aboutRequested();
-    void helpRequested();
-    void settingsRequested();
     void quitRequested();
 
 public slots:
@@ -146,8 +143,6 @@ private:
     // The scan hot-key does not work, for a reason the user has been told.
     bool hotKeyProblem() const;
     void tellRefusedAtStart();
-    // The settings dialog's word on who owns the keys here, for the hot-key saved now.
-    void updateDesktopHint();
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon and its tooltip are set: from the connection, the hot-key and
     // the scans.
@@ -155,9 +150,6 @@ private:
     TrayStatus trayStatus() const;
     // Why the hot-key does not work, for the user; empty while it works or is being asked for.
     static QString hotKeyProblemText(KeyCombinationTrigger::Registration registration);
-    // From start_scan() until the result has been handed out: no dialog of our own may take the
-    // keystrokes meant for the user's window.
-    bool refusedWhileScanning(const QString& what);
     // One tag of presence mode, handed out and journalled as a scan of its own.
     QPair<bool, QString> handOutPresent(const QString& epc);
     // trigger as the journal records it.
@@ -185,8 +177,8 @@ private:
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;
-    QPointer<QzelZelAboutDialog> aboutDialog;
-    ConfigDialog* configDialog = nullptr;
+    // The about box, the user manual and the settings dialog.
+    ProgramDialogs* dialogs;
     ProgressView* progressView;
     QTimer* clearTimer;
     ScanController* scanController;
