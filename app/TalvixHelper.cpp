@@ -9,8 +9,8 @@
 #include "RecentScansWindow.h"
 #include "ResultOutput.h"
 #include "ScanController.h"
+#include "ScanHotKey.h"
 #include "ScanJournal.h"
-#include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "StatusWindow.h"
 #include "TagTemplate.h"
@@ -89,7 +89,9 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
-    connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
+    hotKey = new ScanHotKey(trigger, ScanHotKeyId, settings, tray, *this, this);
+    connect(hotKey, &ScanHotKey::changed, this, &TalvixHelper::updateTrayIcon);
+    connect(hotKey, &ScanHotKey::refusedAtStart, this, &TalvixHelper::tellRefusedAtStart);
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(ProgramFiles::soundPath()))
         warning(QStringLiteral("No sound file at ") + ProgramFiles::soundPath());
@@ -148,14 +150,9 @@ void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
     tray->setDesktopNotifier(notifier);
 }
 
-bool TalvixHelper::hotKeyProblem() const
-{
-    return KeyCombinationTrigger::isProblem(trigger->registration(ScanHotKeyId));
-}
-
 AppState TalvixHelper::state() const
 {
-    if (hotKeyProblem())
+    if (hotKey->isProblem())
         return AppState::HotKeyProblem;
     if (!supervisor->isConnected())
         return AppState::Searching;
@@ -193,11 +190,6 @@ bool TalvixHelper::isQuitting() const
     return quitting;
 }
 
-QString TalvixHelper::hotKeyText() const
-{
-    return SettingsFile::keySequenceText(settings.keySequence);
-}
-
 QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const QString& title,
                                                   const QString& text,
                                                   QMessageBox::StandardButtons buttons,
@@ -222,14 +214,14 @@ void TalvixHelper::registerTrigger()
 void TalvixHelper::tellRefusedAtStart()
 {
     askUser(QMessageBox::Warning, tr("Error"),
-            tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
+            tr("Could not register hotkey ") + hotKey->text() + QStringLiteral(" .\n")
                 + tr("Please set an other hotkey to trigger scanning."),
             QMessageBox::Ok, QMessageBox::Ok, window);
 }
 
 void TalvixHelper::updateTrayIcon()
 {
-    if (hotKeyProblem())
+    if (hotKey->isProblem())
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
     else if (supervisor->isConnected() && presenceMode->isOn())
         tray->setIconState(TrayIconManager::IconPresence);
@@ -251,57 +243,10 @@ TrayStatus TalvixHelper::trayStatus() const
         status.reader = TrayStatus::Reader::AccessDenied;
         status.port = scanController->accessDeniedPort();
     }
-    status.hotKey = hotKeyText();
-    status.hotKeyProblem = hotKeyProblemText(trigger->registration(ScanHotKeyId));
+    status.hotKey = hotKey->text();
+    status.hotKeyProblem = hotKey->problemText();
     status.lastId = lastId;
     return status;
-}
-
-QString TalvixHelper::hotKeyProblemText(KeyCombinationTrigger::Registration registration)
-{
-    using Registration = KeyCombinationTrigger::Registration;
-    switch (registration) {
-    case Registration::NoKey:
-        return tr("The keyboard layout has no key for it.");
-    case Registration::Refused:
-        return tr("The desktop or another program refused it; it is tried again.");
-    case Registration::Declined:
-        return tr("The desktop's shortcut service gave it up.");
-    case Registration::Unanswered:
-        return tr("The desktop's shortcut service did not confirm it; it is asked for again.");
-    case Registration::None:
-    case Registration::Asked:
-    case Registration::Held:
-        break;
-    }
-    return QString();
-}
-
-void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before)
-{
-    using Registration = KeyCombinationTrigger::Registration;
-    if (id != ScanHotKeyId)
-        return;
-    updateTrayIcon();
-    const Registration now = trigger->registration(id);
-    if (registered) {
-        // A grant of the request made at start is what was expected: nothing to say.
-        if (KeyCombinationTrigger::isProblem(before))
-            tray->showMessage(tr("Information"), tr("Hotkey %1 works again.").arg(hotKeyText()), Information, 2000);
-        else
-            trace(1, QStringLiteral("Hotkey ") + hotKeyText() + QStringLiteral(" registered"));
-        return;
-    }
-    // The desktop said no to the request the program made: as a refusal at once would have been.
-    if (before == Registration::Asked && now == Registration::Declined) {
-        tellRefusedAtStart();
-        return;
-    }
-    const QString why = hotKeyProblemText(now);
-    if (why.isEmpty())
-        return;
-    tray->showMessage(tr("Warning"), tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n") + why,
-                      Warning, 2000);
 }
 
 // --- Status window -------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ class QTimer;
 class RecentScansWindow;
 class ResultOutput;
 class ScanController;
+class ScanHotKey;
 class ScanJournal;
 class SettingsStore;
 class StatusWindow;
@@ -91,7 +92,6 @@ private slots:
 
 public slots:
     void hotKeyPressed(uchar id);
-    void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
     // A scan asked for over the bus. While the reader is being tried, a scan waits for the
     // attempt's outcome.
@@ -138,18 +138,13 @@ protected:
                                                 QWidget* parent);
 
 private:
-    QString hotKeyText() const;
     static QString lostReaderText();
-    // The scan hot-key does not work, for a reason the user has been told.
-    bool hotKeyProblem() const;
     void tellRefusedAtStart();
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon and its tooltip are set: from the connection, the hot-key and
     // the scans.
     void updateTrayIcon();
     TrayStatus trayStatus() const;
-    // Why the hot-key does not work, for the user; empty while it works or is being asked for.
-    static QString hotKeyProblemText(KeyCombinationTrigger::Registration registration);
     // One tag of presence mode, handed out and journalled as a scan of its own.
     QPair<bool, QString> handOutPresent(const QString& epc);
     // trigger as the journal records it.
@@ -187,6 +182,8 @@ private:
     QString presenceTrigger;
     ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
+    // What the user is told about the scan hot-key.
+    ScanHotKey* hotKey;
     SettingsStore* settingsStore;
     UrlOpener* urlOpener;
     // Formats, hands out and journals every result; the journal is its.
