@@ -33,9 +33,9 @@ class TrayIconManager;
 class UrlOpener;
 
 // The program's controller: keeps the reader connected (through its supervisor), turns the
-// hot-key into one scan, hands a clear result to the focused program or the URL handler, tells
-// every outcome in a tray balloon, and keeps the settings. Its status window, dialogs and tray icon
-// are its own; it is no widget itself.
+// hot-key into one scan, has a clear result handed to the focused program or the URL handler
+// (ResultOutput), tells every outcome in a tray balloon, and keeps the settings. Its status window,
+// dialogs (ProgramDialogs) and tray icon are its own; it is no widget itself.
 // Threading: main thread only. Message boxes, dialogs and the hand-out of a result run nested
 // event loops, so every slot may be entered while another one waits.
 class TalvixHelper : public QObject, public QzelTraceModule
