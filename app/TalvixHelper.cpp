@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <utility>
 

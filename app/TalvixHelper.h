@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 
 class ConfigDialog;
 class ConnectionSupervisor;
