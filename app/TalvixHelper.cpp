@@ -1,26 +1,21 @@
 #include "TalvixHelper.h"
 
-#include "ConfigDialog.h"
 #include "ConnectionSupervisor.h"
-#include "GnomeShortcut.h"
 #include "KeyCombinationTrigger.h"
-#include "BatchCollector.h"
-#include "KeyboardPublisher.h"
 #include "PresenceMode.h"
+#include "ProgramDialogs.h"
 #include "ProgramFiles.h"
 #include "ProgressView.h"
 #include "RecentScansWindow.h"
-#include "QzelZelAboutDialog.h"
+#include "ResultOutput.h"
 #include "ScanController.h"
+#include "ScanHotKey.h"
 #include "ScanJournal.h"
-#include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "SoundPlayer.h"
 #include "StatusWindow.h"
+#include "TagTemplate.h"
 #include "TrayIconManager.h"
 #include "UrlOpener.h"
-#include "centerWidget.h"
-#include "formatTagId.h"
 #include "platform/PlatformFactory.h"
 #include "platform/PlatformInterface.h"
 
@@ -29,7 +24,6 @@
 #include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <utility>
 
@@ -37,7 +31,6 @@ namespace {
 // Balloon icons, as QSystemTrayIcon::MessageIcon.
 constexpr int Information = 1;
 constexpr int Warning = 2;
-constexpr int Critical = 3;
 } // namespace
 
 TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
@@ -51,9 +44,6 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     progressView = new ProgressView(this->platform, this);
 
     connect(tray, &TrayIconManager::trayClicked, this, &TalvixHelper::trayClicked);
-    connect(tray, &TrayIconManager::aboutRequested, this, &TalvixHelper::aboutRequested);
-    connect(tray, &TrayIconManager::helpRequested, this, &TalvixHelper::helpRequested);
-    connect(tray, &TrayIconManager::settingsRequested, this, &TalvixHelper::settingsRequested);
     connect(tray, &TrayIconManager::quitRequested, this, &TalvixHelper::quitRequested);
     connect(tray, &TrayIconManager::scanRequested, this, [this] { startScanAs(QStringLiteral("tray")); });
     // Once the menu has closed: its keyboard grab would catch the keys sent.
@@ -101,14 +91,29 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
 
     trigger = new KeyCombinationTrigger(this->platform, this);
     connect(trigger, &KeyCombinationTrigger::keyCombinationPressed, this, &TalvixHelper::hotKeyPressed);
-    connect(trigger, &KeyCombinationTrigger::registrationChanged, this, &TalvixHelper::hotKeyRegistrationChanged);
-    publisher = new KeyboardPublisher(this->platform, this);
-    sound = new SoundPlayer(ProgramFiles::soundPath(), this);
-    sound->setDesktopSwitch([this] { return this->platform->eventSoundsEnabled(); });
+    hotKey = new ScanHotKey(trigger, ScanHotKeyId, settings, tray, *this, this);
+    connect(hotKey, &ScanHotKey::changed, this, &TalvixHelper::updateTrayIcon);
+    connect(hotKey, &ScanHotKey::refusedAtStart, this, &TalvixHelper::tellRefusedAtStart);
     // The sound is loaded with the first scan; a missing file is worth knowing at start already.
     if (!QFileInfo::exists(ProgramFiles::soundPath()))
         warning(QStringLiteral("No sound file at ") + ProgramFiles::soundPath());
     urlOpener = new UrlOpener(this);
+    dialogs = new ProgramDialogs(
+        settings, window, this->platform, platformNotice, trigger, ScanHotKeyId, scanController, urlOpener, *this,
+        [this](QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+               QMessageBox::StandardButton defaultButton,
+               QWidget* parent) { return askUser(icon, title, text, buttons, defaultButton, parent); },
+        [this] { return quitting; }, this);
+    connect(tray, &TrayIconManager::aboutRequested, dialogs, &ProgramDialogs::about);
+    connect(tray, &TrayIconManager::helpRequested, dialogs, &ProgramDialogs::userManual);
+    connect(tray, &TrayIconManager::settingsRequested, dialogs, &ProgramDialogs::settings);
+    connect(this, &TalvixHelper::aboutToScan, dialogs, &ProgramDialogs::closeForScan);
+    connect(dialogs, &ProgramDialogs::accepted, this, [this] {
+        saveSettings();
+        scanController->setRules(settings.scan);
+        window->setHotKey(settings.keySequence);
+    });
+    connect(dialogs, &ProgramDialogs::settingsEnded, this, &TalvixHelper::updateTrayIcon);
     presenceMode = new PresenceMode(scanController, this->platform,
                                     [this](const QString& epc) { return handOutPresent(epc); }, this);
     connect(presenceMode, &PresenceMode::switched, this, &TalvixHelper::presenceSwitched);
@@ -117,11 +122,8 @@ TalvixHelper::TalvixHelper(PlatformInterface* platform, QObject* parent)
     connect(settingsStore, &SettingsStore::warnUser, this,
             [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); });
     readSettings();
-    if (settings.journalEnabled) {
-        journal = new ScanJournal(ScanJournal::defaultPath(), int(settings.journalMaxEntries), this);
-        const auto tell = [this](const QString& text) { tray->showMessage(tr("Warning"), text, Warning, 10000); };
-        connect(journal, &ScanJournal::turnedOff, this, tell);
-        connect(journal, &ScanJournal::movedAside, this, tell);
+    output = new ResultOutput(settings, this->platform, scanController, tray, urlOpener, this);
+    if (ScanJournal* journal = output->journal()) {
         if (const std::optional<JournalEntry> last = journal->lastSuccess())
             lastId = last->id;
     }
@@ -142,27 +144,7 @@ StatusWindow* TalvixHelper::statusWindow() const
 
 ConfigDialog* TalvixHelper::settingsDialog()
 {
-    if (configDialog) {
-        updateDesktopHint();
-        return configDialog;
-    }
-    configDialog = new ConfigDialog(&settings, window);
-    centerWidget(configDialog);
-    connect(this, &TalvixHelper::aboutToScan, configDialog, &QDialog::reject);
-    // On GNOME the scan can also sit on a key of GNOME's own; offered, never set up unasked.
-    if (GnomeShortcut::isGnomeSession() && GnomeShortcut::isAvailable())
-        configDialog->offerGnomeShortcut(GnomeShortcut::scanCommand(QCoreApplication::applicationFilePath()));
-    configDialog->setKeySequenceCheck(
-        [this](const QKeySequence& sequence) { return trigger->canRegister(sequence); });
-    updateDesktopHint();
-    return configDialog;
-}
-
-void TalvixHelper::updateDesktopHint()
-{
-    const QKeyCombination combination = KeyCombinationTrigger::firstCombination(settings.keySequence)[0];
-    const QString hint = platform->desktopHint(combination.key(), combination.keyboardModifiers());
-    configDialog->setDesktopHint(hint.isEmpty() ? platformNotice : hint);
+    return dialogs->settingsDialog();
 }
 
 void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
@@ -170,14 +152,9 @@ void TalvixHelper::setDesktopNotifier(DesktopNotifier* notifier)
     tray->setDesktopNotifier(notifier);
 }
 
-bool TalvixHelper::hotKeyProblem() const
-{
-    return KeyCombinationTrigger::isProblem(trigger->registration(ScanHotKeyId));
-}
-
 AppState TalvixHelper::state() const
 {
-    if (hotKeyProblem())
+    if (hotKey->isProblem())
         return AppState::HotKeyProblem;
     if (!supervisor->isConnected())
         return AppState::Searching;
@@ -207,17 +184,12 @@ bool TalvixHelper::isPresenceOn() const
 
 ScanJournal* TalvixHelper::scanJournal() const
 {
-    return journal;
+    return output->journal();
 }
 
 bool TalvixHelper::isQuitting() const
 {
     return quitting;
-}
-
-QString TalvixHelper::hotKeyText() const
-{
-    return SettingsFile::keySequenceText(settings.keySequence);
 }
 
 QMessageBox::StandardButton TalvixHelper::askUser(QMessageBox::Icon icon, const QString& title,
@@ -244,14 +216,14 @@ void TalvixHelper::registerTrigger()
 void TalvixHelper::tellRefusedAtStart()
 {
     askUser(QMessageBox::Warning, tr("Error"),
-            tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
+            tr("Could not register hotkey ") + hotKey->text() + QStringLiteral(" .\n")
                 + tr("Please set an other hotkey to trigger scanning."),
             QMessageBox::Ok, QMessageBox::Ok, window);
 }
 
 void TalvixHelper::updateTrayIcon()
 {
-    if (hotKeyProblem())
+    if (hotKey->isProblem())
         tray->setIconState(TrayIconManager::IconHotKeyProblem);
     else if (supervisor->isConnected() && presenceMode->isOn())
         tray->setIconState(TrayIconManager::IconPresence);
@@ -273,57 +245,10 @@ TrayStatus TalvixHelper::trayStatus() const
         status.reader = TrayStatus::Reader::AccessDenied;
         status.port = scanController->accessDeniedPort();
     }
-    status.hotKey = hotKeyText();
-    status.hotKeyProblem = hotKeyProblemText(trigger->registration(ScanHotKeyId));
+    status.hotKey = hotKey->text();
+    status.hotKeyProblem = hotKey->problemText();
     status.lastId = lastId;
     return status;
-}
-
-QString TalvixHelper::hotKeyProblemText(KeyCombinationTrigger::Registration registration)
-{
-    using Registration = KeyCombinationTrigger::Registration;
-    switch (registration) {
-    case Registration::NoKey:
-        return tr("The keyboard layout has no key for it.");
-    case Registration::Refused:
-        return tr("The desktop or another program refused it; it is tried again.");
-    case Registration::Declined:
-        return tr("The desktop's shortcut service gave it up.");
-    case Registration::Unanswered:
-        return tr("The desktop's shortcut service did not confirm it; it is asked for again.");
-    case Registration::None:
-    case Registration::Asked:
-    case Registration::Held:
-        break;
-    }
-    return QString();
-}
-
-void TalvixHelper::hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before)
-{
-    using Registration = KeyCombinationTrigger::Registration;
-    if (id != ScanHotKeyId)
-        return;
-    updateTrayIcon();
-    const Registration now = trigger->registration(id);
-    if (registered) {
-        // A grant of the request made at start is what was expected: nothing to say.
-        if (KeyCombinationTrigger::isProblem(before))
-            tray->showMessage(tr("Information"), tr("Hotkey %1 works again.").arg(hotKeyText()), Information, 2000);
-        else
-            trace(1, QStringLiteral("Hotkey ") + hotKeyText() + QStringLiteral(" registered"));
-        return;
-    }
-    // The desktop said no to the request the program made: as a refusal at once would have been.
-    if (before == Registration::Asked && now == Registration::Declined) {
-        tellRefusedAtStart();
-        return;
-    }
-    const QString why = hotKeyProblemText(now);
-    if (why.isEmpty())
-        return;
-    tray->showMessage(tr("Warning"), tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n") + why,
-                      Warning, 2000);
 }
 
 // --- Status window -------------------------------------------------------------------------------
@@ -345,67 +270,6 @@ void TalvixHelper::trayClicked()
     show();
 }
 
-bool TalvixHelper::refusedWhileScanning(const QString& what)
-{
-    if (!scanController->isScanning())
-        return false;
-    trace(1, what + QStringLiteral(" not opened: a scan is running"));
-    return true;
-}
-
-void TalvixHelper::aboutRequested()
-{
-    if (refusedWhileScanning(QStringLiteral("About")))
-        return;
-    hideFast();
-    // Made on first request: its logo picture and widgets would otherwise sit in memory for the
-    // whole run of a program that mostly idles in the tray.
-    if (!aboutDialog) {
-        aboutDialog = new QzelZelAboutDialog(QCoreApplication::applicationName(),
-                                             QCoreApplication::applicationVersion(), window);
-        centerWidget(aboutDialog);
-        connect(this, &TalvixHelper::aboutToScan, aboutDialog, &QDialog::reject);
-    }
-    aboutDialog->exec();
-}
-
-void TalvixHelper::helpRequested()
-{
-    const QString path = ProgramFiles::userManualPath();
-    trace(1, QStringLiteral("Opening ") + path);
-    // A missing manual is caught here: the desktop's handler would report it nowhere.
-    if (QFileInfo(path).isFile() && urlOpener->open(QUrl::fromLocalFile(path)))
-        return;
-    askUser(QMessageBox::Warning, tr("User Manual"),
-            tr("Could not open User Manual. Please ensure that a PDF reader is installed!"),
-            QMessageBox::Ok, QMessageBox::Ok, window);
-}
-
-void TalvixHelper::settingsRequested()
-{
-    if (refusedWhileScanning(QStringLiteral("Settings")))
-        return;
-    hideFast();
-    trigger->unregisterKeyCombination(ScanHotKeyId);
-    for (;;) {
-        if (settingsDialog()->exec() == QDialog::Accepted && !quitting) {
-            saveSettings();
-            scanController->setRules(settings.scan);
-            window->setHotKey(settings.keySequence);
-        }
-        if (trigger->registerKeyCombination(ScanHotKeyId, settings.keySequence) || quitting)
-            break;
-        const QMessageBox::StandardButton answer =
-            askUser(QMessageBox::Question, tr("Error"),
-                    tr("Could not register hotkey ") + hotKeyText() + QStringLiteral(" .\n")
-                        + tr("Do you want to set an other hotkey to trigger scanning?"),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, nullptr);
-        if (answer != QMessageBox::Yes)
-            break;
-    }
-    updateTrayIcon();
-}
-
 void TalvixHelper::quitRequested()
 {
     hideFast();
@@ -414,14 +278,7 @@ void TalvixHelper::quitRequested()
 
 void TalvixHelper::showSettings()
 {
-    // Asked for again while it is open: the running dialog comes to the front; a second exec()
-    // of it would take the hot-key away from the first.
-    if (configDialog && configDialog->isVisible()) {
-        configDialog->raise();
-        configDialog->activateWindow();
-        return;
-    }
-    settingsRequested();
+    dialogs->showSettings();
 }
 
 void TalvixHelper::showStatus()
@@ -432,16 +289,16 @@ void TalvixHelper::showStatus()
 void TalvixHelper::showRecentScans()
 {
     if (!recentScans) {
-        recentScans = new RecentScansWindow(journal, platform, window);
+        recentScans = new RecentScansWindow(output->journal(), platform, window);
         connect(this, &TalvixHelper::aboutToScan, recentScans, &RecentScansWindow::giveFocusBack);
-        connect(recentScans, &RecentScansWindow::sendRequested, this,
-                [this](const JournalEntry& entry) { sendAgain(entry, QStringLiteral("tray")); });
+        connect(recentScans, &RecentScansWindow::sendRequested, this, &TalvixHelper::sendAgainFromTray);
     }
     recentScans->open();
 }
 
 void TalvixHelper::sendLastAgain()
 {
+    ScanJournal* journal = output->journal();
     const std::optional<JournalEntry> last = journal ? journal->lastSuccess() : std::nullopt;
     if (!last) {
         tray->showMessage(tr("Warning"), tr("There is no ID to send again."), Warning, 2000);
@@ -449,7 +306,17 @@ void TalvixHelper::sendLastAgain()
     }
     if (recentScans && !recentScans->giveFocusBack())
         return;
-    sendAgain(*last, QStringLiteral("tray"));
+    sendAgainFromTray(*last);
+}
+
+void TalvixHelper::sendAgainFromTray(const JournalEntry& entry)
+{
+    const QString refused = output->refusal(entry);
+    if (!refused.isEmpty()) {
+        tray->showMessage(tr("Warning"), refused, Warning, 2000);
+        return;
+    }
+    sendAgain(entry, QStringLiteral("tray"));
 }
 
 void TalvixHelper::activate()
@@ -552,7 +419,7 @@ bool TalvixHelper::setPresenceAs(bool on, const QString& trigger, QString* reaso
         return false;
     }
     emit aboutToScan();
-    sound->prepare();
+    output->prepare();
     clearTimer->stop();
     presenceTrigger = trigger;
     QString why;
@@ -587,10 +454,10 @@ QPair<bool, QString> TalvixHelper::handOutPresent(const QString& epc)
     // Each tag is a scan of its own for the journal, started by what switched the mode on.
     currentScan = JournalEntry();
     currentScan.trigger = presenceTrigger;
-    currentScan.mode = outputModeName();
-    const QPair<bool, QString> outcome = handOut(epc, QString(), false);
+    currentScan.mode = output->modeName();
+    const ResultOutput::Outcome outcome = output->handOut(&currentScan, epc, QString(), false);
     emit scanFinished(outcome.first, outcome.second);
-    recordScan(currentScan, outcome.first, outcome.second);
+    output->record(currentScan, outcome.first, outcome.second);
     return outcome;
 }
 
@@ -609,24 +476,11 @@ void TalvixHelper::startRead(const QString& trigger)
     scanFor(trigger, true);
 }
 
-QString TalvixHelper::outputModeName() const
-{
-    switch (settings.outputMode) {
-    case AppSettings::OutputMode::Type:
-        return QStringLiteral("type");
-    case AppSettings::OutputMode::URL:
-        return QStringLiteral("url");
-    case AppSettings::OutputMode::Paste:
-        break;
-    }
-    return QStringLiteral("paste");
-}
-
 void TalvixHelper::scanFor(const QString& trigger, bool print)
 {
     JournalEntry request;
     request.trigger = trigger;
-    request.mode = print ? QStringLiteral("print") : outputModeName();
+    request.mode = print ? QStringLiteral("print") : output->modeName();
     // The answer is the attempt's: a call that starts the program asks before the reader is
     // connected, and an attempt on a device that never answers takes seconds.
     if (supervisor->state() == ConnectionSupervisor::Connecting) {
@@ -636,15 +490,15 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
     const QString noReader = refusedWithoutReader();
     if (!noReader.isEmpty()) {
         emit scanFinished(false, noReader);
-        recordScan(request, false, noReader);
+        output->record(request, false, noReader);
         return;
     }
     // Busy until the last scan's result (or a text sent again) has been handed out.
-    if (scanController->isScanning() || sendingAgain)
+    if (scanController->isScanning() || output->isSendingAgain())
         return;
     currentScan = request;
     emit aboutToScan();
-    sound->prepare();
+    output->prepare();
     // The last result's display ends here: its clearing would put out this scan's status outputs.
     clearTimer->stop();
     // A refused start is this scan's result: scanResult() tells it at once.
@@ -657,24 +511,24 @@ void TalvixHelper::scanFor(const QString& trigger, bool print)
 void TalvixHelper::scanResult(bool success, const QString& epc, const QString& reason, const QString& tid)
 {
     progressView->stop();
-    QPair<bool, QString> outcome{false, reason};
+    ResultOutput::Outcome outcome{false, reason};
     if (success)
-        outcome = handOut(epc, tid);
+        outcome = output->handOut(&currentScan, epc, tid);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
-    recordScan(currentScan, outcome.first, outcome.second);
+    output->record(currentScan, outcome.first, outcome.second);
 }
 
 void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
 {
     progressView->stop();
-    QPair<bool, QString> outcome{false, reason};
+    ResultOutput::Outcome outcome{false, reason};
     if (!epcs.isEmpty())
-        outcome = handOutBatch(epcs);
+        outcome = output->handOutBatch(&currentScan, epcs);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
     scanController->resultHandedOut();
@@ -682,144 +536,18 @@ void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
     updateState();
     emit scanFinished(outcome.first, outcome.second);
     if (epcs.isEmpty())
-        recordScan(currentScan, false, reason);
-}
-
-QPair<bool, QString> TalvixHelper::handOutBatch(const QStringList& epcs)
-{
-    sound->play();
-    const JournalEntry request = currentScan;
-    const bool print = request.mode == QLatin1String("print");
-    QStringList texts;
-    for (const QString& epc : epcs) {
-        const TagTemplate::Result output = print ? TagTemplate::Result{true, epc, QString()} : formatTagOutput(epc, settings);
-        // Nothing half: a tag the template cannot serve fails the batch before anything is entered.
-        if (!output.ok) {
-            tray->showMessage(tr("Error"), output.reason, Critical, 1000);
-            currentScan.id = epc;
-            recordScan(currentScan, false, output.reason);
-            return {false, output.reason};
-        }
-        texts.append(output.text);
-    }
-    QPair<bool, QString> outcome{true, QString()};
-    if (!print) {
-        if (settings.openURL()) {
-            for (int i = 0; i < texts.size() && outcome.first; ++i)
-                outcome = deliver(texts.at(i), epcs.at(i), &currentScan, false);
-        } else {
-            outcome = deliver(BatchCollector::joinTexts(texts), epcs.first(), &currentScan, false);
-        }
-    }
-    // Each ID is an entry of its own, with the outcome of the batch.
-    for (int i = 0; i < epcs.size(); ++i) {
-        JournalEntry entry = currentScan;
-        entry.id = epcs.at(i);
-        entry.text = texts.at(i);
-        recordScan(entry, outcome.first, outcome.first ? epcs.at(i) : outcome.second);
-    }
-    if (!outcome.first)
-        return outcome;
-    if (!print)
-        tray->showMessage(tr("Success"), tr("%1 tags").arg(epcs.size()), Information, 1000);
-    return {true, epcs.join(QLatin1Char('\n'))};
-}
-
-QPair<bool, QString> TalvixHelper::handOut(const QString& epc, const QString& tid, bool tellSuccess)
-{
-    currentScan.id = epc;
-    sound->play();
-    // Printed by whoever asked (talvixapp --read): no window gets anything.
-    if (currentScan.mode == QLatin1String("print")) {
-        currentScan.text = epc;
-        return {true, epc};
-    }
-    const TagTemplate::Result output = formatTagOutput(epc, settings, tid);
-    if (!output.ok) {
-        tray->showMessage(tr("Error"), output.reason, Critical, 1000);
-        return {false, output.reason};
-    }
-    currentScan.text = output.text;
-    return deliver(output.text, epc, &currentScan, tellSuccess);
-}
-
-QPair<bool, QString> TalvixHelper::deliver(const QString& text, const QString& epc, JournalEntry* entry,
-                                           bool tellSuccess)
-{
-    entry->target = platform->activeWindowClass();
-    publisher->configure(settings);
-    if (settings.openURL()) {
-        if (urlOpener->open(QUrl(text))) {
-            if (tellSuccess)
-                tray->showMessage(tr("Success"), tr("Opened the URL ") + text, Information, 500);
-            return {true, epc};
-        }
-        const QString reason = tr("Could not open the URL ") + text;
-        tray->showMessage(tr("Error"), reason, Critical, 1000);
-        return {false, reason};
-    }
-    if (publisher->publish(text)) {
-        if (tellSuccess)
-            tray->showMessage(tr("Success"), tr("Successfully scanned the tag: ") + epc, Information, 500);
-        return {true, epc};
-    }
-    const QString reason = tr("Could not forward tag Id to application!");
-    tray->showMessage(tr("Error"), reason, Critical, 1000);
-    return {false, reason};
+        output->record(currentScan, false, reason);
 }
 
 PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString& trigger)
 {
-    // The running scan's keystrokes must not mix with these.
-    if (scanController->isScanning())
-        return PlatformResult::failed(tr("A scan is running."));
-    // The hand-out waits for its target with events running: a second one would mix with it.
-    if (sendingAgain)
-        return PlatformResult::failed(tr("The last ID is being sent again already."));
-    if (entry.text.isEmpty())
-        return PlatformResult::failed(tr("There is no ID to send again."));
-    JournalEntry again;
-    again.trigger = trigger;
-    again.mode = outputModeName();
-    again.id = entry.id;
-    again.text = entry.text;
-    sendingAgain = true;
-    const QPair<bool, QString> outcome = deliver(entry.text, entry.id, &again);
-    sendingAgain = false;
-    recordScan(again, outcome.first, outcome.second);
-    return outcome.first ? PlatformResult::ok() : PlatformResult::failed(outcome.second);
+    return output->sendAgain(entry, trigger);
 }
 
 void TalvixHelper::resendLast(const QString& trigger)
 {
-    if (!journal) {
-        emit resendFinished(false, tr("The scan journal is switched off in the settings (Journal/Enabled)."));
-        return;
-    }
-    if (!journal->isOpen()) {
-        emit resendFinished(false, journal->problem());
-        return;
-    }
-    const std::optional<JournalEntry> last = journal->lastSuccess();
-    if (!last) {
-        emit resendFinished(false, tr("No scan has been handed out yet."));
-        return;
-    }
-    const PlatformResult result = sendAgain(*last, trigger);
-    emit resendFinished(result.isOk(), result.isOk() ? last->id : result.reason);
-}
-
-void TalvixHelper::recordScan(JournalEntry entry, bool success, const QString& textOrReason)
-{
-    if (!journal)
-        return;
-    entry.time = QDateTime::currentDateTime();
-    entry.success = success;
-    if (!success) {
-        entry.reason = textOrReason;
-        entry.text.clear();
-    }
-    QMetaObject::invokeMethod(journal, [journal = journal, entry] { journal->record(entry); }, Qt::QueuedConnection);
+    const ResultOutput::Outcome outcome = output->sendLast(trigger);
+    emit resendFinished(outcome.first, outcome.second);
 }
 
 void TalvixHelper::clearResult()
@@ -839,7 +567,7 @@ void TalvixHelper::scanLost()
 {
     progressView->stop();
     emit scanFinished(false, lostReaderText());
-    recordScan(currentScan, false, lostReaderText());
+    output->record(currentScan, false, lostReaderText());
 }
 
 void TalvixHelper::lostReader()

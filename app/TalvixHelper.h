@@ -12,30 +12,29 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 
 class ConfigDialog;
 class ConnectionSupervisor;
 class DesktopNotifier;
-class KeyboardPublisher;
 class PlatformInterface;
 class PresenceMode;
+class ProgramDialogs;
 class ProgressView;
 class QTimer;
-class QzelZelAboutDialog;
 class RecentScansWindow;
+class ResultOutput;
 class ScanController;
+class ScanHotKey;
 class ScanJournal;
 class SettingsStore;
-class SoundPlayer;
 class StatusWindow;
 class TrayIconManager;
 class UrlOpener;
 
 // The program's controller: keeps the reader connected (through its supervisor), turns the
-// hot-key into one scan, hands a clear result to the focused program or the URL handler, tells
-// every outcome in a tray balloon, and keeps the settings. Its status window, dialogs and tray icon
-// are its own; it is no widget itself.
+// hot-key into one scan, has a clear result handed to the focused program or the URL handler
+// (ResultOutput), tells every outcome in a tray balloon, and keeps the settings. Its status window,
+// dialogs (ProgramDialogs) and tray icon are its own; it is no widget itself.
 // Threading: main thread only. Message boxes, dialogs and the hand-out of a result run nested
 // event loops, so every slot may be entered while another one waits.
 class TalvixHelper : public QObject, public QzelTraceModule
@@ -88,14 +87,10 @@ private slots:
     void show();
     void hideFast();
     void trayClicked();
-    void aboutRequested();
-    void helpRequested();
-    void settingsRequested();
     void quitRequested();
 
 public slots:
     void hotKeyPressed(uchar id);
-    void hotKeyRegistrationChanged(uchar id, bool registered, KeyCombinationTrigger::Registration before);
     void init();
     // A scan asked for over the bus. While the reader is being tried, a scan waits for the
     // attempt's outcome.
@@ -142,42 +137,23 @@ protected:
                                                 QWidget* parent);
 
 private:
-    QString hotKeyText() const;
     static QString lostReaderText();
-    // The scan hot-key does not work, for a reason the user has been told.
-    bool hotKeyProblem() const;
     void tellRefusedAtStart();
-    // The settings dialog's word on who owns the keys here, for the hot-key saved now.
-    void updateDesktopHint();
     void tellMissingPortAccess(const QString& port);
     // The one place the tray icon and its tooltip are set: from the connection, the hot-key and
     // the scans.
     void updateTrayIcon();
     TrayStatus trayStatus() const;
-    // Why the hot-key does not work, for the user; empty while it works or is being asked for.
-    static QString hotKeyProblemText(KeyCombinationTrigger::Registration registration);
-    // From start_scan() until the result has been handed out: no dialog of our own may take the
-    // keystrokes meant for the user's window.
-    bool refusedWhileScanning(const QString& what);
-    // Success and the tag ID, or false and what the user was told. Presence mode's stream of tags
-    // and a batch go without a success balloon for each.
-    QPair<bool, QString> handOut(const QString& epc, const QString& tid, bool tellSuccess = true);
-    // The output of text by the mode in force, told in a balloon quoting epc; the focused program
-    // goes into entry.
-    QPair<bool, QString> deliver(const QString& text, const QString& epc, JournalEntry* entry,
-                                 bool tellSuccess = true);
-    // Success and the IDs one a line, or false and what the user was told; each ID journalled.
-    QPair<bool, QString> handOutBatch(const QStringList& epcs);
     // One tag of presence mode, handed out and journalled as a scan of its own.
     QPair<bool, QString> handOutPresent(const QString& epc);
     // trigger as the journal records it.
     bool setPresenceAs(bool on, const QString& trigger, QString* reason = nullptr);
+    // The tray's menu and the recent scans window: a refusal is told in a balloon, as nothing else
+    // would show it (the menu has closed, the window may have hidden).
+    void sendAgainFromTray(const JournalEntry& entry);
     // Without a reader: tells why no scan can run and returns that; empty with a reader.
     QString refusedWithoutReader();
     void scanFor(const QString& trigger, bool print);
-    QString outputModeName() const;
-    // Written once the output is done, so that it never waits for the file.
-    void recordScan(JournalEntry entry, bool success, const QString& textOrReason);
     void updateState();
 
     AppSettings settings;
@@ -195,8 +171,8 @@ private:
     PlatformInterface* platform;
     StatusWindow* window;
     TrayIconManager* tray;
-    QPointer<QzelZelAboutDialog> aboutDialog;
-    ConfigDialog* configDialog = nullptr;
+    // The about box, the user manual and the settings dialog.
+    ProgramDialogs* dialogs;
     ProgressView* progressView;
     QTimer* clearTimer;
     ScanController* scanController;
@@ -205,15 +181,14 @@ private:
     QString presenceTrigger;
     ConnectionSupervisor* supervisor;
     KeyCombinationTrigger* trigger;
-    KeyboardPublisher* publisher;
-    SoundPlayer* sound;
+    // What the user is told about the scan hot-key.
+    ScanHotKey* hotKey;
     SettingsStore* settingsStore;
     UrlOpener* urlOpener;
-    ScanJournal* journal = nullptr;
+    // Formats, hands out and journals every result; the journal is its.
+    ResultOutput* output;
     // The scan running now, as far as its outcome is known.
     JournalEntry currentScan;
-    // A journal entry's text is being handed out again (sendAgain).
-    bool sendingAgain = false;
 };
 
 #endif // TALVIXHELPER_H

@@ -259,6 +259,8 @@ private slots:
     void scanNowFromTheTrayMenu();
     void sendAgainFromTrayAndWindow_data();
     void sendAgainFromTrayAndWindow();
+    void sendAgainRefusalTold_data();
+    void sendAgainRefusalTold();
     void presenceByHotKey();
     void presenceFailedHandOutGoesOn();
     void presenceOffWhenFocusMoves();
@@ -1435,6 +1437,95 @@ void tst_TalvixHelper::sendAgainFromTrayAndWindow()
     QCOMPARE(again.trigger, QStringLiteral("tray"));
     QCOMPARE(again.text, QStringLiteral("ID: ") + TagAText);
     QVERIFY(again.success);
+}
+
+void tst_TalvixHelper::sendAgainRefusalTold_data()
+{
+    QTest::addColumn<bool>("fromWindow");
+    // "scan": a scan runs; "sending": a text is being sent again over the bus.
+    QTest::addColumn<QString>("busy");
+    QTest::addColumn<QString>("balloon");
+
+    const QString scanRuns = QStringLiteral("Warning|A scan is running.|2|2000");
+    const QString sending = QStringLiteral("Warning|The last ID is being sent again already.|2|2000");
+    QTest::newRow("tray menu during a scan") << false << "scan" << scanRuns;
+    QTest::newRow("recent scans window during a scan") << true << "scan" << scanRuns;
+    QTest::newRow("tray menu while sending again") << false << "sending" << sending;
+    QTest::newRow("recent scans window while sending again") << true << "sending" << sending;
+}
+
+// The tray's menu has closed and the window may have hidden: nothing but the balloon tells the
+// user why nothing came.
+void tst_TalvixHelper::sendAgainRefusalTold()
+{
+    QFETCH(bool, fromWindow);
+    QFETCH(QString, busy);
+    QFETCH(QString, balloon);
+
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(ScanJournal::defaultPath() + suffix);
+    writeIni(QStringLiteral("[Scan]\nTimeOut=600000\n"));
+    startConnected();
+    QSignalSpy finished(helper.get(), &TalvixHelper::scanFinished);
+    helper->startScan();
+    QTRY_VERIFY_WITH_TIMEOUT(scanner()->isScanning(), WaitMs);
+    reader->read(TagA, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, WaitMs);
+    ScanJournal* journal = helper->scanJournal();
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 1, WaitMs);
+    const JournalEntry last = journal->latest(1).first();
+    QTRY_VERIFY_WITH_TIMEOUT(!scanner()->isScanning(), WaitMs);
+    balloons->clear();
+    platform->clearEvents();
+
+    RecentScansWindow* recent = nullptr;
+    const auto openWindow = [&] {
+        helper->showRecentScans();
+        recent = window()->findChild<RecentScansWindow*>();
+        return recent && QTest::qWaitForWindowExposed(recent);
+    };
+    const auto ask = [&] {
+        if (fromWindow) {
+            // The newest entry is chosen as the window opens.
+            QTest::mouseClick(recent->findChild<QPushButton*>(QStringLiteral("sendAgain")), Qt::LeftButton);
+            return;
+        }
+        const QList<QAction*> entries = window()->findChild<QMenu*>()->actions();
+        for (QAction* entry : entries) {
+            if (entry->text() == QStringLiteral("Send &last ID again"))
+                entry->trigger();
+        }
+        // The entry reaches the controller queued, once the menu has closed.
+        QCoreApplication::sendPostedEvents(helper.get(), QEvent::MetaCall);
+    };
+    QStringList sent;
+    if (busy == QLatin1String("scan")) {
+        helper->startScanAs(QStringLiteral("hotkey"));
+        QTRY_VERIFY_WITH_TIMEOUT(scanner()->isScanning(), WaitMs);
+        QVERIFY(!fromWindow || openWindow());
+        ask();
+    } else {
+        QVERIFY(!fromWindow || openWindow());
+        // Asked for while the first text waits for its target to fetch it.
+        platform->setFetchDelay(300);
+        QTimer::singleShot(0, this, ask);
+        QVERIFY(helper->sendAgain(last, QStringLiteral("dbus")).isOk());
+        platform->setFetchDelay(0);
+        sent.append("paste " + TagAText);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(balloonTexts().contains(balloon), qPrintable(balloonTexts().join(QLatin1Char('\n'))),
+                              WaitMs);
+    QCOMPARE(output(), sent);
+    if (busy == QLatin1String("scan")) {
+        reader->read(TagA, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, WaitMs);
+        sent.append("paste " + TagAText);
+    }
+    // Nothing went out for the refused one, and nothing was recorded for it.
+    QTRY_COMPARE_WITH_TIMEOUT(journal->latest(10).size(), 2, WaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(journal->latest(10).size(), 2);
+    QCOMPARE(output(), sent);
 }
 
 void tst_TalvixHelper::presenceByHotKey()
