@@ -412,10 +412,13 @@ bool TalvixHelper::setPresenceAs(bool on, const QString& trigger, QString* reaso
             *reason = noReader;
         return false;
     }
-    // A single scan still being handed out goes first.
+    // A single scan still being handed out goes first; told like a missing reader, since a tray
+    // entry or hot-key pressed meanwhile would otherwise do nothing visible.
     if (scanController->isScanning()) {
+        const QString running = tr("A scan is running.");
+        tray->showMessage(tr("Warning"), running, Warning, 2000);
         if (reason)
-            *reason = tr("A scan is running.");
+            *reason = running;
         return false;
     }
     emit aboutToScan();

@@ -1627,13 +1627,16 @@ void tst_TalvixHelper::presenceRefusedWithoutReader()
 void tst_TalvixHelper::presenceFromTheTrayMenu_data()
 {
     QTest::addColumn<bool>("connected");
-    QTest::newRow("reader connected: on, a tag, off") << true;
-    QTest::newRow("no reader: refused, the entry stays unchecked") << false;
+    QTest::addColumn<bool>("scanRunning");
+    QTest::newRow("reader connected: on, a tag, off") << true << false;
+    QTest::newRow("no reader: refused, the entry stays unchecked") << false << false;
+    QTest::newRow("a single scan runs: refused and told") << true << true;
 }
 
 void tst_TalvixHelper::presenceFromTheTrayMenu()
 {
     QFETCH(bool, connected);
+    QFETCH(bool, scanRunning);
 
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(ScanJournal::defaultPath() + suffix);
@@ -1655,6 +1658,18 @@ void tst_TalvixHelper::presenceFromTheTrayMenu()
     QVERIFY(!presence->isChecked());
     QSignalSpy switched(helper.get(), &TalvixHelper::presenceChanged);
 
+    if (scanRunning) {
+        // An empty field: the scan runs until its time-out.
+        helper->startScan();
+        QVERIFY(helper->isScanning());
+        balloons->clear();
+        presence->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{"Warning|A scan is running.|2|2000"}, WaitMs);
+        QVERIFY(!helper->isPresenceOn());
+        QVERIFY(!presence->isChecked());
+        QCOMPARE(switched.count(), 0);
+        return;
+    }
     presence->trigger();
     if (!connected) {
         QTRY_COMPARE_WITH_TIMEOUT(balloonTexts(), QStringList{NoReaderBalloon}, WaitMs);
