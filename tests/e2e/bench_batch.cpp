@@ -4,6 +4,7 @@
 //   bench_batch [COUNT] [ROUNDS]
 #include "DesktopSession.h"
 #include "DesktopTargets.h"
+#include "PresenceStream.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,16 +16,7 @@ namespace {
 
 QString epc(int n)
 {
-    return QStringLiteral("E2801160600003%1").arg(n, 10, 16, QLatin1Char('0')).toUpper();
-}
-
-QString idText(int n)
-{
-    const QString hex = epc(n);
-    QStringList bytes;
-    for (int i = 0; i < hex.size(); i += 2)
-        bytes << hex.mid(i, 2);
-    return bytes.join(QLatin1Char('-'));
+    return numberedEpc(QStringLiteral("E2801160600003"), n);
 }
 
 } // namespace
@@ -39,7 +31,7 @@ int main(int argc, char* argv[])
     QString batch;
     for (int n = 0; n < count; ++n) {
         tags << epc(n);
-        batch += idText(n) + QLatin1Char('\n');
+        batch += dashedId(epc(n)) + QLatin1Char('\n');
     }
     DesktopSession session;
     if (!session.start()

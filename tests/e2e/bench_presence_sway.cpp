@@ -2,14 +2,13 @@
 // switched on by `talvixapp --presence on` and a native Wayland Qt editor as the target.
 //   bench_presence_sway [COUNT] [IN_FIELD]
 #include "DesktopSession.h"
+#include "PresenceStream.h"
 #include "PrivateSessionBus.h"
 #include "ProgramWithReader.h"
 #include "SwayDesktop.h"
 #include "test_support/UnprivilegedUser.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QHash>
 
 #include <cstdio>
 
@@ -19,17 +18,13 @@ constexpr int WaitMs = 30000;
 
 QString epc(int n)
 {
-    return QStringLiteral("E2801160600004%1").arg(n, 10, 16, QLatin1Char('0')).toUpper();
+    return numberedEpc(QStringLiteral("E2801160600004"), n);
 }
 
 // As the program's settings of ProgramWithReader frame it, without the line break.
 QString line(int n)
 {
-    const QString hex = epc(n);
-    QStringList bytes;
-    for (int i = 0; i < hex.size(); i += 2)
-        bytes << hex.mid(i, 2);
-    return QStringLiteral("ID:") + bytes.join(QLatin1Char('-')) + QLatin1Char(';');
+    return QStringLiteral("ID:") + dashedId(epc(n)) + QLatin1Char(';');
 }
 
 int fail(const QString& why)
@@ -82,69 +77,25 @@ int main(int argc, char* argv[])
     if (on.exitCode != 0)
         return fail(QStringLiteral("--presence on: ") + on.error);
 
-    QHash<QString, int> numberOf;
-    for (int n = 0; n < count; ++n)
-        numberOf.insert(line(n), n);
-    int entered = 0;
-    int seenLines = 0;
-    QList<int> present;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastProgress = 0;
-    while (seenLines < count) {
-        const QStringList lines = editor.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QStringList commands;
-        for (int i = seenLines; i < lines.size(); ++i) {
-            const int n = numberOf.value(lines.at(i), -1);
-            if (present.removeOne(n))
-                commands << QStringLiteral("tag remove ") + epc(n);
-        }
-        if (lines.size() > seenLines)
-            lastProgress = clock.elapsed();
-        seenLines = int(lines.size());
-        while (present.size() < inField && entered < count) {
-            commands << QStringLiteral("tag add ") + epc(entered);
-            present << entered++;
-        }
-        if (!commands.isEmpty() && !sim.command(commands.join(QLatin1Char('\n'))))
-            return fail(QStringLiteral("simulator: ") + sim.error());
-        if (clock.elapsed() - lastProgress > WaitMs) {
-            std::fprintf(stderr, "bench_presence_sway: stuck at %d of %d tags\n", seenLines, count);
-            break;
-        }
-        QCoreApplication::processEvents();
-    }
-    const double seconds = clock.nsecsElapsed() / 1e9;
-
-    const QStringList lines = editor.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QHash<int, int> times;
-    int outOfOrder = 0;
-    int last = -1;
-    int unknown = 0;
-    for (const QString& text : lines) {
-        const int n = numberOf.value(text, -1);
-        if (n < 0) {
-            ++unknown;
-            continue;
-        }
-        if (++times[n] == 1) {
-            if (n < last)
-                ++outOfOrder;
-            last = qMax(last, n);
-        }
-    }
-    int lost = 0;
-    int doubled = 0;
-    for (int n = 0; n < count; ++n) {
-        const int t = times.value(n);
-        lost += t == 0;
-        doubled += t > 1 ? t - 1 : 0;
-    }
+    PresenceStream stream;
+    stream.epc = epc;
+    stream.line = line;
+    stream.targetText = [&editor] { return editor.text(); };
+    stream.count = count;
+    stream.inField = inField;
+    stream.stuckMs = WaitMs;
+    const PresenceStream::Tally tally = stream.run(program.simulator());
+    if (tally.simulatorFailed)
+        return fail(QStringLiteral("simulator: ") + program.simulator().error());
+    if (tally.stuck)
+        std::fprintf(stderr, "bench_presence_sway: stuck at %d of %d tags\n", tally.lines, count);
     program.stop();
     sway.stop();
     std::printf("presence, sway, Qt editor: %d tags (%d in the field at a time), simulator every 1 ms\n", count,
                 inField);
-    std::printf("  handed out:     %8.1f tags/s (%.1f s; goal: at least 20 tags/s)\n", lines.size() / seconds, seconds);
-    std::printf("  lost %d, doubled %d, out of order %d, not ours %d\n", lost, doubled, outOfOrder, unknown);
-    return lost || doubled || outOfOrder || unknown ? 2 : 0;
+    std::printf("  handed out:     %8.1f tags/s (%.1f s; goal: at least 20 tags/s)\n", tally.lines / tally.seconds,
+                tally.seconds);
+    std::printf("  lost %d, doubled %d, out of order %d, not ours %d\n", tally.lost, tally.doubled, tally.outOfOrder,
+                tally.unknown);
+    return tally.clean() ? 0 : 2;
 }
