@@ -519,10 +519,7 @@ void TalvixHelper::scanResult(bool success, const QString& epc, const QString& r
         outcome = output->handOut(&currentScan, epc, tid);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
-    scanController->resultHandedOut();
-    clearTimer->start();
-    updateState();
-    emit scanFinished(outcome.first, outcome.second);
+    scanEnded(outcome);
     output->record(currentScan, outcome.first, outcome.second);
 }
 
@@ -534,12 +531,18 @@ void TalvixHelper::batchResult(const QStringList& epcs, const QString& reason)
         outcome = output->handOutBatch(&currentScan, epcs);
     else
         tray->showMessage(tr("Warning"), reason, Warning, 1000);
+    scanEnded(outcome);
+    // A batch that went out has an entry for each of its IDs already.
+    if (epcs.isEmpty())
+        output->record(currentScan, false, reason);
+}
+
+void TalvixHelper::scanEnded(const QPair<bool, QString>& outcome)
+{
     scanController->resultHandedOut();
     clearTimer->start();
     updateState();
     emit scanFinished(outcome.first, outcome.second);
-    if (epcs.isEmpty())
-        output->record(currentScan, false, reason);
 }
 
 PlatformResult TalvixHelper::sendAgain(const JournalEntry& entry, const QString& trigger)

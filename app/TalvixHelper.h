@@ -154,6 +154,8 @@ private:
     // Without a reader: tells why no scan can run and returns that; empty with a reader.
     QString refusedWithoutReader();
     void scanFor(const QString& trigger, bool print);
+    // The scan's result has been handed out (or told): the next one may start.
+    void scanEnded(const QPair<bool, QString>& outcome);
     void updateState();
 
     AppSettings settings;
